@@ -1,0 +1,25 @@
+# Warnings for our own targets; RV_WERROR turns them into errors (CI does).
+add_library(rv_warnings INTERFACE)
+if(MSVC)
+  target_compile_options(rv_warnings INTERFACE /W4 $<$<BOOL:${RV_WERROR}>:/WX>)
+else()
+  target_compile_options(rv_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+                         -Wnon-virtual-dtor -Wcast-align -Wimplicit-fallthrough
+                         $<$<BOOL:${RV_WERROR}>:-Werror>)
+endif()
+
+# Adds the static library of one source layer: every .cpp of the folder, with the
+# platform-specific subfolder chosen here.
+function(rv_layer_library name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(EXISTS ${dir}/posix AND NOT WIN32)
+    file(GLOB extra CONFIGURE_DEPENDS ${dir}/posix/*.cpp)
+    list(APPEND sources ${extra})
+  elseif(EXISTS ${dir}/win32 AND WIN32)
+    file(GLOB extra CONFIGURE_DEPENDS ${dir}/win32/*.cpp)
+    list(APPEND sources ${extra})
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE rv_warnings)
+endfunction()

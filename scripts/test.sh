@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds RuViziziv and runs every test: once in a normal
+# build with warnings as errors, once under AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+
+if command -v clang-format >/dev/null; then
+  git ls-files '*.cpp' '*.h' | xargs -r clang-format --dry-run --Werror
+fi
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRV_WERROR=ON
+cmake --build build/release -j "$jobs"
+(cd build/release && xvfb-run -a ctest --output-on-failure -j "$jobs")
+
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRV_WERROR=ON -DRV_SANITIZE=ON \
+  -DRV_BUILD_GUI=OFF -DRV_BUILD_BENCH=OFF
+cmake --build build/sanitize -j "$jobs"
+(cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs")
+echo "All tests passed."

@@ -1,0 +1,39 @@
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <ostream>
+
+#include "cli/Commands.h"
+#include "table/Exception.h"
+
+namespace rv::cli {
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  CLI::App app{"RuViziziv: prepares a Quorvantelle installation for version 3.3",
+               args.empty() ? "ruviziziv-cli" : args.front()};
+  app.require_subcommand(1);
+  Context context{out, err};
+  AddTableCommands(app, context);
+  AddPrepareCommand(app, context);
+  AddArchiveCommands(app, context);
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  if (!reversed.empty()) reversed.pop_back();  // the program name
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitOk;
+  } catch (const CLI::CallForAllHelp&) {
+    out << app.help("", CLI::AppFormatMode::All);
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    err << e.what() << "\n";
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    err << e.what() << "\n";
+    return kExitError;
+  }
+  return context.status;
+}
+
+}  // namespace rv::cli
