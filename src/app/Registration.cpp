@@ -11,9 +11,9 @@ CompanyTableReport RegistraDitta(const std::string& root, const std::string&) {
   return report;
 }
 
-CompanyTableReport PianificaRegistrazione(const std::string& root, const std::string&) {
+CompanyTableReport PianificaRegistrazione(const std::string& dittaFile, const std::string&) {
   CompanyTableReport report;
-  report.file = root + "Shared/Data/Ditta.dat";
+  report.file = dittaFile;
   return report;
 }
 

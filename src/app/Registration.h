@@ -42,8 +42,10 @@ struct CompanyTableReport {
 // the file atomically. Throws the engine's errors; the file is then left as it was.
 CompanyTableReport RegistraDitta(const std::string& root, const std::string& shortName);
 
-// The same analysis without writing anything: what RegistraDitta would change.
+// The same analysis of `dittaFile` without writing anything: what RegistraDitta
+// would do to that file (a dry run passes the file the copy would bring over).
 // Never throws for a damaged file: the reader's message goes into `error`.
-CompanyTableReport PianificaRegistrazione(const std::string& root, const std::string& shortName);
+CompanyTableReport PianificaRegistrazione(const std::string& dittaFile,
+                                          const std::string& shortName);
 
 }  // namespace rv
