@@ -34,11 +34,12 @@ RV_EXCEPTION_CLASS(EMemTableError, Exception);
 RV_EXCEPTION_CLASS(EDatabaseError, Exception);
 // Text that does not convert to the requested type.
 RV_EXCEPTION_CLASS(EConvertError, Exception);
-// Tagged stream errors: "Stream read error" is EReadError, the format errors are EFilerError.
+// Stream errors. Every reading failure of a tagged stream ("Stream read error",
+// "Invalid stream format", "Invalid property value") is an EReadError.
 RV_EXCEPTION_CLASS(EStreamError, Exception);
-RV_EXCEPTION_CLASS(EReadError, EStreamError);
-RV_EXCEPTION_CLASS(EWriteError, EStreamError);
 RV_EXCEPTION_CLASS(EFilerError, EStreamError);
+RV_EXCEPTION_CLASS(EReadError, EFilerError);
+RV_EXCEPTION_CLASS(EWriteError, EFilerError);
 RV_EXCEPTION_CLASS(EFOpenError, EStreamError);
 RV_EXCEPTION_CLASS(EFCreateError, EStreamError);
 // Operating system and file errors.

@@ -1,0 +1,96 @@
+// Buffered writer and reader of tagged values (see table/TableFormat.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/Stream.h"
+
+namespace rv {
+
+class TaggedWriter {
+ public:
+  // REQUIRES: `stream` outlives the writer. The buffer is at least 16384 bytes.
+  TaggedWriter(TStream& stream, int bufferSize);
+  // Flushes what is left; a failure there is lost, so call Close() to see it.
+  ~TaggedWriter();
+  TaggedWriter(const TaggedWriter&) = delete;
+  TaggedWriter& operator=(const TaggedWriter&) = delete;
+
+  void WriteSignature();
+  void WriteInteger(int32_t value);
+  void WriteBoolean(bool value);
+  void WriteFloat(double value);
+  void WriteText(std::string_view text);
+  void WriteListBegin() { PutByte(0x01); }
+  void WriteListEnd() { PutByte(0x00); }
+  // Writes the buffer out; throws the stream's write error.
+  void Close();
+
+ private:
+  void PutByte(uint8_t byte) {
+    if (m_used == m_buffer.size()) FlushBuffer();
+    m_buffer[m_used++] = byte;
+  }
+  void PutBytes(const void* data, size_t count);
+  void FlushBuffer();
+
+  TStream& m_stream;
+  std::vector<uint8_t> m_buffer;
+  size_t m_used = 0;  // bytes of m_buffer waiting to be written
+  bool m_closed = false;
+};
+
+class TaggedReader {
+ public:
+  // REQUIRES: `stream` outlives the reader. The buffer is at least 16384 bytes.
+  TaggedReader(TStream& stream, int bufferSize);
+  // Gives back the bytes read ahead (see Close()).
+  ~TaggedReader();
+  TaggedReader(const TaggedReader&) = delete;
+  TaggedReader& operator=(const TaggedReader&) = delete;
+
+  // "Invalid stream format" unless the next 4 bytes are "TPF0".
+  void ReadSignature();
+  int32_t ReadInteger();
+  // One byte: true only for the tag 0x09; never fails but at the end of the stream.
+  bool ReadBoolean();
+  double ReadFloat();
+  // The text's bytes; the view stays valid until the next read.
+  std::string_view ReadText();
+  void ReadListBegin();
+  void ReadListEnd();
+  bool EndOfList() { return NextTag() == 0x00; }
+  uint8_t NextTag();
+
+  // Position in the stream just after the last value consumed.
+  int64_t Position() const { return m_streamPosition - static_cast<int64_t>(m_end - m_next); }
+  // Seeks the stream back to Position(); called by the destructor too.
+  void Close();
+
+ private:
+  uint8_t GetByte() {
+    if (m_next == m_end) Fill(1);
+    return m_buffer[m_next++];
+  }
+  // Makes `count` bytes available at m_next or throws "Stream read error".
+  // REQUIRES: count <= buffer size.
+  void Fill(size_t count);
+  void CheckValue(uint8_t tag);
+  void SkipValue();
+  void SkipBytes(uint64_t count);
+  int64_t Remaining() const { return m_streamSize - Position(); }
+
+  TStream& m_stream;
+  std::vector<uint8_t> m_buffer;
+  size_t m_next = 0;             // next unconsumed byte of m_buffer
+  size_t m_end = 0;              // end of the valid bytes of m_buffer
+  int64_t m_streamPosition = 0;  // stream position at m_buffer[m_end]
+  int64_t m_streamSize = 0;      // size of the stream when the reader opened
+  std::string m_longText;        // holds texts longer than the buffer
+  bool m_closed = false;
+};
+
+}  // namespace rv
