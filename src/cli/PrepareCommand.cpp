@@ -1,10 +1,73 @@
+// ruviziziv-cli prepare: the window's preparation from the command line, for
+// support staff. Prints the run's summary (text, or one JSON object) and exits
+// 0 on success, 1 when it finished with problems, 2 when an error stopped it.
 #include <CLI/CLI.hpp>
+#include <memory>
+#include <ostream>
 
+#include "app/Preparazione.h"
 #include "cli/Commands.h"
 
 namespace rv::cli {
 
-// Placeholder until the preparation lands.
-void AddPrepareCommand(CLI::App&, Context&) {}
+namespace {
+
+struct PrepareOptions {
+  std::string origin;
+  std::string name;
+  std::string type = "user";
+  std::string custom;
+  bool dryRun = false;
+  bool json = false;
+};
+
+std::uint8_t TypeCode(const std::string& type) {
+  if (type == "all" || type == "1") return 1;
+  if (type == "custom" || type == "2") return 2;
+  return 0;
+}
+
+}  // namespace
+
+void AddPrepareCommand(CLI::App& app, Context& context) {
+  auto options = std::make_shared<PrepareOptions>();
+  CLI::App* command =
+      app.add_subcommand("prepare", "Prepare the data of an old installation for Quorvantelle 3.3");
+  command->add_option("--origin", options->origin, "Folder of the old installation")->required();
+  command->add_option("--name", options->name, "Short name of the company (may be empty)")
+      ->required();
+  command
+      ->add_option("--type", options->type, "Where the data goes: user (0), all (1) or custom (2)")
+      ->check(CLI::IsMember({"user", "all", "custom", "0", "1", "2"}))
+      ->capture_default_str();
+  command->add_option("--custom", options->custom, "The custom folder (with --type custom)");
+  command->add_flag("--dry-run", options->dryRun, "Show what would be done; change nothing");
+  command->add_flag("--json", options->json, "Print the summary as one JSON object");
+
+  command->callback([options, command, &context] {
+    const std::uint8_t type = TypeCode(options->type);
+    const bool hasCustom = command->count("--custom") > 0;
+    if (type == 2 && !hasCustom) {
+      throw CLI::RequiredError("--custom is required with --type custom");
+    }
+    if (type != 2 && hasCustom) {
+      throw CLI::ValidationError("--custom", "only with --type custom");
+    }
+    PreparationRequest request;
+    request.percorsoOrigine = options->origin;
+    request.tipoInstallazione = type;
+    request.percorsoPersonalizzato = options->custom;
+    request.denominazioneBreve = options->name;
+
+    const PreparationSummary summary = EseguiPreparazione(request, options->dryRun);
+    if (options->json) {
+      context.out << SummaryJson(summary) << "\n";
+    } else {
+      context.out << SummaryText(summary);
+    }
+    if (!summary.error.empty()) context.err << summary.error << "\n";
+    context.status = summary.Status();
+  });
+}
 
 }  // namespace rv::cli

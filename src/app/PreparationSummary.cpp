@@ -1,0 +1,310 @@
+#include "app/PreparationSummary.h"
+
+#include <nlohmann/json.hpp>
+
+#include "support/Log.h"
+#include "support/SupportFiles.h"
+
+namespace rv {
+
+namespace {
+
+const char* TypeName(int type) {
+  switch (type) {
+    case 0:
+      return "current user";
+    case 1:
+      return "all users";
+    case 2:
+      return "custom";
+    default:
+      return "current user (unknown type)";
+  }
+}
+
+const char* ColumnKindName(ColumnChange::Kind kind) {
+  switch (kind) {
+    case ColumnChange::Kind::Added:
+      return "added";
+    case ColumnChange::Kind::Changed:
+      return "changed";
+    case ColumnChange::Kind::OldOnly:
+      return "old-only";
+  }
+  return "?";
+}
+
+std::string Plural(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// "12 files, 3456 bytes" and the side counts when there are any.
+std::string Counts(const CopyStats& stats, bool dryRun) {
+  std::string text =
+      Plural(stats.files, "file", "files") + ", " + Plural(stats.bytes, "byte", "bytes");
+  if (stats.unchanged > 0) {
+    text += ", " + std::to_string(stats.unchanged) +
+            (dryRun ? " already the same file" : " unchanged (same file)");
+  }
+  if (stats.kept > 0) text += ", " + std::to_string(stats.kept) + " kept";
+  if (stats.failed > 0) text += ", " + Plural(stats.failed, "problem", "problems");
+  return text;
+}
+
+bool UnreadableValues(const CompanyTableReport& report) {
+  for (const auto& value : report.values)
+    if (value.unreadable) return true;
+  return false;
+}
+
+}  // namespace
+
+const char* ProblemKindName(CopyProblem::Kind kind) {
+  switch (kind) {
+    case CopyProblem::Kind::kSharedMissing:
+      return "shared-missing";
+    case CopyProblem::Kind::kCopyFailed:
+      return "copy-failed";
+    case CopyProblem::Kind::kUnreadable:
+      return "unreadable";
+    case CopyProblem::Kind::kNotRegularFile:
+      return "not-regular-file";
+    case CopyProblem::Kind::kBrokenLink:
+      return "broken-link";
+    case CopyProblem::Kind::kUnlistableFolder:
+      return "unlistable-folder";
+    case CopyProblem::Kind::kLinkLoop:
+      return "link-loop";
+    case CopyProblem::Kind::kTargetInSource:
+      return "target-in-source";
+  }
+  return "?";
+}
+
+CopyStats& CopyStats::operator+=(const CopyStats& other) {
+  files += other.files;
+  bytes += other.bytes;
+  unchanged += other.unchanged;
+  kept += other.kept;
+  failed += other.failed;
+  return *this;
+}
+
+void PreparationSummary::AddProblem(CopyProblem problem) {
+  ++problemCount;
+  if (problems.size() < kMaxNamedProblems) problems.push_back(std::move(problem));
+}
+
+int PreparationSummary::Status() const {
+  if (!error.empty()) return 2;
+  if (problemCount > 0) return 1;
+  // A plan whose company table step would stop the real run.
+  if (dryRun && (!companyTable.error.empty() || UnreadableValues(companyTable))) return 1;
+  return 0;
+}
+
+std::vector<std::string> SummaryLines(const PreparationSummary& s) {
+  std::vector<std::string> lines;
+  const bool dry = s.dryRun;
+  lines.push_back(
+      std::string(AppName) + " " + AppVersion +
+      (dry ? ": preparation plan (dry run, nothing changed on disk)" : ": preparation"));
+  lines.push_back("Old installation: " + s.origin);
+  std::string type = "Installation type: " + std::to_string(s.type) + " (" + TypeName(s.type);
+  if (s.type == 2) type += ": " + s.customFolder;
+  lines.push_back(type + ")");
+  lines.push_back("Short name: " + Quoted(s.shortName));
+  if (!s.root.empty()) {
+    lines.push_back("Data root: " + s.root);
+    lines.push_back("Company folder: " + s.companyFolder);
+    lines.push_back("Shared tree: " + s.sharedSource + " -> " + s.sharedTarget);
+    if (s.sharedFound) {
+      lines.push_back(std::string("  ") + (dry ? "would copy: " : "copied: ") +
+                      Counts(s.shared, dry));
+    } else {
+      lines.push_back("  not found: nothing " + std::string(dry ? "would be " : "") + "copied");
+    }
+    lines.push_back(std::string(dry ? "Would regroup" : "Regrouped") +
+                    " into the company folder: " + Counts(s.regroupedTotal, dry));
+    for (const RegroupItem& item : s.regrouped) {
+      lines.push_back("  " + item.name + (item.folder ? "/: " : ": ") + Counts(item.stats, dry));
+    }
+  }
+  if (s.registrationRan) {
+    const CompanyTableReport& t = s.companyTable;
+    lines.push_back("Company table: " + t.file);
+    if (!t.error.empty()) {
+      lines.push_back("  cannot be read: " + t.error);
+    } else {
+      size_t added = 0, changed = 0, oldOnly = 0;
+      for (const auto& column : t.columns) {
+        if (column.kind == ColumnChange::Kind::Added) ++added;
+        if (column.kind == ColumnChange::Kind::Changed) ++changed;
+        if (column.kind == ColumnChange::Kind::OldOnly) ++oldOnly;
+      }
+      std::string state;
+      if (!t.fileExisted) {
+        state = dry ? "not present: a new file would be created" : "not present: created new";
+      } else if (t.structureDiffered) {
+        state = std::string(dry ? "would be upgraded: " : "upgraded: ") +
+                Plural(added, "field", "fields") + " added, " + std::to_string(changed) +
+                " changed, " + std::to_string(oldOnly) + " kept from the old file only";
+      } else {
+        state = "already in the current structure";
+      }
+      lines.push_back("  " + state);
+      if (!dry) {
+        lines.push_back(std::string("  rewritten by the upgrade: ") +
+                        (t.rewrittenByUpgrade ? "yes" : "no"));
+      }
+      for (const auto& column : t.columns) {
+        std::string line = "  " + std::string(ColumnKindName(column.kind)) + ": " + column.name;
+        if (column.kind == ColumnChange::Kind::Added) line += " " + column.newType;
+        if (column.kind == ColumnChange::Kind::Changed)
+          line += " " + column.oldType + " -> " + column.newType;
+        if (column.kind == ColumnChange::Kind::OldOnly) line += " " + column.oldType;
+        lines.push_back(line);
+      }
+      for (const auto& value : t.values) {
+        std::string line = "  " + std::string(value.unreadable ? "unreadable" : "cut") +
+                           ": record " + std::to_string(value.record) + ", " + value.column + ": " +
+                           Quoted(value.oldValue);
+        if (!value.unreadable) line += " -> " + Quoted(value.newValue);
+        lines.push_back(line);
+      }
+      if (t.recordCount > 0) {
+        lines.push_back("  records: " + std::to_string(t.recordCount) + "; short name " +
+                        (dry ? "would go" : "written") + " into the last one");
+      }
+    }
+  }
+  if (s.problemCount > 0) {
+    lines.push_back("Problems: " + std::to_string(s.problemCount));
+    for (const CopyProblem& p : s.problems) {
+      std::string line = "  " + std::string(ProblemKindName(p.kind)) + ": " + p.source;
+      if (!p.target.empty() && p.kind != CopyProblem::Kind::kSharedMissing)
+        line += " -> " + p.target;
+      lines.push_back(line + ": " + p.reason);
+    }
+    if (s.problemCount > s.problems.size()) {
+      lines.push_back("  ... and " + std::to_string(s.problemCount - s.problems.size()) + " more");
+    }
+  }
+  if (!s.logError.empty()) lines.push_back("Log: " + s.logError);
+  switch (s.Status()) {
+    case 0:
+      lines.push_back(dry ? "Result: the preparation would succeed" : "Result: success");
+      break;
+    case 1:
+      lines.push_back(dry ? "Result: the preparation would finish with problems"
+                          : "Result: finished with problems");
+      break;
+    default:
+      lines.push_back("Result: stopped by an error: " + s.error);
+      break;
+  }
+  return lines;
+}
+
+std::string SummaryText(const PreparationSummary& summary) {
+  std::string text;
+  for (const std::string& line : SummaryLines(summary)) text += line + "\n";
+  return text;
+}
+
+namespace {
+
+nlohmann::json StatsJson(const CopyStats& stats) {
+  return {{"files", stats.files},
+          {"bytes", stats.bytes},
+          {"unchanged", stats.unchanged},
+          {"kept", stats.kept},
+          {"problems", stats.failed}};
+}
+
+}  // namespace
+
+std::string SummaryJson(const PreparationSummary& s, int indent) {
+  using nlohmann::json;
+  json regrouped = json::array();
+  for (const RegroupItem& item : s.regrouped) {
+    json entry = StatsJson(item.stats);
+    entry["name"] = item.name;
+    entry["folder"] = item.folder;
+    regrouped.push_back(entry);
+  }
+  json shared = StatsJson(s.shared);
+  shared["found"] = s.sharedFound;
+  shared["source"] = s.sharedSource;
+  shared["target"] = s.sharedTarget;
+
+  json table = nullptr;
+  if (s.registrationRan) {
+    const CompanyTableReport& t = s.companyTable;
+    json columns = json::array();
+    for (const auto& c : t.columns) {
+      columns.push_back({{"kind", ColumnKindName(c.kind)},
+                         {"name", c.name},
+                         {"oldType", c.oldType},
+                         {"newType", c.newType}});
+    }
+    json values = json::array();
+    for (const auto& v : t.values) {
+      values.push_back({{"record", v.record},
+                        {"column", v.column},
+                        {"oldValue", v.oldValue},
+                        {"newValue", v.newValue},
+                        {"unreadable", v.unreadable}});
+    }
+    table = {{"file", t.file},
+             {"fileExisted", t.fileExisted},
+             {"upgraded", t.structureDiffered},
+             {"rewritten", t.rewrittenByUpgrade},
+             {"recordCount", t.recordCount},
+             {"columns", columns},
+             {"values", values},
+             {"error", t.error.empty() ? json(nullptr) : json(t.error)}};
+  }
+
+  json problems = json::array();
+  for (const CopyProblem& p : s.problems) {
+    problems.push_back({{"kind", ProblemKindName(p.kind)},
+                        {"source", p.source},
+                        {"target", p.target},
+                        {"reason", p.reason}});
+  }
+
+  json out = {
+      {"application", std::string(AppName) + " " + AppVersion},
+      {"dryRun", s.dryRun},
+      {"origin", s.origin},
+      {"type", s.type},
+      {"customFolder", s.customFolder},
+      {"shortName", s.shortName},
+      {"root", s.root},
+      {"companyFolder", s.companyFolder},
+      {"shared", shared},
+      {"regrouped", {{"total", StatsJson(s.regroupedTotal)}, {"items", regrouped}}},
+      {"companyTable", table},
+      {"problemCount", s.problemCount},
+      {"problems", problems},
+      {"error", s.error.empty() ? json(nullptr) : json(s.error)},
+      {"logError", s.logError.empty() ? json(nullptr) : json(s.logError)},
+      {"status", s.Status()},
+  };
+  // File names are bytes: a name that is not UTF-8 must not stop the output.
+  return out.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+
+void AppendSummaryToLog(PreparationSummary& summary) {
+  try {
+    TLog log(GetAppSubfolder("Debug"));
+    log.WriteLines(SummaryLines(summary));
+  } catch (const std::exception& error) {
+    summary.logError = std::string("the summary could not be written to the log: ") + error.what();
+  }
+}
+
+}  // namespace rv

@@ -1,0 +1,97 @@
+// What one run of the preparation did (or, for a dry run, would do), and its
+// text and JSON renderings. The batch command prints it, the window shows it,
+// and every real run appends it to the day's log in the debug folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/Registration.h"
+
+namespace rv {
+
+// A copy that did not happen, or a part of the old tree left out.
+struct CopyProblem {
+  enum class Kind {
+    kSharedMissing,     // the old installation has no Shared folder
+    kCopyFailed,        // the file could not be copied (reason says why)
+    kUnreadable,        // dry run: the file cannot be opened for reading
+    kNotRegularFile,    // a device, pipe or socket: not copied
+    kBrokenLink,        // a link that leads nowhere (or an entry that vanished)
+    kUnlistableFolder,  // a folder whose entries cannot be read
+    kLinkLoop,          // a link back to a folder being copied: not followed
+    kTargetInSource,    // a link into the folder being written: not followed
+  };
+  Kind kind = Kind::kCopyFailed;
+  std::string source;
+  std::string target;
+  std::string reason;
+};
+
+const char* ProblemKindName(CopyProblem::Kind kind);
+
+// Counters of one tree or file copy.
+struct CopyStats {
+  std::uint64_t files = 0;  // copied (dry run: would be copied)
+  std::uint64_t bytes = 0;
+  std::uint64_t unchanged = 0;  // source and target were one file: nothing written
+  std::uint64_t kept = 0;       // target present and not to be replaced
+  std::uint64_t failed = 0;     // problems met on the way
+  CopyStats& operator+=(const CopyStats& other);
+};
+
+// One regrouped document folder or yearly file.
+struct RegroupItem {
+  std::string name;  // "FT", "FT2010.dat", "AltroFatture.DAT"
+  bool folder = false;
+  CopyStats stats;
+};
+
+struct PreparationSummary {
+  // What was asked.
+  bool dryRun = false;
+  std::string origin;
+  int type = 0;
+  std::string customFolder;
+  std::string shortName;
+
+  // Where it went (filled once the data root is known).
+  std::string root;
+  std::string sharedSource;
+  std::string sharedTarget;
+  std::string companyFolder;
+
+  bool sharedFound = false;
+  CopyStats shared;
+  std::vector<RegroupItem> regrouped;
+  CopyStats regroupedTotal;
+
+  bool registrationRan = false;  // the company table step was reached (or planned)
+  CompanyTableReport companyTable;
+
+  // The first problems, named; problemCount counts them all.
+  static constexpr size_t kMaxNamedProblems = 200;
+  std::vector<CopyProblem> problems;
+  std::uint64_t problemCount = 0;
+
+  std::string error;     // the message that stopped the run; "" when it ran to its end
+  std::string logError;  // why the summary could not be appended to the log
+
+  void AddProblem(CopyProblem problem);
+  // 0 success, 1 finished with problems, 2 stopped by an error.
+  int Status() const;
+};
+
+// The summary as lines of text (no line ends), for the console and the log.
+std::vector<std::string> SummaryLines(const PreparationSummary& summary);
+std::string SummaryText(const PreparationSummary& summary);  // lines joined with '\n'
+
+// The summary as one JSON object; invalid UTF-8 in names becomes U+FFFD.
+std::string SummaryJson(const PreparationSummary& summary, int indent = 2);
+
+// Appends the summary to the day's log in the debug folder. Never throws: a
+// failure is kept in summary.logError.
+void AppendSummaryToLog(PreparationSummary& summary);
+
+}  // namespace rv

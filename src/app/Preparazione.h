@@ -1,0 +1,124 @@
+// The preparation of the data for Quorvantelle 3.3: data root, copy of the old
+// Shared tree, regrouping of one company's documents and the registration of
+// the company in Ditta.dat. The window and the batch command both run it.
+//
+// Thread rules: a TPreparazione may run on any thread (the window runs it off
+// its UI thread). It changes no process-wide state (no current directory, no
+// globals); one object must not be used by two threads at once. The progress
+// callback runs on the thread that runs the preparation.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/PreparationSummary.h"
+#include "support/SupportSystem.h"
+
+namespace rv {
+
+// The inputs of the main window, used as typed.
+struct PreparationRequest {
+  std::string percorsoOrigine;         // folder of the old installation
+  std::uint8_t tipoInstallazione = 0;  // 0 current user, 1 all users, 2 custom
+  std::string percorsoPersonalizzato;  // the custom folder (type 2)
+  std::string denominazioneBreve;      // the company's short name
+};
+
+struct CopyProgress {
+  enum class Phase { kCopyingShared, kRegrouping, kRegistering, kDone };
+  Phase phase = Phase::kCopyingShared;
+  std::uint64_t done = 0;   // files copied so far (regrouping: steps done)
+  std::uint64_t total = 0;  // files found in the old tree (regrouping: steps)
+  std::uint64_t bytes = 0;  // bytes copied so far in this phase
+  std::string current;      // the file just handled
+};
+// Called after every file of the copy. An exception it throws stops the run.
+using ProgressCallback = std::function<void(const CopyProgress&)>;
+
+inline constexpr char kProductFolder[] = "Quorvantelle3";
+
+class TPreparazione {
+ public:
+  explicit TPreparazione(PreparationRequest request, ProgressCallback progress = {});
+
+  // The whole run: data root, Shared copy, regrouping, registration. Throws the
+  // error that stops it (an unsafe short name, a data root overlapping the old
+  // Shared tree, "Unable to create directory", the table engine's errors);
+  // Summary() then holds what was done up to there and the message.
+  void PreparaAggiornamento();
+
+  // The same run without touching the disk: what would be copied and regrouped
+  // and how Ditta.dat would be upgraded. Throws for the same refusals.
+  void PianificaAggiornamento();
+
+  const PreparationSummary& Summary() const { return m_summary; }
+  PreparationSummary& Summary() { return m_summary; }
+
+  // Data root. The *Dati* forms create the folder when it is missing.
+  static StructSysPathInfo LeggiCartellaSpeciale(int folderId);
+  static std::string CartellaAppDataUtente();
+  static std::string CartellaAppDataComune();
+  static std::string CartellaDatiUtente(const std::string& name);
+  static std::string CartellaDatiComune(const std::string& name);
+  // The data root of a type, ending with '/'. With `create` the per-user folder
+  // is created for every type (and the common one for type 1); type 2 is
+  // `custom` + "/AppData/", neither tested nor created.
+  static std::string CartellaDati(std::uint8_t tipo, const std::string& custom, bool create);
+
+  // The current directory + "/".
+  static std::string CartellaCorrente();
+  // Entries matching `pattern` (e.g. folder + "/*"), each prefixed by the
+  // pattern's folder as written, "." and ".." included; unsorted.
+  static std::vector<std::string> ElencoFile(const std::string& pattern);
+
+  // Copies the tree of `origine` into `destinazione` (created as files arrive).
+  // Failures are counted and named in Summary().problems; the walk goes on.
+  // Follows links, but never one back to a folder being copied or into the
+  // folder being written. Throws "Unable to create directory" (strict creation).
+  CopyStats CopiaCartella(const std::string& origine, const std::string& destinazione,
+                          bool sovrascrivi);
+
+  // Copies folder + name into target + name when that is a file; else nothing.
+  CopyStats CopiaFileSeEsiste(const std::string& sorgente, const std::string& destinazione,
+                              const std::string& nome);
+
+  // Refuses (throws) a short name that cannot be one folder name on Windows
+  // and Linux: a path separator, a character Windows forbids, "." or "..".
+  // The empty name is allowed.
+  static void VerificaDenominazioneBreve(const std::string& name);
+
+  // The 46 names regrouped from the data folder, in the order they are copied.
+  static std::vector<std::string> FileRaggruppati();
+
+ private:
+  struct Walk;
+  void Begin(bool dryRun);
+  void ResolvePaths(bool create);
+  void CheckOverlap() const;
+  void CopyTree(const std::string& origine, const std::string& destinazione, bool sovrascrivi,
+                Walk& walk);
+  void PlanTree(const std::string& origine, const std::string& destinazione,
+                const std::string& alreadyCounted, CopyStats& stats, Walk& walk);
+  bool EnterFolder(const std::string& origine, const std::string& destinazione, Walk& walk,
+                   CopyStats& stats);
+  void NoteProblem(const Walk& walk, CopyStats& stats, CopyProblem problem);
+  void CountFiles(const std::string& folder, Walk& walk);
+  void Report(CopyProgress::Phase phase, const std::string& current, std::uint64_t bytes);
+
+  PreparationRequest m_request;
+  ProgressCallback m_progress;
+  PreparationSummary m_summary;
+  CopyProgress m_state;        // the progress reported last
+  bool m_reportFiles = false;  // the tree copy reports each file (the Shared copy)
+};
+
+// Runs the preparation (or with `dryRun` its plan) to its end or to the error
+// that stops it, and appends the summary to the day's log in the debug folder
+// (real runs only: a dry run writes nothing). Never throws for the run's own
+// errors: their message is in the summary's `error` (status 2).
+PreparationSummary EseguiPreparazione(const PreparationRequest& request, bool dryRun,
+                                      ProgressCallback progress = {});
+
+}  // namespace rv

@@ -1,0 +1,109 @@
+// The operating system behind one interface: the few services the program takes
+// from Windows (special folders, directory listing, file copy, executable path,
+// version) in the form a POSIX system and Windows can both give. One
+// implementation is compiled per platform (posix/, win32/); no OS header leaks
+// into this file.
+//
+// Thread rules: every operation may be called from any thread; none of them
+// changes process-wide state (the current directory in particular).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rv::platform {
+
+// Shell special folders the program asks for (Windows CSIDL values).
+inline constexpr int kCsidlAppData = 26;
+inline constexpr int kCsidlCommonAppData = 35;
+
+// What a path names, after following symbolic links.
+enum class EntryKind : std::uint8_t {
+  kMissing,    // nothing there, or a link that leads nowhere
+  kFile,       // a regular file
+  kDirectory,  // a folder
+  kOther,      // a device, pipe or socket: never opened by the copy
+};
+
+struct DirEntry {
+  std::string name;  // as the file system returns it; "." and ".." included
+  EntryKind kind = EntryKind::kMissing;
+  bool isLink = false;  // the entry itself is a symbolic link (kind is its target's)
+};
+
+// Identity of a file or folder: two paths with the same identity are one object.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// Outcome of one file copy. Failures are values, not exceptions: the tree copy
+// counts and names them and goes on.
+struct CopyResult {
+  bool ok = false;
+  bool sameFile = false;    // source and target are one file: nothing was written (ok)
+  bool targetKept = false;  // target existed and replace was false: left as it was
+  std::uint64_t bytes = 0;  // bytes written to the target
+  int error = 0;            // the system's error code when !ok
+  std::string message;      // the system's text for `error`, naming the side that failed
+};
+
+struct OSRelease {
+  std::string name;     // e.g. "Debian GNU/Linux 12 (bookworm)"; empty when unknown
+  std::string release;  // kernel release (POSIX) or service-pack text (Windows)
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The implementation of the running system; lives for the whole process.
+  static Platform& Default();
+
+  // Path of a special folder without a trailing separator; "" when the system
+  // cannot give it (an unknown id included).
+  virtual std::string SpecialFolderPath(int csidl) = 0;
+
+  // Full path of the running executable; "" when unknown.
+  virtual std::string ExecutablePath() = 0;
+
+  // The process's current directory, without a trailing separator except for
+  // the file system's root; "" when it cannot be read.
+  virtual std::string CurrentDirectory() = 0;
+
+  // Appends the entries of `folder` to `entries`, in the file system's order.
+  // Returns false (and appends nothing) when the folder cannot be opened.
+  // Memory: the one listing, nothing else.
+  virtual bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) = 0;
+
+  // Kind of the object at `path`, following links.
+  virtual EntryKind GetEntryKind(const std::string& path) = 0;
+
+  // Identity of the object at `path`, following links; nullopt when missing.
+  virtual std::optional<FileId> GetFileId(const std::string& path) = 0;
+
+  // Size of the regular file at `path`; nullopt when it is not one.
+  virtual std::optional<std::uint64_t> GetFileSize(const std::string& path) = 0;
+
+  // Whether the file at `path` can be opened for reading now.
+  virtual bool CanRead(const std::string& path) = 0;
+
+  // Creates one folder (its parent must exist). False when it could not.
+  virtual bool CreateDirectory(const std::string& path) = 0;
+
+  // Copies the regular file `from` to `to` with the system's in-kernel copy,
+  // keeping the modification time. With `replace` false an existing target is
+  // left as it is (targetKept, not ok). A target that is a symbolic link is not
+  // followed (the copy fails), so a copy never writes outside the target folder.
+  // On failure a partly written target is removed. Copying a file onto itself
+  // writes nothing and succeeds (sameFile). Only regular files are opened: a
+  // device, pipe or socket fails without blocking.
+  virtual CopyResult CopyFile(const std::string& from, const std::string& to, bool replace) = 0;
+
+  virtual OSRelease GetOSRelease() = 0;
+};
+
+}  // namespace rv::platform

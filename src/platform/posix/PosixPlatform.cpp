@@ -1,0 +1,398 @@
+// POSIX (Linux) implementation of the platform layer.
+//
+// Special folders follow the XDG base directories: application data is
+// $XDG_DATA_HOME (else $HOME/.local/share), the data shared by all users the
+// first entry of $XDG_DATA_DIRS (else /usr/local/share). Relative values are
+// ignored, as the XDG rules ask.
+//
+// The file copy is the one cp uses: a reflink clone where the file system can
+// share blocks, else copy_file_range (the kernel copies without going through
+// user space), else read/write.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "platform/Platform.h"
+
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
+
+namespace rv::platform {
+
+namespace {
+
+std::string ErrorText(int error) {
+  char buffer[256];
+  // GNU strerror_r returns the text, XSI fills the buffer: handle both.
+  auto result = strerror_r(error, buffer, sizeof buffer);
+  if constexpr (std::is_same_v<decltype(result), char*>) {
+    return result;
+  } else {
+    return result == 0 ? buffer : "error " + std::to_string(error);
+  }
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool IsAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+std::string HomeFolder() {
+  std::string home = Env("HOME");
+  if (IsAbsolute(home)) return WithoutTrailingSlashes(home);
+  // No usable $HOME: the account's home from the user database.
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      IsAbsolute(found->pw_dir ? found->pw_dir : "")) {
+    return WithoutTrailingSlashes(found->pw_dir);
+  }
+  return "";
+}
+
+EntryKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  return EntryKind::kOther;
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_fd; }
+  void Reset(int fd) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+  }
+  // Closes now and reports the close's own error (a late write error on some
+  // file systems).
+  int Close() {
+    const int result = ::close(m_fd);
+    m_fd = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int m_fd;
+};
+
+// Copies the whole of `in` to `out` (both at offset 0). Returns 0 or the error.
+int CopyContent(int in, int out, const struct stat& source, std::uint64_t& bytes) {
+  if (source.st_size == 0) {
+    // Still read: some pseudo-files report size 0 but have content.
+  } else {
+#if defined(FICLONE)
+    if (::ioctl(out, FICLONE, in) == 0) {
+      bytes = static_cast<std::uint64_t>(source.st_size);
+      return 0;
+    }
+#endif
+  }
+
+  bool fallback = false;
+#if defined(__linux__)
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (n > 0) {
+      bytes += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      // Nothing copied from a file that claims content: a file system whose
+      // files the kernel cannot copy this way. Read it instead.
+      if (bytes == 0 && source.st_size > 0) fallback = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (bytes == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
+                       errno == EINVAL || errno == EBADF || errno == EPERM || errno == ETXTBSY)) {
+      fallback = true;
+      break;
+    }
+    return errno;
+  }
+#else
+  fallback = true;
+#endif
+  if (!fallback) return 0;
+
+  constexpr size_t kBufferSize = 128 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.get(), kBufferSize);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    ssize_t done = 0;
+    while (done < got) {
+      const ssize_t put = ::write(out, buffer.get() + done, static_cast<size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += put;
+      bytes += static_cast<std::uint64_t>(put);
+    }
+  }
+}
+
+// Takes the value of KEY=VALUE from an os-release file, undoing shell quoting.
+std::string OsReleaseValue(const std::string& file, const std::string& key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + "=", 0) != 0) continue;
+    std::string raw = line.substr(key.size() + 1);
+    std::string value;
+    char quote = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      const char c = raw[i];
+      if (quote == 0 && (c == '"' || c == '\'')) {
+        quote = c;
+      } else if (quote != 0 && c == quote) {
+        quote = 0;
+      } else if (c == '\\' && quote != '\'' && i + 1 < raw.size()) {
+        value += raw[++i];
+      } else {
+        value += c;
+      }
+    }
+    return value;
+  }
+  return "";
+}
+
+class PosixPlatform final : public Platform {
+ public:
+  std::string SpecialFolderPath(int csidl) override {
+    if (csidl == kCsidlAppData) {
+      const std::string dataHome = Env("XDG_DATA_HOME");
+      if (IsAbsolute(dataHome)) return WithoutTrailingSlashes(dataHome);
+      const std::string home = HomeFolder();
+      return home.empty() ? "" : (home == "/" ? "" : home) + "/.local/share";
+    }
+    if (csidl == kCsidlCommonAppData) {
+      const std::string dirs = Env("XDG_DATA_DIRS");
+      size_t start = 0;
+      while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string entry = dirs.substr(start, end - start);
+        if (IsAbsolute(entry)) return WithoutTrailingSlashes(entry);
+        start = end + 1;
+      }
+      return "/usr/local/share";
+    }
+    return "";
+  }
+
+  std::string ExecutablePath() override {
+    std::vector<char> buffer(4096);
+    for (;;) {
+      const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+      if (n < 0) return "";
+      if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  std::string CurrentDirectory() override {
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE) return "";
+      buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+  }
+
+  bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return false;
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+      DirEntry item;
+      item.name = entry->d_name;
+      switch (entry->d_type) {
+        case DT_REG:
+          item.kind = EntryKind::kFile;
+          break;
+        case DT_DIR:
+          item.kind = EntryKind::kDirectory;
+          break;
+        case DT_LNK:
+        case DT_UNKNOWN: {
+          struct stat st {};
+          if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            item.kind = EntryKind::kMissing;
+            break;
+          }
+          item.isLink = S_ISLNK(st.st_mode);
+          if (item.isLink && ::fstatat(dirFd, entry->d_name, &st, 0) != 0) {
+            item.kind = EntryKind::kMissing;  // a link that leads nowhere
+            break;
+          }
+          item.kind = KindOf(st.st_mode);
+          break;
+        }
+        default:
+          item.kind = EntryKind::kOther;
+          break;
+      }
+      entries.push_back(std::move(item));
+    }
+    return true;
+  }
+
+  EntryKind GetEntryKind(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return EntryKind::kMissing;
+    return KindOf(st.st_mode);
+  }
+
+  std::optional<FileId> GetFileId(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  }
+
+  std::optional<std::uint64_t> GetFileSize(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  bool CanRead(const std::string& path) override {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    return fd.get() >= 0;
+  }
+
+  bool CreateDirectory(const std::string& path) override {
+    return ::mkdir(path.c_str(), 0777) == 0;
+  }
+
+  CopyResult CopyFile(const std::string& from, const std::string& to, bool replace) override {
+    CopyResult result;
+    auto fail = [&result](int error, const char* what) {
+      result.ok = false;
+      result.error = error;
+      result.message = std::string(what) + ": " + ErrorText(error);
+      return result;
+    };
+
+    // O_NONBLOCK: opening a pipe for reading must not wait for a writer.
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (in.get() < 0) return fail(errno, "cannot open source");
+    struct stat source {};
+    if (::fstat(in.get(), &source) != 0) return fail(errno, "cannot read source");
+    if (!S_ISREG(source.st_mode)) {
+      result.error = EINVAL;
+      result.message = "source is not a regular file";
+      return result;
+    }
+
+    // A new target is created exclusively, so a failure can remove exactly what
+    // this copy made; an existing one is opened only when it may be replaced.
+    const mode_t mode = source.st_mode & 0777;
+    const int baseFlags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    Fd out(::open(to.c_str(), baseFlags | O_CREAT | O_EXCL, mode));
+    if (out.get() < 0) {
+      if (errno != EEXIST) return fail(errno, "cannot create target");
+      struct stat existing {};
+      if (::lstat(to.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
+        return fail(ELOOP, "target is a symbolic link, not followed");
+      }
+      if (existing.st_dev == source.st_dev && existing.st_ino == source.st_ino) {
+        result.ok = true;
+        result.sameFile = true;
+        return result;
+      }
+      if (!replace) {
+        result.targetKept = true;
+        result.message = "target exists, kept";
+        return result;
+      }
+      out.Reset(::open(to.c_str(), baseFlags | O_NONBLOCK));
+      if (out.get() < 0) return fail(errno, "cannot open target");
+      struct stat target {};
+      if (::fstat(out.get(), &target) != 0) return fail(errno, "cannot read target");
+      if (target.st_dev == source.st_dev && target.st_ino == source.st_ino) {
+        result.ok = true;
+        result.sameFile = true;
+        return result;
+      }
+      if (!S_ISREG(target.st_mode)) {
+        result.error = EINVAL;
+        result.message = "target is not a regular file";
+        return result;
+      }
+      if (::ftruncate(out.get(), 0) != 0) return fail(errno, "cannot empty target");
+    }
+
+    // From here a failure leaves a partial target: remove it.
+    auto failWritten = [&](int error, const char* what) {
+      out.Close();
+      ::unlink(to.c_str());
+      return fail(error, what);
+    };
+    if (const int error = CopyContent(in.get(), out.get(), source, result.bytes)) {
+      return failWritten(error, "copy failed");
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    ::futimens(out.get(), times);  // a date that cannot be kept does not undo the copy
+    if (const int error = out.Close()) return failWritten(error, "copy failed");
+    result.ok = true;
+    return result;
+  }
+
+  OSRelease GetOSRelease() override {
+    OSRelease release;
+    release.name = OsReleaseValue("/etc/os-release", "PRETTY_NAME");
+    if (release.name.empty()) release.name = OsReleaseValue("/usr/lib/os-release", "PRETTY_NAME");
+    utsname names{};
+    if (::uname(&names) == 0) {
+      if (release.name.empty()) release.name = names.sysname;
+      release.release = names.release;
+    }
+    return release;
+  }
+};
+
+}  // namespace
+
+Platform& Platform::Default() {
+  static PosixPlatform instance;
+  return instance;
+}
+
+}  // namespace rv::platform

@@ -1,0 +1,73 @@
+#include "support/Log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "support/SupportFiles.h"
+#include "table/Exception.h"
+
+namespace rv {
+
+namespace {
+
+// One entry: stamp, ": ", text with every bare LF turned into CR LF, CR LF.
+std::string Entry(const std::string& stamp, const std::string& text) {
+  std::string out;
+  out.reserve(stamp.size() + text.size() + 8);
+  out += stamp;
+  out += ": ";
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  out += "\r\n";
+  return out;
+}
+
+void Append(const std::string& file, const std::string& bytes) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "ab"), std::fclose);
+  if (!out) {
+    Raise<EInOutError>("Cannot open log file " + file + ": " + std::strerror(errno));
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
+  const bool closed = std::fclose(out.release()) == 0;
+  if (!written || !closed) {
+    Raise<EInOutError>("Cannot write log file " + file + ": " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+TLog::TLog(const std::string& folder) {
+  SetPath(folder, "Log_" + DatedName(LocalToday(), true) + ".log");
+}
+
+void TLog::SetPath(const std::string& folder, const std::string& fileName) {
+  ForceDirectories(folder);
+  m_fileName = folder + "/" + fileName;
+}
+
+std::string TLog::TimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &local);
+  return text;
+}
+
+void TLog::WriteLine(const std::string& text) const {
+  Append(m_fileName, Entry(TimeStamp(), text));
+}
+
+void TLog::WriteLines(const std::vector<std::string>& lines) const {
+  const std::string stamp = TimeStamp();
+  std::string bytes;
+  for (const auto& line : lines) bytes += Entry(stamp, line);
+  Append(m_fileName, bytes);
+}
+
+}  // namespace rv

@@ -1,0 +1,130 @@
+#include "support/SupportFiles.h"
+
+#include <ctime>
+
+#include "platform/Platform.h"
+#include "support/SupportSystem.h"
+#include "table/Exception.h"
+
+namespace rv {
+
+namespace {
+
+constexpr char kSeparator = '/';
+
+platform::Platform& Os() { return platform::Platform::Default(); }
+
+std::string ExecutableBaseName() { return FileNameWithoutExt(Os().ExecutablePath()); }
+
+std::string EnsureFolder(const std::string& path) {
+  if (!DirectoryExists(path)) ForceDirectories(path);
+  return path;
+}
+
+}  // namespace
+
+std::string GetUserAppDataFolder() {
+  return GetSpecialFolderInfo(platform::kCsidlAppData).Path + kSeparator;
+}
+
+std::string GetAppFolder() {
+  return EnsureFolder(GetUserAppDataFolder() + ExecutableBaseName() + kSeparator);
+}
+
+std::string GetAppSubfolder(const std::string& name) {
+  return EnsureFolder(GetUserAppDataFolder() + ExecutableBaseName() + kSeparator + name +
+                      kSeparator);
+}
+
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.rfind(kSeparator);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NamePart(const std::string& path) {
+  const size_t slash = path.rfind(kSeparator);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FileNameWithoutExt(const std::string& path) {
+  const std::string name = NamePart(path);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool MatchesWildcard(const std::string& pattern, const std::string& name) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  // Greedy match with backtracking to the last '*'.
+  size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> TrovaFile(const std::string& pattern, bool directoriesOnly,
+                                   bool fullPaths) {
+  std::vector<std::string> list;
+  const std::string folder = FolderPart(pattern);
+  const std::string mask = NamePart(pattern);
+  std::vector<platform::DirEntry> entries;
+  if (!Os().ListDirectory(folder, entries)) return list;
+  for (const auto& entry : entries) {
+    if (!MatchesWildcard(mask, entry.name)) continue;
+    if (directoriesOnly && entry.kind != platform::EntryKind::kDirectory) continue;
+    list.push_back(fullPaths ? folder + entry.name : entry.name);
+  }
+  return list;
+}
+
+std::string LeggiCartellaCorrente() {
+  std::string current = Os().CurrentDirectory();
+  if (current.empty() || current.back() != kSeparator) current += kSeparator;
+  return current;
+}
+
+std::string DatedName(std::chrono::year_month_day date, bool yearFirst) {
+  const std::string year = std::to_string(static_cast<int>(date.year()));
+  const std::string month = std::to_string(static_cast<unsigned>(date.month()));
+  const std::string day = std::to_string(static_cast<unsigned>(date.day()));
+  return yearFirst ? year + "_" + month + "_" + day : day + "_" + month + "_" + year;
+}
+
+std::chrono::year_month_day LocalToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
+                                     std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                                     std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+}
+
+bool DirectoryExists(const std::string& path) {
+  return !path.empty() && Os().GetEntryKind(path) == platform::EntryKind::kDirectory;
+}
+
+void ForceDirectories(const std::string& dir, bool strict) {
+  if (dir.empty()) {
+    if (strict) Raise<EInOutError>("Unable to create directory");
+    return;
+  }
+  std::string path = dir;
+  if (path.back() == kSeparator) path.pop_back();
+  if (path.size() < 3 || DirectoryExists(path) || FolderPart(path) == path) return;
+  ForceDirectories(FolderPart(path), strict);
+  Os().CreateDirectory(path);
+}
+
+}  // namespace rv
