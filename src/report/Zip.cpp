@@ -1,0 +1,639 @@
+// Report archive writer.
+//
+// Layout (little-endian; offsets and sizes in report/ArchiveFormat.h):
+//
+//   for each entry:  local header (30) | name | data (Shrink output or the file)
+//   for each entry:  central header (46) | name
+//   end record (22)
+//
+// Each entry is written in one pass through the Shrink encoder with a
+// provisional local header (CRC 0, compressed size 0); the header is then
+// rewritten in place with the CRC and sizes. When Shrink did not make the file
+// smaller, the file is copied again over the Shrink output and the archive is
+// cut after it. The central directory is built at the end by walking the local
+// headers just written, so no entry is kept in memory.
+#include "report/Zip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+#include "report/ArchiveFormat.h"
+#include "report/Shrink.h"
+#include "support/SupportMsg.h"
+#include "table/Exception.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace rv {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zipformat;
+
+constexpr char kWarningCaption[] = "Warning";
+
+// ---------------------------------------------------------------------------
+// Little-endian fields.
+
+void PutLe16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t GetLe16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
+uint32_t GetLe32(const uint8_t* p) {
+  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// ---------------------------------------------------------------------------
+// Unbuffered files (the writer has its own buffers). Every failure throws, and
+// BuildArchive turns it into the result false.
+
+[[noreturn]] void IoFailure(const char* what) { Raise<EInOutError>(what); }
+
+class RawFile {
+ public:
+  enum class Mode { kRead, kCreate, kCreateNew };
+
+  // Returns an object whose IsOpen() is false when the file cannot be opened.
+  // kRead opens plain files only: a pipe or device would block or never end.
+  RawFile(const std::string& path, Mode mode) {
+    if (mode == Mode::kRead) {
+      OpenPlainFile(path);
+    } else {
+      m_file = std::fopen(path.c_str(), mode == Mode::kCreate ? "w+b" : "w+bx");
+    }
+    if (m_file) std::setvbuf(m_file, nullptr, _IONBF, 0);
+  }
+  ~RawFile() {
+    if (m_file) std::fclose(m_file);
+  }
+  RawFile(const RawFile&) = delete;
+  RawFile& operator=(const RawFile&) = delete;
+
+  bool IsOpen() const { return m_file != nullptr; }
+
+  // Up to `size` bytes; 0 at the end of the file.
+  size_t Read(uint8_t* data, size_t size) {
+    const size_t got = std::fread(data, 1, size, m_file);
+    if (got < size && std::ferror(m_file)) IoFailure("read error");
+    return got;
+  }
+  void ReadExactly(uint8_t* data, size_t size) {
+    if (Read(data, size) != size) IoFailure("unexpected end of the archive");
+  }
+  void Write(const uint8_t* data, size_t size) {
+    if (size != 0 && std::fwrite(data, 1, size, m_file) != size) IoFailure("write error");
+  }
+  void Seek(uint64_t position) {
+#ifdef _WIN32
+    const int rc = _fseeki64(m_file, static_cast<__int64>(position), SEEK_SET);
+#else
+    const int rc = fseeko(m_file, static_cast<off_t>(position), SEEK_SET);
+#endif
+    if (rc != 0) IoFailure("seek error");
+  }
+  void SeekEnd() {
+    if (std::fseek(m_file, 0, SEEK_END) != 0) IoFailure("seek error");
+  }
+  uint64_t Position() {
+#ifdef _WIN32
+    const auto position = _ftelli64(m_file);
+#else
+    const auto position = ftello(m_file);
+#endif
+    if (position < 0) IoFailure("seek error");
+    return static_cast<uint64_t>(position);
+  }
+  // Cuts the file at `size` bytes.
+  void Truncate(uint64_t size) {
+    if (std::fflush(m_file) != 0) IoFailure("write error");
+#ifdef _WIN32
+    const bool ok = _chsize_s(_fileno(m_file), static_cast<__int64>(size)) == 0;
+#else
+    const bool ok = ftruncate(fileno(m_file), static_cast<off_t>(size)) == 0;
+#endif
+    if (!ok) IoFailure("truncate error");
+  }
+
+  // Whether both objects are open on the same file, whatever paths led to it.
+  bool IsSameFile(const RawFile& other) const {
+#ifdef _WIN32
+    (void)other;
+    return false;  // the caller compares the paths
+#else
+    struct stat a {
+    }, b{};
+    return fstat(fileno(m_file), &a) == 0 && fstat(fileno(other.m_file), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#endif
+  }
+
+ private:
+  void OpenPlainFile(const std::string& path) {
+#ifdef _WIN32
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) m_file = std::fopen(path.c_str(), "rb");
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      ::close(fd);
+      return;
+    }
+    m_file = fdopen(fd, "rb");
+    if (!m_file) ::close(fd);
+#endif
+  }
+
+  std::FILE* m_file = nullptr;
+};
+
+// Passes the encoder's output (and the provisional local headers) to the archive.
+class ArchiveSink : public ByteSink {
+ public:
+  ArchiveSink(std::span<uint8_t> buffer, RawFile& archive) : ByteSink(buffer), m_archive(archive) {}
+
+ protected:
+  void Write(const uint8_t* data, size_t size) override { m_archive.Write(data, size); }
+
+ private:
+  RawFile& m_archive;
+};
+
+// ---------------------------------------------------------------------------
+// Directory listing.
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+bool HasWildcards(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+// A file name against a listing pattern: '*' any run, '?' any one character,
+// compared as the file system names them (case-sensitive here). "*.*" also
+// names files without a dot, as it always has on Windows.
+bool NameMatches(const std::string& pattern, const std::string& name) {
+  if (pattern == "*.*") return true;
+  size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+struct FoundFile {
+  std::string name;
+  bool regular = false;  // a plain file (after links); folders, devices, pipes are not
+};
+
+bool IsRegularFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::status(path, ec));
+}
+
+// Every directory entry `pattern` names in `folder`, sorted by name. A pattern
+// without wildcards names one path and is looked at directly.
+std::vector<FoundFile> ListMatches(const std::string& folder, const std::string& pattern) {
+  std::vector<FoundFile> found;
+  if (!HasWildcards(pattern)) {
+    std::error_code ec;
+    const fs::path path = fs::path(folder + pattern);
+    if (!pattern.empty() && fs::exists(fs::status(path, ec)))
+      found.push_back({pattern, IsRegularFile(path)});
+    return found;
+  }
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!NameMatches(pattern, name)) continue;
+    found.push_back({std::move(name), IsRegularFile(it->path())});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+  return found;
+}
+
+// Modification time in MS-DOS form (local time, two-second steps, 1980..2107).
+void DosDateTime(const fs::path& path, uint16_t& date, uint16_t& time) {
+  date = (1 << 5) | 1;  // 1980-01-01, if the time cannot be read
+  time = 0;
+  std::error_code ec;
+  const auto written = fs::last_write_time(path, ec);
+  if (ec) return;
+  const auto system = std::chrono::file_clock::to_sys(written);
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
+  std::tm local{};
+#ifdef _WIN32
+  if (localtime_s(&local, &seconds) != 0) return;
+#else
+  if (!localtime_r(&seconds, &local)) return;
+#endif
+  const int year = local.tm_year + 1900;
+  if (year < 1980) return;
+  if (year > 2107) {
+    date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
+    time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
+    return;
+  }
+  date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                               (std::min(local.tm_sec, 59) / 2));
+}
+
+// ---------------------------------------------------------------------------
+// Rule A: the comparison of base names and extensions.
+
+uint8_t Capital(uint8_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
+  // Windows-1250 small letters and their capitals.
+  static constexpr std::array<std::pair<uint8_t, uint8_t>, 22> kCapitals = {{
+      {0xFC, 0xDC}, {0xE9, 0xC9}, {0xEF, 0xCF}, {0xE4, 0xC4}, {0xE8, 0xC8}, {0xEC, 0xCC},
+      {0xE5, 0xC5}, {0xBE, 0xBC}, {0x9E, 0x8E}, {0xF4, 0xD4}, {0xF6, 0xD6}, {0xF9, 0xD9},
+      {0xFD, 0xDD}, {0x9D, 0x8D}, {0xE1, 0xC1}, {0xED, 0xCD}, {0xF3, 0xD3}, {0xFA, 0xDA},
+      {0xF2, 0xD2}, {0x9A, 0x8A}, {0xF8, 0xD8}, {0xE0, 0xC0},
+  }};
+  for (const auto& [small, capital] : kCapitals)
+    if (c == small) return capital;
+  return c;
+}
+
+std::string BaseName(const std::string& name) { return name.substr(0, name.find('.')); }
+
+std::string Extension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1, 3);
+}
+
+fs::path FullPath(const std::string& path) {
+  std::error_code ec;
+  fs::path full = fs::absolute(fs::path(path), ec);
+  return ec ? fs::path(path) : full.lexically_normal();
+}
+
+// ---------------------------------------------------------------------------
+// The working list.
+
+struct ListEntry {
+  std::string folder;      // cut to kMaxFolderLength
+  std::string name;        // cut to kMaxNameLength
+  uint64_t size = 0;       // from the listing
+  uint16_t date = 0;       // MS-DOS date, local time
+  uint16_t time = 0;       // MS-DOS time, local time
+  bool folderCut = false;  // the folder was longer than kMaxFolderLength
+};
+
+int16_t ProgressPercent(uint64_t counter, uint64_t size) {
+  if (size == 0) return 100;  // the file grew after it was listed empty
+  const uint64_t scaled = counter * 100;
+  uint64_t q = scaled / size;
+  const uint64_t twiceRest = 2 * (scaled % size);
+  if (twiceRest > size || (twiceRest == size && (q & 1) != 0)) ++q;  // halves to even
+  return static_cast<int16_t>(std::min<uint64_t>(q, INT16_MAX));
+}
+
+// One build: the state that lives from BuildArchive's start to its end.
+class Builder {
+ public:
+  explicit Builder(TZip& zip) : m_zip(zip) {}
+
+  bool Run() {
+    if (!Prepare()) return true;
+    return Write();
+  }
+
+ private:
+  void Report(const std::string& text) {
+    if (m_zip.OnError)
+      m_zip.OnError(m_zip, text);
+    else
+      ShowMessageBox(text, kWarningCaption, MB_OK | MB_ICONWARNING);
+  }
+
+  static bool FileExists(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(fs::path(path), ec);
+    return fs::exists(status) && !fs::is_directory(status);
+  }
+
+  // Preparation: false when the build ends here (with the result true).
+  bool Prepare() {
+    if (FileExists(m_zip.ArcName) && !m_zip.Overwrite) {
+      Report(FormatMessage("No overwite rights for file %s!", {m_zip.ArcName}));
+      return false;
+    }
+    if (m_zip.Files.empty()) {
+      Report("No files for compress !");
+      return false;
+    }
+    m_arcFull = FullPath(m_zip.ArcName);
+    for (const std::string& entry : m_zip.Files) {
+      size_t cut = entry.size();
+      while (cut > 0 && !IsSeparator(entry[cut - 1])) --cut;
+      const std::string folder = entry.substr(0, cut);
+      const std::vector<FoundFile> found = ListMatches(folder, entry.substr(cut));
+      if (found.empty() || !found.front().regular) continue;  // no file by that name
+      for (const FoundFile& file : found) {
+        if (!file.regular || IsArchiveItself(folder, file.name)) continue;
+        AddToList(folder, file.name);
+      }
+    }
+    try {
+      m_readBuffer = std::make_unique<uint8_t[]>(kBufferSize);
+      m_writeBuffer = std::make_unique<uint8_t[]>(kBufferSize);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    try {
+      m_encoder = std::make_unique<ShrinkEncoder>();
+    } catch (const std::bad_alloc&) {
+      Report("Not enough memory to allocate LZW data structures!");
+      return false;
+    }
+    return true;
+  }
+
+  // Rule A: same folder, and base name and extension alike under the wildcard rule.
+  bool IsArchiveItself(const std::string& folder, const std::string& name) const {
+    const fs::path found = FullPath(folder + name);
+    if (found.parent_path().string() != m_arcFull.parent_path().string()) return false;
+    const std::string foundName = found.filename().string();
+    const std::string arcName = m_arcFull.filename().string();
+    return ZipWildcardMatch(BaseName(foundName), BaseName(arcName)) &&
+           ZipWildcardMatch(Extension(foundName), Extension(arcName));
+  }
+
+  // Rule B: sorted by name, bytes unsigned; a name met again replaces the entry.
+  void AddToList(const std::string& folder, const std::string& name) {
+    try {
+      ListEntry entry;
+      entry.folder = folder.substr(0, kMaxFolderLength);
+      entry.folderCut = folder.size() > kMaxFolderLength;
+      entry.name = name.substr(0, kMaxNameLength);
+      const fs::path path = fs::path(folder + name);
+      std::error_code ec;
+      const uintmax_t size = fs::file_size(path, ec);
+      entry.size = ec ? 0 : size;
+      DosDateTime(path, entry.date, entry.time);
+      auto at =
+          std::lower_bound(m_list.begin(), m_list.end(), entry.name,
+                           [](const ListEntry& e, const std::string& n) { return e.name < n; });
+      if (at != m_list.end() && at->name == entry.name)
+        *at = std::move(entry);
+      else
+        m_list.insert(at, std::move(entry));
+    } catch (const std::bad_alloc&) {
+      Report("Not enough memory to process all filenames!");
+    }
+  }
+
+  bool Write() {
+    if (m_list.empty()) {
+      Report("No files for compress !");
+      return true;
+    }
+    RawFile archive(m_zip.ArcName,
+                    m_zip.Overwrite ? RawFile::Mode::kCreate : RawFile::Mode::kCreateNew);
+    if (!archive.IsOpen()) {
+      Report("Cannot open file \"" + m_zip.ArcName + "\"");
+      return false;
+    }
+    for (const ListEntry& entry : m_list) WriteEntry(archive, entry);
+    WriteDirectory(archive);
+    return true;
+  }
+
+  void PutLocalHeader(uint8_t* header, const ListEntry& entry, uint16_t method, uint32_t crc,
+                      uint32_t compressed, uint32_t uncompressed) {
+    PutLe32(header, kLocalHeaderSignature);
+    PutLe16(header + kLocalVersionNeeded, kVersionNeeded);
+    PutLe16(header + kLocalFlags, 0);
+    PutLe16(header + kLocalMethod, method);
+    PutLe16(header + kLocalTime, entry.time);
+    PutLe16(header + kLocalDate, entry.date);
+    PutLe32(header + kLocalCrc32, crc);
+    PutLe32(header + kLocalCompressedSize, compressed);
+    PutLe32(header + kLocalUncompressedSize, uncompressed);
+    PutLe16(header + kLocalNameLength, static_cast<uint32_t>(entry.name.size()));
+    PutLe16(header + kLocalExtraLength, 0);
+  }
+
+  void WriteEntry(RawFile& archive, const ListEntry& entry) {
+    const std::string path = entry.folder + entry.name;
+    // A cut folder names another place: such a file is not opened at all.
+    std::unique_ptr<RawFile> input;
+    if (!entry.folderCut) input = std::make_unique<RawFile>(path, RawFile::Mode::kRead);
+    if (!input || !input->IsOpen()) {
+      Report("Cannot open \"" + entry.name + "\", go just next...");
+      return;
+    }
+    // The archive is never read into itself, whatever name leads to it.
+    std::error_code ec;
+    if (input->IsSameFile(archive) || fs::equivalent(fs::path(path), fs::path(m_zip.ArcName), ec))
+      return;
+    // Plain ZIP holds 32-bit sizes and offsets: a larger archive cannot be written.
+    const uint64_t headerOffset = archive.Position();
+    if (entry.size > kMaxFieldValue32 || headerOffset > kMaxFieldValue32)
+      IoFailure("too large for the archive format");
+    const uint64_t dataOffset = headerOffset + kLocalHeaderSize + entry.name.size();
+
+    uint8_t header[kLocalHeaderSize];
+    PutLocalHeader(header, entry, kMethodShrunk, 0, 0, static_cast<uint32_t>(entry.size));
+    ArchiveSink sink({m_writeBuffer.get(), kBufferSize}, archive);
+    sink.Put(header, sizeof header);
+    sink.Put(reinterpret_cast<const uint8_t*>(entry.name.data()), entry.name.size());
+
+    m_encoder->Start(sink);
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t count = 0;
+    uint64_t counter = 1;
+    uint8_t* block = m_readBuffer.get();
+    for (size_t got; (got = input->Read(block, kBufferSize)) != 0;) {
+      if (m_zip.OnProgress) {
+        for (size_t i = 0; i < got; ++i) {
+          m_zip.OnProgress(m_zip, ProgressPercent(++counter, entry.size));
+          m_encoder->Put(block[i]);
+        }
+      } else {
+        m_encoder->Put(block, got);
+      }
+      crc = crc32(crc, block, static_cast<uInt>(got));
+      count += got;
+      if (count > kMaxFieldValue32) IoFailure("too large for the archive format");
+    }
+    m_encoder->Finish();
+    sink.Drain();
+
+    // The sizes are those of the bytes read, in case the file changed since it was listed.
+    const uint64_t compressed = archive.Position() - dataOffset;
+    const uint32_t uncompressed = static_cast<uint32_t>(count);
+    const bool stored =
+        compressed > kMaxFieldValue32 || static_cast<int32_t>(static_cast<uint32_t>(compressed)) >=
+                                             static_cast<int32_t>(uncompressed);
+    archive.Seek(headerOffset);
+    PutLocalHeader(header, entry, stored ? kMethodStored : kMethodShrunk,
+                   static_cast<uint32_t>(crc),
+                   stored ? uncompressed : static_cast<uint32_t>(compressed), uncompressed);
+    archive.Write(header, sizeof header);
+    archive.Write(reinterpret_cast<const uint8_t*>(entry.name.data()), entry.name.size());
+    if (stored) {
+      CopyStored(archive, *input, count, crc);
+      archive.Truncate(archive.Position());
+    } else {
+      archive.SeekEnd();
+    }
+  }
+
+  // Copies the first `count` bytes of the input again; they must still be the
+  // bytes the CRC was computed from.
+  void CopyStored(RawFile& archive, RawFile& input, uint64_t count, uLong crc) {
+    input.Seek(0);
+    uLong again = crc32(0, nullptr, 0);
+    uint8_t* block = m_readBuffer.get();
+    while (count > 0) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(count, kBufferSize));
+      const size_t got = input.Read(block, want);
+      if (got == 0) IoFailure("the file became shorter while it was packed");
+      archive.Write(block, got);
+      again = crc32(again, block, static_cast<uInt>(got));
+      count -= got;
+    }
+    if (again != crc) IoFailure("the file changed while it was packed");
+  }
+
+  // Builds the central directory from the local headers just written.
+  void WriteDirectory(RawFile& archive) {
+    archive.SeekEnd();
+    const uint64_t directoryOffset = archive.Position();
+    uint64_t directorySize = 0;
+    uint64_t entries = 0;
+    uint8_t local[kLocalHeaderSize];
+    uint8_t central[kCentralHeaderSize];
+    uint8_t name[kMaxNameLength];
+    for (uint64_t position = 0; position < directoryOffset;) {
+      archive.Seek(position);
+      archive.ReadExactly(local, sizeof local);
+      const uint32_t nameLength = GetLe16(local + kLocalNameLength);
+      if (GetLe32(local) != kLocalHeaderSignature || nameLength > kMaxNameLength ||
+          GetLe16(local + kLocalExtraLength) != 0)
+        IoFailure("the archive does not read back");
+      archive.ReadExactly(name, nameLength);
+
+      PutLe32(central, kCentralHeaderSignature);
+      PutLe16(central + kCentralVersionMadeBy, kVersionMadeBy);
+      std::copy_n(local + kLocalSharedFirst, kSharedFieldsSize, central + kCentralSharedFields);
+      PutLe16(central + kCentralCommentLength, 0);
+      PutLe16(central + kCentralDiskStart, 0);
+      PutLe16(central + kCentralInternalAttributes, 0);
+      PutLe32(central + kCentralExternalAttributes, kExternalAttributes);
+      PutLe32(central + kCentralLocalHeaderOffset, static_cast<uint32_t>(position));
+      archive.SeekEnd();
+      archive.Write(central, sizeof central);
+      archive.Write(name, nameLength);
+
+      ++entries;
+      directorySize += kCentralHeaderSize + nameLength;
+      position += kLocalHeaderSize + nameLength + GetLe32(local + kLocalCompressedSize);
+    }
+    if (entries > kMaxEntries || directoryOffset > kMaxFieldValue32)
+      IoFailure("too large for the archive format");
+
+    uint8_t end[kEndRecordSize];
+    PutLe32(end, kEndRecordSignature);
+    PutLe16(end + kEndDiskNumber, 0);
+    PutLe16(end + kEndDirectoryDisk, 0);
+    PutLe16(end + kEndEntriesOnDisk, static_cast<uint32_t>(entries));
+    PutLe16(end + kEndEntriesTotal, static_cast<uint32_t>(entries));
+    PutLe32(end + kEndDirectorySize, static_cast<uint32_t>(directorySize));
+    PutLe32(end + kEndDirectoryOffset, static_cast<uint32_t>(directoryOffset));
+    PutLe16(end + kEndCommentLength, 0);
+    archive.SeekEnd();
+    archive.Write(end, sizeof end);
+  }
+
+  TZip& m_zip;
+  fs::path m_arcFull;                        // ArcName as a full path, for rule A
+  std::vector<ListEntry> m_list;             // the working list, sorted by name
+  std::unique_ptr<uint8_t[]> m_readBuffer;   // kBufferSize bytes
+  std::unique_ptr<uint8_t[]> m_writeBuffer;  // kBufferSize bytes
+  std::unique_ptr<ShrinkEncoder> m_encoder;  // its tables live as long as the build
+};
+
+}  // namespace
+
+bool ZipWildcardMatch(const std::string& a, const std::string& b) {
+  // reachable[i][j]: the rest a[i..] and b[j..] have a common match. Filled
+  // from the ends; the texts are file name parts, so the table stays small.
+  const size_t n = a.size(), m = b.size();
+  std::vector<uint8_t> reachable((n + 1) * (m + 1), 0);
+  auto at = [&](size_t i, size_t j) -> uint8_t& { return reachable[i * (m + 1) + j]; };
+  for (size_t i = n + 1; i-- > 0;) {
+    for (size_t j = m + 1; j-- > 0;) {
+      bool ok = false;
+      if (i == n && j == m) {
+        ok = true;
+      } else {
+        if (i < n && a[i] == '*') ok = at(i + 1, j) || (j < m && at(i, j + 1));
+        if (!ok && j < m && b[j] == '*') ok = at(i, j + 1) || (i < n && at(i + 1, j));
+        if (!ok && i < n && j < m && a[i] != '*' && b[j] != '*') {
+          const uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[j]);
+          if (x == '?' || y == '?' || Capital(x) == Capital(y)) ok = at(i + 1, j + 1);
+        }
+      }
+      at(i, j) = ok;
+    }
+  }
+  return at(0, 0);
+}
+
+bool TZip::BuildArchive() {
+  if (m_building) return false;
+  m_building = true;
+  bool result = false;
+  try {
+    result = Builder(*this).Run();
+  } catch (...) {
+    result = false;  // an input/output error or an exception of an event
+  }
+  m_building = false;
+  return result;
+}
+
+}  // namespace rv

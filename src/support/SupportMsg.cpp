@@ -1,0 +1,92 @@
+#include "support/SupportMsg.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+namespace rv {
+
+namespace {
+
+std::atomic<MessagePresenter*> g_presenter{nullptr};
+std::mutex g_titleMutex;
+std::optional<std::string> g_title;  // unset: the executable's name
+
+StderrMessagePresenter& DefaultPresenter() {
+  static StderrMessagePresenter presenter;
+  return presenter;
+}
+
+std::string ExecutableTitle() {
+#ifdef __linux__
+  std::error_code ignored;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  return exe.stem().string();
+#else
+  return {};
+#endif
+}
+
+}  // namespace
+
+int StderrMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption,
+                                           uint32_t /*flags*/) {
+  // stdio rather than iostreams: usable during static destruction, never throws.
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  std::fflush(stderr);
+  return IDOK;
+}
+
+int RecordingMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption,
+                                              uint32_t flags) {
+  m_boxes.push_back({text, caption, flags});
+  if (m_answers.empty()) return IDOK;
+  const int answer = m_answers.front();
+  m_answers.erase(m_answers.begin());
+  return answer;
+}
+
+void SetMessagePresenter(MessagePresenter* presenter) { g_presenter.store(presenter); }
+
+MessagePresenter& CurrentMessagePresenter() {
+  MessagePresenter* presenter = g_presenter.load();
+  return presenter ? *presenter : DefaultPresenter();
+}
+
+ScopedMessagePresenter::ScopedMessagePresenter(MessagePresenter& presenter)
+    : m_previous(g_presenter.exchange(&presenter)) {}
+
+ScopedMessagePresenter::~ScopedMessagePresenter() { g_presenter.store(m_previous); }
+
+void SetApplicationTitle(const std::string& title) {
+  std::lock_guard lock(g_titleMutex);
+  g_title = title;
+}
+
+std::string ApplicationTitle() {
+  std::lock_guard lock(g_titleMutex);
+  if (!g_title) g_title = ExecutableTitle();
+  return *g_title;
+}
+
+int ShowMessageBox(std::string text, std::string caption, uint32_t flags) {
+  try {
+    return CurrentMessagePresenter().ShowMessageBox(text, caption, flags);
+  } catch (...) {
+    return 0;  // the box could not be shown
+  }
+}
+
+int ShowErrorMessage(std::string text) {
+  std::string caption;
+  try {
+    caption = ApplicationTitle() + " - Errore";
+  } catch (...) {
+    return 0;
+  }
+  return ShowMessageBox(std::move(text), std::move(caption), MB_ICONERROR);
+}
+
+}  // namespace rv

@@ -1,0 +1,185 @@
+#include "report/Shrink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ShrinkReference.h"
+#include "TestSupport.h"
+
+namespace rv::test {
+namespace {
+
+// Collects the output in a string, through a buffer the test owns.
+class OwnedBufferSink : public ByteSink {
+ public:
+  OwnedBufferSink(std::vector<uint8_t>& buffer, std::string& out) : ByteSink(buffer), m_out(out) {}
+
+ protected:
+  void Write(const uint8_t* data, size_t size) override {
+    m_out.append(reinterpret_cast<const char*>(data), size);
+  }
+
+ private:
+  std::string& m_out;
+};
+
+std::string Shrink(ShrinkEncoder& encoder, const std::string& input, bool byteByByte = false,
+                   size_t bufferSize = 10240) {
+  std::vector<uint8_t> buffer(bufferSize);
+  std::string out;
+  OwnedBufferSink sink(buffer, out);
+  encoder.Start(sink);
+  const auto* data = reinterpret_cast<const uint8_t*>(input.data());
+  if (byteByByte) {
+    for (size_t i = 0; i < input.size(); ++i) encoder.Put(data[i]);
+  } else {
+    encoder.Put(data, input.size());
+  }
+  encoder.Finish();
+  sink.Drain();
+  return out;
+}
+
+std::string Shrink(const std::string& input) {
+  ShrinkEncoder encoder;
+  return Shrink(encoder, input);
+}
+
+std::string RandomBytes(std::mt19937& rng, size_t size, int alphabet = 256) {
+  std::uniform_int_distribution<int> pick(0, alphabet - 1);
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(pick(rng));
+  return s;
+}
+
+std::string WordText(std::mt19937& rng, size_t size) {
+  static const char* kWords[] = {"errore", "report", "file",  "the",   "archivio", "dati",
+                                 "Ditta",  "a",      "di",    "con",   "Shared",   "0x7F",
+                                 "line",   "\r\n",   "stack", "12:30", "modulo",   "Quorvantelle"};
+  std::uniform_int_distribution<size_t> pick(0, std::size(kWords) - 1);
+  std::string s;
+  while (s.size() < size) (s += kWords[pick(rng)]) += ' ';
+  s.resize(size);
+  return s;
+}
+
+// A fresh seed per run, printed; RV_TEST_SEED repeats a run.
+uint32_t Seed() {
+  const char* fixed = std::getenv("RV_TEST_SEED");
+  const uint32_t seed = fixed ? static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10))
+                              : std::random_device{}();
+  std::printf("random seed: %u (RV_TEST_SEED repeats it)\n", seed);
+  return seed;
+}
+
+TEST(ShrinkTest, KnownByteVectors) {
+  const struct {
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"", ""},
+      {"A", Bytes({0x41, 0x00})},
+      {"abc", Bytes({0x61, 0xC4, 0x8C, 0x01})},   // 97, 98, 99 at 9 bits
+      {"aaaa", Bytes({0x61, 0x02, 0x86, 0x01})},  // 97, 257, 97
+  };
+  for (const auto& c : cases) EXPECT_EQ(Shrink(c.input), c.output) << "input " << c.input;
+}
+
+// Codes widen right after the codes 511, 1023, 2047 and 4095 were added, and
+// the table first fills with the addition of 8191: the first 256,2 follows the
+// code after it.
+TEST(ShrinkTest, ControlCodesComeWhereTheCodeCountSaysAtTheRightWidths) {
+  std::mt19937 rng(7);
+  const std::string input = RandomBytes(rng, 40000);
+  ShrinkEncoder encoder;
+  const std::string output = Shrink(encoder, input);
+  ShrinkTrace trace;
+  ASSERT_EQ(Unshrink(output, input.size(), &trace), input);
+  ASSERT_GE(trace.controls.size(), 5u);
+  const ShrinkTrace::Control expected[] = {{1, 9, 511 - 256},
+                                           {1, 10, 1023 - 256},
+                                           {1, 11, 2047 - 256},
+                                           {1, 12, 4095 - 256},
+                                           {2, 13, 8191 - 256 + 1}};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(trace.controls[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(trace.controls[i].width, expected[i].width) << i;
+    EXPECT_EQ(trace.controls[i].afterCode, expected[i].afterCode) << i;
+  }
+  for (size_t i = 4; i < trace.controls.size(); ++i) EXPECT_EQ(trace.controls[i].kind, 2);
+  EXPECT_EQ(encoder.Width(), 13);
+  EXPECT_EQ(encoder.PartialClears(), static_cast<int>(trace.controls.size()) - 4);
+}
+
+// The encoder must give exactly the bytes of the rules (ReferenceShrink), and a
+// decoder that follows the application note must give the input back.
+TEST(ShrinkTest, SameBytesAsTheRulesAndDecodesBack) {
+  const uint32_t seed = Seed();
+  std::mt19937 rng(seed);
+  std::vector<std::pair<std::string, std::string>> inputs = {
+      {"random", RandomBytes(rng, 200000)},
+      {"four letters", RandomBytes(rng, 300000, 4)},
+      {"two letters", RandomBytes(rng, 300000, 2)},
+      {"text", WordText(rng, 400000)},
+      {"run", std::string(100000, 'x')},
+      {"all bytes",
+       [] {
+         std::string s;
+         for (int round = 0; round < 64; ++round)
+           for (int b = 0; b < 256; ++b) s += static_cast<char>(b ^ round);
+         return s;
+       }()},
+  };
+  // Runs between random stretches: deep trees meet partial clears.
+  std::string mixed;
+  for (int i = 0; i < 6; ++i) {
+    mixed += std::string(20000 + 5000 * i, static_cast<char>('a' + i));
+    mixed += RandomBytes(rng, 15000, 16 << (i % 3));
+  }
+  inputs.emplace_back("runs and noise", mixed);
+
+  ReferenceShrink reference;
+  ShrinkEncoder encoder;  // one encoder for all files, as in an archive build
+  for (const auto& [name, input] : inputs) {
+    SCOPED_TRACE(name);
+    const std::string output = Shrink(encoder, input);
+    EXPECT_EQ(output, reference.Encode(input));
+    EXPECT_EQ(Unshrink(output, input.size()), input);
+  }
+}
+
+TEST(ShrinkTest, OutputDoesNotDependOnHowBytesArriveOrOnTheSinkBuffer) {
+  std::mt19937 rng(11);
+  const std::string input = WordText(rng, 60000) + RandomBytes(rng, 30000, 8);
+  ShrinkEncoder encoder;
+  const std::string whole = Shrink(encoder, input);
+  EXPECT_EQ(Shrink(encoder, input, true), whole);
+  EXPECT_EQ(Shrink(encoder, input, false, 1), whole);
+  // A file after another starts from a fresh table.
+  Shrink(encoder, RandomBytes(rng, 50000));
+  EXPECT_EQ(Shrink(encoder, input), whole);
+}
+
+// A run long enough for a tree about 4000 levels deep, then noise until the
+// table fills several times: the clear must walk the deep tree without
+// recursion and free only its last leaf.
+TEST(ShrinkTest, DeepTreeOfALongRunSurvivesPartialClears) {
+  const uint32_t seed = Seed();
+  std::mt19937 rng(seed);
+  const std::string input =
+      std::string(8'000'000, '\0') + RandomBytes(rng, 60000) + std::string(300'000, '\0');
+  ShrinkEncoder encoder;
+  const std::string output = Shrink(encoder, input);
+  EXPECT_GE(encoder.PartialClears(), 3);
+  EXPECT_EQ(output, ReferenceShrink().Encode(input));
+  EXPECT_EQ(Unshrink(output, input.size()), input);
+}
+
+}  // namespace
+}  // namespace rv::test
