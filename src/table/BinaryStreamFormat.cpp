@@ -107,18 +107,34 @@ void TqrmBinaryStreamFormat::WriteVersionGroup(TqrmMemTable& table, const TqrmRe
     if (null) continue;
     switch (f.DataType()) {
       case ftString: {
+        if (f.m_slot.OutOfLine) {
+          w.WriteText(f.GetText(record));
+          break;
+        }
         const auto* text = reinterpret_cast<const char*>(f.Slot(record) + 1);
         w.WriteText(std::string_view(text, strnlen(text, f.Size())));
         break;
       }
-      case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
+      case ftSmallint:
+      case ftInteger:
+      case ftWord:
+      case ftAutoInc:
         w.WriteInteger(static_cast<int32_t>(f.GetInt(record)));
         break;
-      case ftBoolean: w.WriteBoolean(f.GetInt(record) != 0); break;
-      case ftFloat: case ftCurrency: case ftBCD: case ftDate: case ftTime: case ftDateTime:
+      case ftBoolean:
+        w.WriteBoolean(f.GetInt(record) != 0);
+        break;
+      case ftFloat:
+      case ftCurrency:
+      case ftBCD:
+      case ftDate:
+      case ftTime:
+      case ftDateTime:
         w.WriteFloat(f.GetFloat(record));
         break;
-      default: w.WriteText(f.GetText(record)); break;
+      default:
+        w.WriteText(f.GetText(record));
+        break;
     }
   }
 }
@@ -132,7 +148,8 @@ void TqrmBinaryStreamFormat::SaveData(TqrmMemTable& table) {
   const size_t n = sequence.size();
   for (size_t i = 0; i < n; ++i) {
     if (table.SaveLimit > 0 && saved >= table.SaveLimit) break;
-    if (i % 100 == 0) table.DoProgress(ToPercent(static_cast<int64_t>(i), static_cast<int64_t>(n)), mtpcSave);
+    if (i % 100 == 0)
+      table.DoProgress(ToPercent(static_cast<int64_t>(i), static_cast<int64_t>(n)), mtpcSave);
     const TqrmRecord* record = sequence[i];
     if (!record) continue;
     if (table.OnSaveRecord) {
@@ -219,8 +236,7 @@ void TqrmBinaryStreamFormat::LoadDef(TqrmMemTable& table) {
         Raise<EMemTableError>(FormatMessage("Unknown field type (%s)", {typeName}));
       const TFieldKind kind = FieldKindFromName(kindName).value_or(fkData);
       if (!loadDef) continue;
-      TField& field =
-          table.AddLoadedField(name, *type, static_cast<uint16_t>(size), required);
+      TField& field = table.AddLoadedField(name, *type, static_cast<uint16_t>(size), required);
       field.FieldKind = kind;
       field.DisplayLabel = label;
       field.EditMask = mask;
@@ -271,27 +287,39 @@ void TqrmBinaryStreamFormat::LoadDef(TqrmMemTable& table) {
 void TqrmBinaryStreamFormat::ReadFieldValue(const TField& field, TqrmRecord* record) {
   TaggedReader& r = *m_reader;
   switch (field.DataType()) {
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc: {
       const int32_t value = r.ReadInteger();
       field.PutInt(record, value);
       if (field.DataType() == ftAutoInc) field.Table().RaiseAutoInc(value);
       break;
     }
-    case ftBoolean: field.PutInt(record, r.ReadBoolean() ? 1 : 0); break;
-    case ftFloat: field.PutFloat(record, r.ReadFloat()); break;
-    case ftCurrency: case ftBCD: {
+    case ftBoolean:
+      field.PutInt(record, r.ReadBoolean() ? 1 : 0);
+      break;
+    case ftFloat:
+      field.PutFloat(record, r.ReadFloat());
+      break;
+    case ftCurrency:
+    case ftBCD: {
       const double units = std::nearbyint(r.ReadFloat() * 10000.0);
       if (!(units >= -9223372036854775808.0 && units < 9223372036854775808.0))
         Raise<EConvertError>("Invalid floating point operation");
       field.PutCurrencyUnits(record, static_cast<int64_t>(units));
       break;
     }
-    case ftDate: case ftTime: case ftDateTime: {
+    case ftDate:
+    case ftTime:
+    case ftDateTime: {
       const double days = r.ReadFloat();
       if (days != 0.0) field.PutFloat(record, days);
       break;
     }
-    default: field.PutText(record, r.ReadText()); break;
+    default:
+      field.PutText(record, r.ReadText());
+      break;
   }
 }
 

@@ -46,8 +46,10 @@ std::string FormatTime(int64_t ms) {
   char text[32];
   const int h = static_cast<int>(ms / 3600000), m = static_cast<int>(ms / 60000 % 60),
             s = static_cast<int>(ms / 1000 % 60), z = static_cast<int>(ms % 1000);
-  if (z) std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", h, m, s, z);
-  else std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
+  if (z)
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", h, m, s, z);
+  else
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
   return text;
 }
 

@@ -21,11 +21,11 @@ class Exception : public std::runtime_error {
   virtual const char* ClassName() const noexcept { return "Exception"; }
 };
 
-#define RV_EXCEPTION_CLASS(Name, Base)                                    \
-  class Name : public Base {                                              \
-   public:                                                                \
-    using Base::Base;                                                     \
-    const char* ClassName() const noexcept override { return #Name; }     \
+#define RV_EXCEPTION_CLASS(Name, Base)                                \
+  class Name : public Base {                                          \
+   public:                                                            \
+    using Base::Base;                                                 \
+    const char* ClassName() const noexcept override { return #Name; } \
   }
 
 // Errors of the table engine and its formats.

@@ -85,12 +85,19 @@ TField::TField(TqrmMemTable& table, std::string name, TFieldType type, uint16_t 
 int TField::DisplayWidth() const {
   if (m_displayWidth > 0) return m_displayWidth;
   switch (m_type) {
-    case ftString: return m_size;
-    case ftBoolean: return 5;
-    case ftInteger: case ftAutoInc: return 10;
-    case ftSmallint: return 6;
-    case ftWord: return 5;
-    default: return 10;
+    case ftString:
+      return m_size;
+    case ftBoolean:
+      return 5;
+    case ftInteger:
+    case ftAutoInc:
+      return 10;
+    case ftSmallint:
+      return 6;
+    case ftWord:
+      return 5;
+    default:
+      return 10;
   }
 }
 
@@ -101,8 +108,8 @@ int TField::Index() const {
 }
 
 void TField::ConvertError(std::string_view text, std::string_view what) const {
-  Raise<EConvertError>(FormatMessage("'%s' is not a valid %s value for field '%s'",
-                                     {text, what, DisplayName()}));
+  Raise<EConvertError>(
+      FormatMessage("'%s' is not a valid %s value for field '%s'", {text, what, DisplayName()}));
 }
 
 // ---- raw access to one record
@@ -113,27 +120,38 @@ bool TField::GetIsNull(const TqrmRecord* r) const {
 
 std::string TField::GetText(const TqrmRecord* r) const {
   if (GetIsNull(r)) return {};
+  if (m_slot.OutOfLine) return std::string(m_table->m_store->OutOfLineValue(r, m_slot));
   const uint8_t* v = Slot(r) + 1;
   switch (m_type) {
     case ftString: {
       const auto* text = reinterpret_cast<const char*>(v);
       return std::string(text, strnlen(text, m_size));
     }
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
       return std::to_string(GetInt(r));
-    case ftBoolean: return GetInt(r) ? "True" : "False";
-    case ftFloat: return FloatText(GetFloat(r));
-    case ftCurrency: case ftBCD: return CurrencyText(GetCurrencyUnits(r));
-    case ftDate: return DateToText(LoadValue<double>(v));
-    case ftTime: return TimeToText(LoadValue<double>(v));
-    case ftDateTime: return DateTimeToText(LoadValue<double>(v));
-    case ftBytes: return std::string(reinterpret_cast<const char*>(v), m_size);
+    case ftBoolean:
+      return GetInt(r) ? "True" : "False";
+    case ftFloat:
+      return FloatText(GetFloat(r));
+    case ftCurrency:
+    case ftBCD:
+      return CurrencyText(GetCurrencyUnits(r));
+    case ftDate:
+      return DateToText(LoadValue<double>(v));
+    case ftTime:
+      return TimeToText(LoadValue<double>(v));
+    case ftDateTime:
+      return DateTimeToText(LoadValue<double>(v));
+    case ftBytes:
+      return std::string(reinterpret_cast<const char*>(v), m_size);
     case ftVarBytes: {
       const uint16_t length = std::min(LoadValue<uint16_t>(v), m_size);
       return std::string(reinterpret_cast<const char*>(v + 2), length);
     }
     default:
-      if (m_slot.OutOfLine) return std::string(m_table->m_store->OutOfLineValue(r, m_slot));
       return {};
   }
 }
@@ -142,10 +160,15 @@ int64_t TField::GetInt(const TqrmRecord* r) const {
   if (GetIsNull(r)) return 0;
   const uint8_t* v = Slot(r) + 1;
   switch (m_type) {
-    case ftSmallint: return LoadValue<int16_t>(v);
-    case ftInteger: case ftAutoInc: return LoadValue<int32_t>(v);
-    case ftWord: return LoadValue<uint16_t>(v);
-    case ftBoolean: return LoadValue<uint16_t>(v) != 0;
+    case ftSmallint:
+      return LoadValue<int16_t>(v);
+    case ftInteger:
+    case ftAutoInc:
+      return LoadValue<int32_t>(v);
+    case ftWord:
+      return LoadValue<uint16_t>(v);
+    case ftBoolean:
+      return LoadValue<uint16_t>(v) != 0;
     default: {
       int64_t out = 0;
       RoundToInt64(GetFloat(r), out);
@@ -158,12 +181,22 @@ double TField::GetFloat(const TqrmRecord* r) const {
   if (GetIsNull(r)) return 0;
   const uint8_t* v = Slot(r) + 1;
   switch (m_type) {
-    case ftFloat: case ftCurrency: case ftDate: case ftTime: case ftDateTime:
+    case ftFloat:
+    case ftCurrency:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
       return LoadValue<double>(v);
-    case ftBCD: return static_cast<double>(LoadValue<int64_t>(v)) / 10000.0;
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftBoolean:
+    case ftBCD:
+      return static_cast<double>(LoadValue<int64_t>(v)) / 10000.0;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftBoolean:
       return static_cast<double>(GetInt(r));
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -177,8 +210,10 @@ int64_t TField::GetCurrencyUnits(const TqrmRecord* r) const {
 
 void TField::PutNull(TqrmRecord* r) const {
   if (!m_slot.Stored) return;
-  if (m_slot.OutOfLine) m_table->m_store->ClearOutOfLineValue(r, m_slot);
-  else Slot(r)[0] = 0;
+  if (m_slot.OutOfLine)
+    m_table->m_store->ClearOutOfLineValue(r, m_slot);
+  else
+    Slot(r)[0] = 0;
 }
 
 void TField::PutInt(TqrmRecord* r, int64_t value) const {
@@ -186,30 +221,52 @@ void TField::PutInt(TqrmRecord* r, int64_t value) const {
   if (m_type == ftSmallint) low = INT16_MIN, high = INT16_MAX;
   if (m_type == ftWord) low = 0, high = UINT16_MAX;
   switch (m_type) {
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
       if (value < low || value > high)
         Raise<EDatabaseError>(FormatMessage(
             "%d is not a valid value for field '%s'. The allowed range is %d to %d",
             {std::to_string(value), DisplayName(), std::to_string(low), std::to_string(high)}));
       break;
-    case ftBoolean: value = value != 0; break;
-    case ftFloat: case ftCurrency: case ftBCD: case ftDate: case ftTime: case ftDateTime:
+    case ftBoolean:
+      value = value != 0;
+      break;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
       return PutFloat(r, static_cast<double>(value));
-    default: return PutText(r, std::to_string(value));
+    default:
+      return PutText(r, std::to_string(value));
   }
   if (!m_slot.Stored) return;
   uint8_t* at = Slot(r);
   switch (m_type) {
-    case ftSmallint: StoreValue(at + 1, static_cast<int16_t>(value)); break;
-    case ftWord: case ftBoolean: StoreValue(at + 1, static_cast<uint16_t>(value)); break;
-    default: StoreValue(at + 1, static_cast<int32_t>(value)); break;
+    case ftSmallint:
+      StoreValue(at + 1, static_cast<int16_t>(value));
+      break;
+    case ftWord:
+    case ftBoolean:
+      StoreValue(at + 1, static_cast<uint16_t>(value));
+      break;
+    default:
+      StoreValue(at + 1, static_cast<int32_t>(value));
+      break;
   }
   at[0] = kMarkerValue;
 }
 
 void TField::PutFloat(TqrmRecord* r, double value) const {
   switch (m_type) {
-    case ftFloat: case ftCurrency: case ftDate: case ftTime: case ftDateTime:
+    case ftFloat:
+    case ftCurrency:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
       if (!m_slot.Stored) return;
       StoreValue(Slot(r) + 1, value);
       Slot(r)[0] = kMarkerValue;
@@ -219,12 +276,17 @@ void TField::PutFloat(TqrmRecord* r, double value) const {
       if (!RoundToInt64(value * 10000.0, units)) ConvertError(FloatText(value), "currency");
       return PutCurrencyUnits(r, units);
     }
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftBoolean: {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftBoolean: {
       int64_t rounded;
       if (!RoundToInt64(value, rounded)) ConvertError(FloatText(value), "integer");
       return PutInt(r, rounded);
     }
-    default: return PutText(r, FloatText(value));
+    default:
+      return PutText(r, FloatText(value));
   }
 }
 
@@ -236,6 +298,14 @@ void TField::PutCurrencyUnits(TqrmRecord* r, int64_t units) const {
 }
 
 void TField::PutText(TqrmRecord* r, std::string_view text) const {
+  if (m_slot.OutOfLine) {  // blobs, and long strings and bytes of compact tables
+    std::string value(text);
+    if (m_type == ftString || m_type == ftVarBytes)
+      value.resize(std::min<size_t>(value.size(), m_size));
+    if (m_type == ftBytes) value.resize(m_size, '\0');
+    m_table->m_store->SetOutOfLineValue(r, m_slot, value);
+    return;
+  }
   switch (m_type) {
     case ftString: {
       if (!m_slot.Stored) return;
@@ -246,7 +316,10 @@ void TField::PutText(TqrmRecord* r, std::string_view text) const {
       at[0] = kMarkerValue;
       return;
     }
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc: {
       if (text.empty()) return PutNull(r);
       // Decimal digits with an optional sign, nothing else.
       const char* begin = text.data();
@@ -258,8 +331,8 @@ void TField::PutText(TqrmRecord* r, std::string_view text) const {
       if (error != std::errc() || stop != end || begin == end || (begin < end && *begin == '-') ||
           magnitude > (negative ? uint64_t{1} << 31 : uint64_t{INT32_MAX}))
         ConvertError(text, "integer");
-      const int64_t value = negative ? -static_cast<int64_t>(magnitude)
-                                     : static_cast<int64_t>(magnitude);
+      const int64_t value =
+          negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
       return PutInt(r, value);
     }
     case ftBoolean:
@@ -267,7 +340,9 @@ void TField::PutText(TqrmRecord* r, std::string_view text) const {
       if (IsPrefixIgnoringCase(text, "False")) return PutInt(r, 0);
       if (IsPrefixIgnoringCase(text, "True")) return PutInt(r, 1);
       ConvertError(text, "boolean");
-    case ftFloat: case ftCurrency: case ftBCD: {
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD: {
       if (text.empty()) return PutNull(r);
       const auto value = ParseFloat(text);
       if (!value) ConvertError(text, "floating point");
@@ -276,7 +351,9 @@ void TField::PutText(TqrmRecord* r, std::string_view text) const {
       if (!RoundToInt64(*value * 10000.0, units)) ConvertError(text, "currency");
       return PutCurrencyUnits(r, units);
     }
-    case ftDate: case ftTime: case ftDateTime: {
+    case ftDate:
+    case ftTime:
+    case ftDateTime: {
       if (text.empty()) return PutNull(r);
       const auto value = m_type == ftDate   ? TextToDate(text)
                          : m_type == ftTime ? TextToTime(text)
@@ -304,7 +381,6 @@ void TField::PutText(TqrmRecord* r, std::string_view text) const {
       return;
     }
     default:
-      if (m_slot.OutOfLine) m_table->m_store->SetOutOfLineValue(r, m_slot, text);
       return;
   }
 }
@@ -318,24 +394,56 @@ TqrmRecord* TField::WriteRecord() const {
   if (t.m_loadDepth == 0 && (t.ReadOnly || ReadOnly))
     Raise<EDatabaseError>(FormatMessage("Field %s is read only", {DisplayName()}));
   TqrmRecord* record = nullptr;
-  if (t.m_activeOverride) record = t.m_activeOverride;
-  else if (t.m_state == dsEdit || t.m_state == dsInsert) record = t.m_work;
+  if (t.m_activeOverride)
+    record = t.m_activeOverride;
+  else if (t.m_state == dsEdit || t.m_state == dsInsert)
+    record = t.m_work;
   if (!record) Raise<EDatabaseError>("Dataset is not in edit mode.");
   return record;
 }
 
 #define RV_LOCKED std::lock_guard lock(m_table->Store().Mutex())
 
-bool TField::IsNull() const { RV_LOCKED; return GetIsNull(ReadRecord()); }
-void TField::Clear() { RV_LOCKED; PutNull(WriteRecord()); }
-std::string TField::AsString() const { RV_LOCKED; return GetText(ReadRecord()); }
-void TField::SetAsString(std::string_view text) { RV_LOCKED; PutText(WriteRecord(), text); }
-bool TField::AsBoolean() const { RV_LOCKED; return GetInt(ReadRecord()) != 0; }
-void TField::SetAsBoolean(bool value) { RV_LOCKED; PutInt(WriteRecord(), value ? 1 : 0); }
-double TField::AsFloat() const { RV_LOCKED; return GetFloat(ReadRecord()); }
-void TField::SetAsFloat(double value) { RV_LOCKED; PutFloat(WriteRecord(), value); }
-int64_t TField::AsCurrencyUnits() const { RV_LOCKED; return GetCurrencyUnits(ReadRecord()); }
-void TField::SetAsCurrencyUnits(int64_t units) { RV_LOCKED; PutCurrencyUnits(WriteRecord(), units); }
+bool TField::IsNull() const {
+  RV_LOCKED;
+  return GetIsNull(ReadRecord());
+}
+void TField::Clear() {
+  RV_LOCKED;
+  PutNull(WriteRecord());
+}
+std::string TField::AsString() const {
+  RV_LOCKED;
+  return GetText(ReadRecord());
+}
+void TField::SetAsString(std::string_view text) {
+  RV_LOCKED;
+  PutText(WriteRecord(), text);
+}
+bool TField::AsBoolean() const {
+  RV_LOCKED;
+  return GetInt(ReadRecord()) != 0;
+}
+void TField::SetAsBoolean(bool value) {
+  RV_LOCKED;
+  PutInt(WriteRecord(), value ? 1 : 0);
+}
+double TField::AsFloat() const {
+  RV_LOCKED;
+  return GetFloat(ReadRecord());
+}
+void TField::SetAsFloat(double value) {
+  RV_LOCKED;
+  PutFloat(WriteRecord(), value);
+}
+int64_t TField::AsCurrencyUnits() const {
+  RV_LOCKED;
+  return GetCurrencyUnits(ReadRecord());
+}
+void TField::SetAsCurrencyUnits(int64_t units) {
+  RV_LOCKED;
+  PutCurrencyUnits(WriteRecord(), units);
+}
 
 int32_t TField::AsInteger() const {
   RV_LOCKED;
@@ -351,7 +459,10 @@ int32_t TField::AsInteger() const {
   return static_cast<int32_t>(GetInt(r));
 }
 
-void TField::SetAsInteger(int32_t value) { RV_LOCKED; PutInt(WriteRecord(), value); }
+void TField::SetAsInteger(int32_t value) {
+  RV_LOCKED;
+  PutInt(WriteRecord(), value);
+}
 
 void TField::SetAsCurrency(double value) {
   RV_LOCKED;

@@ -37,14 +37,14 @@ inline constexpr int kFieldTypeCount = 23;
 
 // Names written into table files; compared with exactly these capitals.
 inline constexpr std::array<std::string_view, kFieldTypeCount> FieldTypeNames = {
-    "Unknown", "String",   "SmallInt", "Integer",  "Word",       "Boolean",  "Float",
-    "Currency", "BCD",     "Date",     "Time",     "DateTime",   "Bytes",    "VarBytes",
-    "AutoInc",  "Blob",    "Memo",     "Graphic",  "FmtMemo",    "ParadoxOle", "dBaseOle",
-    "TypedBinary", "Cursor"};
+    "Unknown", "String",     "SmallInt", "Integer",     "Word",  "Boolean",
+    "Float",   "Currency",   "BCD",      "Date",        "Time",  "DateTime",
+    "Bytes",   "VarBytes",   "AutoInc",  "Blob",        "Memo",  "Graphic",
+    "FmtMemo", "ParadoxOle", "dBaseOle", "TypedBinary", "Cursor"};
 
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
-inline constexpr std::array<std::string_view, 5> FieldKindNames = {
-    "Data", "Calculated", "Lookup", "InternalCalc", "Aggregate"};
+inline constexpr std::array<std::string_view, 5> FieldKindNames = {"Data", "Calculated", "Lookup",
+                                                                   "InternalCalc", "Aggregate"};
 
 // Engine-wide limits.
 inline constexpr int QRM_MAX_FIELDS = 256;
@@ -63,14 +63,29 @@ constexpr bool IsVarLengthNonBlobType(int type) {
 // types, which live out of line, and for the types that cannot be stored.
 constexpr uint32_t StorageWidth(TFieldType type, uint16_t size) {
   switch (type) {
-    case ftString: return uint32_t{size} + 1;
-    case ftSmallint: case ftWord: case ftBoolean: return 2;
-    case ftInteger: case ftAutoInc: return 4;
-    case ftFloat: case ftCurrency: case ftDate: case ftTime: case ftDateTime: return 8;
-    case ftBCD: return 34;
-    case ftBytes: return size;
-    case ftVarBytes: return uint32_t{size} + 2;
-    default: return 0;
+    case ftString:
+      return uint32_t{size} + 1;
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean:
+      return 2;
+    case ftInteger:
+    case ftAutoInc:
+      return 4;
+    case ftFloat:
+    case ftCurrency:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      return 8;
+    case ftBCD:
+      return 34;
+    case ftBytes:
+      return size;
+    case ftVarBytes:
+      return uint32_t{size} + 2;
+    default:
+      return 0;
   }
 }
 

@@ -16,8 +16,14 @@ class FlagSet {
   }
   constexpr bool Has(Enum member) const { return (m_bits & Bit(member)) != 0; }
   constexpr bool Empty() const { return m_bits == 0; }
-  constexpr FlagSet& Include(Enum member) { m_bits |= Bit(member); return *this; }
-  constexpr FlagSet& Exclude(Enum member) { m_bits &= ~Bit(member); return *this; }
+  constexpr FlagSet& Include(Enum member) {
+    m_bits |= Bit(member);
+    return *this;
+  }
+  constexpr FlagSet& Exclude(Enum member) {
+    m_bits &= ~Bit(member);
+    return *this;
+  }
   constexpr bool operator==(const FlagSet&) const = default;
 
  private:

@@ -62,8 +62,7 @@ TqrmMemTable::~TqrmMemTable() {
   m_order.clear();
 }
 
-TField& TqrmMemTable::AddField(std::string name, TFieldType type, uint16_t size,
-                               TFieldKind kind) {
+TField& TqrmMemTable::AddField(std::string name, TFieldType type, uint16_t size, TFieldKind kind) {
   if (Active()) Raise<EDatabaseError>("Cannot perform this operation on an open dataset");
   if (name.empty()) Raise<EDatabaseError>("Field name missing");
   if (FindField(name)) Raise<EDatabaseError>(FormatMessage("Duplicate field name '%s'", {name}));
@@ -177,7 +176,8 @@ void TqrmMemTable::CreateTable() {
     Raise<Exception>("Too many fielddefs. Please raise QRM_MAX_FIELDS value.");
   if (FieldDefs.Count() == 0)
     for (const auto& f : m_fields)
-      if (f->FieldKind == fkData) FieldDefs.Add(f->FieldName(), f->DataType(), f->Size(), f->Required);
+      if (f->FieldKind == fkData)
+        FieldDefs.Add(f->FieldName(), f->DataType(), f->Size(), f->Required);
   DestroyFields(false);
   CreateFieldsFromDefs(false);
   m_autoIncValue = 0;
@@ -218,9 +218,7 @@ void TqrmMemTable::CheckBrowseMode() {
   if (m_state == dsEdit || m_state == dsInsert) Post();
 }
 
-TqrmRecord* TqrmMemTable::Current() const {
-  return m_order.empty() ? nullptr : m_order[m_cursor];
-}
+TqrmRecord* TqrmMemTable::Current() const { return m_order.empty() ? nullptr : m_order[m_cursor]; }
 
 const TqrmRecord* TqrmMemTable::ReadRecord() const {
   if (m_activeOverride) return m_activeOverride;
@@ -349,9 +347,7 @@ void TqrmMemTable::Prior() {
   }
 }
 
-int TqrmMemTable::RecordCount() const {
-  return Active() ? static_cast<int>(m_order.size()) : 0;
-}
+int TqrmMemTable::RecordCount() const { return Active() ? static_cast<int>(m_order.size()) : 0; }
 
 int TqrmMemTable::RecNo() const {
   return Active() && !m_order.empty() ? static_cast<int>(m_cursor) + 1 : 0;

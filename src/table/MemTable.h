@@ -27,12 +27,26 @@ class TqrmCustomStreamFormat;
 enum TDataSetState : uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 enum TqrmEngineState : uint8_t {
-  mtstBrowse, mtstLoad, mtstSave, mtstEmpty, mtstPack, mtstCheckPoint, mtstSearch, mtstUpdate,
+  mtstBrowse,
+  mtstLoad,
+  mtstSave,
+  mtstEmpty,
+  mtstPack,
+  mtstCheckPoint,
+  mtstSearch,
+  mtstUpdate,
   mtstSort,
 };
 
 enum TqrmProgressCode : uint8_t {
-  mtpcLoad, mtpcSave, mtpcEmpty, mtpcPack, mtpcCheckPoint, mtpcSearch, mtpcCopy, mtpcUpdate,
+  mtpcLoad,
+  mtpcSave,
+  mtpcEmpty,
+  mtpcPack,
+  mtpcCheckPoint,
+  mtpcSearch,
+  mtpcCopy,
+  mtpcUpdate,
   mtpcSort,
 };
 using TqrmProgressFlags = FlagSet<TqrmProgressCode>;
@@ -139,7 +153,7 @@ class TField {
   // The same operations on an explicit record; no locking, no state checks.
   bool GetIsNull(const TqrmRecord* r) const;
   std::string GetText(const TqrmRecord* r) const;
-  int64_t GetInt(const TqrmRecord* r) const;  // integer types and booleans
+  int64_t GetInt(const TqrmRecord* r) const;   // integer types and booleans
   double GetFloat(const TqrmRecord* r) const;  // float, money and date/time types
   void PutNull(TqrmRecord* r) const;
   void PutText(TqrmRecord* r, std::string_view text) const;
@@ -213,8 +227,7 @@ class TqrmMemTable {
 
   // Field objects. AddField creates a persistent one (it survives Close);
   // REQUIRES: the table is closed.
-  TField& AddField(std::string name, TFieldType type, uint16_t size = 0,
-                   TFieldKind kind = fkData);
+  TField& AddField(std::string name, TFieldType type, uint16_t size = 0, TFieldKind kind = fkData);
   int FieldCount() const { return static_cast<int>(m_fields.size()); }
   TField& Fields(int i) const { return *m_fields[static_cast<size_t>(i)]; }
   TField& FieldByName(std::string_view name) const;  // "%s: Field '%s' not found"
@@ -305,13 +318,13 @@ class TqrmMemTable {
   std::vector<TqrmRecord*> m_order;  // the row-order index: stored records in insertion order
   TDataSetState m_state = dsInactive;
   TqrmEngineState m_engineState = mtstBrowse;
-  int m_loadDepth = 0;               // > 0 while a format loads (field writes allowed)
+  int m_loadDepth = 0;  // > 0 while a format loads (field writes allowed)
   TDataSetState m_stateBeforeLoad = dsInactive;
-  size_t m_cursor = 0;               // index into m_order of the current record
+  size_t m_cursor = 0;  // index into m_order of the current record
   bool m_bof = true;
   bool m_eof = true;
-  TqrmRecord* m_work = nullptr;      // work record of an edit or insert
-  size_t m_insertAt = 0;             // where a posted insert goes
+  TqrmRecord* m_work = nullptr;  // work record of an edit or insert
+  size_t m_insertAt = 0;         // where a posted insert goes
   bool m_modified = false;
   TqrmRecord* m_activeOverride = nullptr;
   int32_t m_autoIncValue = 0;

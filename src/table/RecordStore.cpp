@@ -43,9 +43,8 @@ void TqrmCommon::ComputeLayout(const std::vector<TqrmLayoutField>& fields,
   std::vector<TqrmFieldSlot> layout(fields.size());
   uint32_t offset = 0;
   auto outOfLine = [&](const TqrmLayoutField& f) {
-    return f.Kind == fkData && (IsBlobType(f.DataType) ||
-                                (IsVarLengthNonBlobType(f.DataType) && f.Size > 12 &&
-                                 performance != mtpfFast));
+    return f.Kind == fkData && (IsBlobType(f.DataType) || (IsVarLengthNonBlobType(f.DataType) &&
+                                                           f.Size > 12 && performance != mtpfFast));
   };
   // Inline slots of the stored fields.
   for (size_t i = 0; i < fields.size(); ++i) {

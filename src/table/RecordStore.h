@@ -24,13 +24,13 @@ namespace rv {
 enum TUpdateStatus : uint8_t { usUnmodified = 0, usModified = 1, usInserted = 2, usDeleted = 3 };
 
 inline constexpr uint8_t kRecordInStore = 0x01;  // Flags bit 0: the record belongs to the store
-inline constexpr uint8_t kMarkerValue = 2;        // marker the table writes with a value
+inline constexpr uint8_t kMarkerValue = 2;       // marker the table writes with a value
 
 struct TqrmRecord {
-  int32_t Position = -1;          // place in the current order, -1 when none
-  int32_t SlotId = -1;            // index of the record's slot, -1 when not stored
-  int32_t UniqueId = -1;          // -1 until stored
-  uint8_t Flags = 0;              // kRecordInStore on stored records, clear on work buffers
+  int32_t Position = -1;  // place in the current order, -1 when none
+  int32_t SlotId = -1;    // index of the record's slot, -1 when not stored
+  int32_t UniqueId = -1;  // -1 until stored
+  uint8_t Flags = 0;      // kRecordInStore on stored records, clear on work buffers
   uint8_t UpdateStatus = usUnmodified;
   int32_t TransactionLevel = -1;
   uint32_t RecordTag = 0;
@@ -45,7 +45,7 @@ struct TqrmFieldSlot {
   bool OutOfLine = false;   // 5-byte slot with a handle instead of the value
   bool Compressed = false;  // out-of-line value passed through the compress hooks
   bool Modified = false;
-  bool Stored = false;      // false for fields without storage (blob-typed calculated fields)
+  bool Stored = false;  // false for fields without storage (blob-typed calculated fields)
 };
 
 // What the layout needs to know of one field object.
@@ -127,11 +127,11 @@ class TqrmCommon {
   uint32_t m_bookmarkOffset = 0;        // start of the bookmark area
   bool m_hasOutOfLine = false;          // any out-of-line slot in the layout
 
-  std::vector<TqrmRecord*> m_slots;     // record per slot; nullptr for a freed slot
-  std::vector<int32_t> m_freed;         // freed slot indexes, reused last first
-  int32_t m_uniqueCounter = 0;          // next UniqueId
-  int32_t m_deletedCount = 0;           // records whose status is usDeleted
-  uint32_t m_dataIdentity = 0;          // changes whenever the store is emptied
+  std::vector<TqrmRecord*> m_slots;  // record per slot; nullptr for a freed slot
+  std::vector<int32_t> m_freed;      // freed slot indexes, reused last first
+  int32_t m_uniqueCounter = 0;       // next UniqueId
+  int32_t m_deletedCount = 0;        // records whose status is usDeleted
+  uint32_t m_dataIdentity = 0;       // changes whenever the store is emptied
 
   std::vector<std::string> m_values;    // out-of-line values by handle - 1
   std::vector<uint32_t> m_freeHandles;  // handles of released values

@@ -24,9 +24,12 @@ namespace rv {
 namespace {
 int ToWhence(SeekOrigin origin) {
   switch (origin) {
-    case SeekOrigin::Begin: return SEEK_SET;
-    case SeekOrigin::Current: return SEEK_CUR;
-    case SeekOrigin::End: return SEEK_END;
+    case SeekOrigin::Begin:
+      return SEEK_SET;
+    case SeekOrigin::Current:
+      return SEEK_CUR;
+    case SeekOrigin::End:
+      return SEEK_END;
   }
   return SEEK_SET;
 }
@@ -68,7 +71,8 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) : m_fileName(fi
                                                    : "w+bx";
   m_file = std::fopen(fileName.c_str(), modeText);
   if (!m_file) {
-    if (mode == Mode::Create || mode == Mode::CreateNew) Raise<EFCreateError>(FormatMessage("Cannot create file %s", {fileName}));
+    if (mode == Mode::Create || mode == Mode::CreateNew)
+      Raise<EFCreateError>(FormatMessage("Cannot create file %s", {fileName}));
     Raise<EFOpenError>(FormatMessage("Cannot open file %s", {fileName}));
   }
   std::setvbuf(m_file, nullptr, _IONBF, 0);

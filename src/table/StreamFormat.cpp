@@ -14,10 +14,18 @@ void TqrmCustomStreamFormat::DetermineSaveFields(TqrmMemTable& table) {
     if (IsBlobType(field.DataType()) && !sfBlobs.Has(sfSaveBlobs)) continue;
     int saved = -1;
     switch (field.FieldKind) {
-      case fkData: case fkInternalCalc: if (sfData.Has(sfSaveData)) saved = i; break;
-      case fkCalculated: if (sfCalculated.Has(sfSaveCalculated)) saved = i; break;
-      case fkLookup: if (sfLookup.Has(sfSaveLookup)) saved = i; break;
-      default: break;
+      case fkData:
+      case fkInternalCalc:
+        if (sfData.Has(sfSaveData)) saved = i;
+        break;
+      case fkCalculated:
+        if (sfCalculated.Has(sfSaveCalculated)) saved = i;
+        break;
+      case fkLookup:
+        if (sfLookup.Has(sfSaveLookup)) saved = i;
+        break;
+      default:
+        break;
     }
     if (!field.Visible && !sfNonVisible.Has(sfSaveNonVisible)) saved = -1;
     m_saveFields[static_cast<size_t>(i)] = saved;

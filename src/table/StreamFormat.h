@@ -22,20 +22,30 @@
 namespace rv {
 
 enum TqrmStreamFormatFlag : uint8_t {
-  sfSaveData, sfLoadData,
-  sfSaveCalculated, sfLoadCalculated,
-  sfSaveLookup, sfLoadLookup,
-  sfSaveNonVisible, sfLoadNonVisible,
-  sfSaveBlobs, sfLoadBlobs,
-  sfSaveDef, sfLoadDef,
-  sfSaveIndexDef, sfLoadIndexDef,
+  sfSaveData,
+  sfLoadData,
+  sfSaveCalculated,
+  sfLoadCalculated,
+  sfSaveLookup,
+  sfLoadLookup,
+  sfSaveNonVisible,
+  sfLoadNonVisible,
+  sfSaveBlobs,
+  sfLoadBlobs,
+  sfSaveDef,
+  sfLoadDef,
+  sfSaveIndexDef,
+  sfLoadIndexDef,
   sfSaveFiltered,
   sfSaveIgnoreRange,
   sfSaveIgnoreMasterDetail,
-  sfSaveDeltas, sfLoadDeltas,
+  sfSaveDeltas,
+  sfLoadDeltas,
   sfSaveDontFilterDeltas,
-  sfSaveAppend, sfSaveInsert,
-  sfSaveFieldKind, sfLoadFieldKind,
+  sfSaveAppend,
+  sfSaveInsert,
+  sfSaveFieldKind,
+  sfLoadFieldKind,
   sfLoadFromStart,
   sfSaveUsingIndex,
 };
@@ -67,8 +77,7 @@ class TqrmCustomStreamFormat {
   TqrmStreamFormatFlags sfUsingIndex{sfSaveUsingIndex};
 
   // Notifications and stream transformers; none is required.
-  std::function<void(TqrmCustomStreamFormat&)> OnBeforeSave, OnAfterSave, OnBeforeLoad,
-      OnAfterLoad;
+  std::function<void(TqrmCustomStreamFormat&)> OnBeforeSave, OnAfterSave, OnBeforeLoad, OnAfterLoad;
   // Must write into `destination` what `working` holds (both at their start).
   std::function<void(TqrmMemTable&, TStream& working, TStream& destination)> OnCompress;
   // Must fill `working` from `source`.
@@ -105,10 +114,10 @@ class TqrmCustomStreamFormat {
   // memory stream when a compress or decompress handler is assigned.
   TStream& Working() { return m_temporary ? *m_temporary : *m_stream; }
 
-  TStream* m_stream = nullptr;                // destination or source
-  std::unique_ptr<TMemoryStream> m_temporary;  // working stream of the transformers
-  std::vector<int> m_saveFields;               // see SaveFields()
-  std::vector<int> m_loadFields;               // field index per loaded field
+  TStream* m_stream = nullptr;                         // destination or source
+  std::unique_ptr<TMemoryStream> m_temporary;          // working stream of the transformers
+  std::vector<int> m_saveFields;                       // see SaveFields()
+  std::vector<int> m_loadFields;                       // field index per loaded field
   std::unique_lock<std::recursive_mutex> m_storeLock;  // held from BeforeX to AfterX
   TqrmEngineState m_previousState = mtstBrowse;
 };

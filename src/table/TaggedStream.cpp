@@ -160,8 +160,8 @@ int32_t TaggedReader::ReadInteger() {
       Fill(4);
       const uint8_t* p = m_buffer.data() + m_next;
       m_next += 4;
-      return static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) |
-                                  (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24));
+      return static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+                                  (uint32_t{p[3]} << 24));
     }
     default:
       --m_next;
@@ -189,8 +189,8 @@ std::string_view TaggedReader::ReadText() {
   } else if (tag == kTagLongString) {
     Fill(4);
     const uint8_t* p = m_buffer.data() + m_next;
-    length = uint64_t{p[0]} | (uint64_t{p[1]} << 8) | (uint64_t{p[2]} << 16) |
-             (uint64_t{p[3]} << 24);
+    length =
+        uint64_t{p[0]} | (uint64_t{p[1]} << 8) | (uint64_t{p[2]} << 16) | (uint64_t{p[3]} << 24);
     m_next += 4;
   } else {
     --m_next;
@@ -247,13 +247,27 @@ void TaggedReader::SkipValue() {
   do {
     const uint8_t tag = GetByte();
     switch (tag) {
-      case kTagEndOfList: if (depth > 0) --depth; break;
-      case kTagList: ++depth; break;
-      case kTagInt8: SkipBytes(1); break;
-      case kTagInt16: SkipBytes(2); break;
-      case kTagInt32: SkipBytes(4); break;
-      case kTagExtended: SkipBytes(10); break;
-      case kTagString: SkipBytes(GetByte()); break;
+      case kTagEndOfList:
+        if (depth > 0) --depth;
+        break;
+      case kTagList:
+        ++depth;
+        break;
+      case kTagInt8:
+        SkipBytes(1);
+        break;
+      case kTagInt16:
+        SkipBytes(2);
+        break;
+      case kTagInt32:
+        SkipBytes(4);
+        break;
+      case kTagExtended:
+        SkipBytes(10);
+        break;
+      case kTagString:
+        SkipBytes(GetByte());
+        break;
       case kTagLongString: {
         Fill(4);
         const uint8_t* p = m_buffer.data() + m_next;
@@ -263,7 +277,8 @@ void TaggedReader::SkipValue() {
         SkipBytes(n);
         break;
       }
-      default: break;  // booleans and tags without payload
+      default:
+        break;  // booleans and tags without payload
     }
   } while (depth > 0);
 }
