@@ -1,0 +1,509 @@
+// BMP reader and PNG writer. Every libpng call of the program is in this file.
+//
+// BMP layout (little-endian):
+//
+//   file header   14 bytes: "BM", file size (4, not trusted), reserved (4),
+//                 offset of the pixel array (4)
+//   info header   its own size first (4): 12 = core header (width, height as
+//                 16-bit, planes, bits); 40/52/56/108/124 = info header v1..v5
+//                 (width, height as signed 32-bit, negative = top-down, planes,
+//                 bits, compression, image size, resolution, colours used,
+//                 colours important; from 52 bytes on the red, green, blue
+//                 masks follow inside the header)
+//   masks         3 x 4 bytes after a 40-byte header with BI_BITFIELDS
+//   colour table  up to 2^bits entries for 1, 4, 8 bits: B, G, R (, 0)
+//   pixel array   rows of ceil(width * bits / 32) * 4 bytes, bottom row first
+//                 unless the height is negative
+//
+// PNG side: libpng's setjmp error handling must not cross C++ frames, so the
+// function that calls setjmp holds plain data only, gets its rows from a
+// noexcept callback and returns false on any libpng error; libpng never sees
+// a C++ exception.
+#include "support/SupportGraphics.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <system_error>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace rv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiBitfields = 3;
+constexpr size_t kFileHeaderSize = 14;
+constexpr uint32_t kCoreHeaderSize = 12;
+constexpr uint32_t kInfoHeaderSize = 40;
+constexpr size_t kPngChunkSize = 65535;  // largest IDAT chunk
+
+uint32_t Le16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// A plain file opened for reading (never a pipe or device, which could block).
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path) {
+#ifdef _WIN32
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) m_file = std::fopen(path.c_str(), "rb");
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      ::close(fd);
+      return;
+    }
+    m_file = fdopen(fd, "rb");
+    if (!m_file) ::close(fd);
+#endif
+    if (!m_file) return;
+    std::setvbuf(m_file, nullptr, _IONBF, 0);  // rows are read whole
+    if (std::fseek(m_file, 0, SEEK_END) == 0) {
+#ifdef _WIN32
+      const auto end = _ftelli64(m_file);
+#else
+      const auto end = ftello(m_file);
+#endif
+      if (end >= 0) m_size = static_cast<uint64_t>(end);
+    }
+  }
+  ~InputFile() {
+    if (m_file) std::fclose(m_file);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool IsOpen() const { return m_file != nullptr; }
+  uint64_t Size() const { return m_size; }
+
+  // Exactly `size` bytes at `offset`, or false.
+  bool ReadAt(uint64_t offset, uint8_t* data, size_t size) {
+    if (offset > m_size || size > m_size - offset) return false;
+#ifdef _WIN32
+    if (_fseeki64(m_file, static_cast<__int64>(offset), SEEK_SET) != 0) return false;
+#else
+    if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+#endif
+    return std::fread(data, 1, size, m_file) == size;
+  }
+
+ private:
+  std::FILE* m_file = nullptr;
+  uint64_t m_size = 0;
+};
+
+// One channel of a BI_BITFIELDS (or 16/32-bit BI_RGB) pixel.
+struct Channel {
+  uint32_t mask = 0;
+  int shift = 0;
+  uint64_t max = 0;  // mask >> shift; 0 for an absent channel
+
+  // False for a mask whose bits are not contiguous.
+  bool Set(uint32_t m) {
+    mask = m;
+    shift = 0;
+    max = 0;
+    if (m == 0) return true;
+    while (((m >> shift) & 1) == 0) ++shift;
+    max = m >> shift;
+    return (max & (max + 1)) == 0;
+  }
+  uint8_t Value(uint32_t pixel) const {
+    if (max == 0) return 0;
+    const uint64_t v = (pixel & mask) >> shift;
+    return static_cast<uint8_t>((v * 255 + max / 2) / max);
+  }
+};
+
+// The headers of a BMP, checked against the file.
+struct BmpLayout {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int bits = 0;
+  bool topDown = false;
+  uint64_t pixelOffset = 0;
+  uint64_t stride = 0;            // bytes per row in the file
+  Channel red, green, blue;       // 16 and 32 bits
+  bool standard32 = false;        // 32 bits as B, G, R, unused
+  std::vector<uint32_t> palette;  // 0x00RRGGBB, 1..2^bits entries for 1, 4, 8 bits
+};
+
+bool ParseBmp(InputFile& file, BmpLayout& bmp) {
+  uint8_t head[kFileHeaderSize + 4];
+  if (!file.ReadAt(0, head, sizeof head) || head[0] != 'B' || head[1] != 'M') return false;
+  bmp.pixelOffset = Le32(head + 10);
+  const uint32_t headerSize = Le32(head + 14);
+  if (headerSize != kCoreHeaderSize && headerSize != kInfoHeaderSize && headerSize != 52 &&
+      headerSize != 56 && headerSize != 108 && headerSize != 124)
+    return false;
+  uint8_t h[124];
+  if (!file.ReadAt(kFileHeaderSize, h, headerSize)) return false;
+
+  uint32_t compression = kBiRgb;
+  uint32_t colorsUsed = 0;
+  uint64_t tableOffset = kFileHeaderSize + headerSize;
+  size_t entrySize = 4;
+  uint32_t masks[3] = {0, 0, 0};
+  uint32_t planes;
+  if (headerSize == kCoreHeaderSize) {
+    bmp.width = Le16(h + 4);
+    bmp.height = Le16(h + 6);
+    planes = Le16(h + 8);
+    bmp.bits = static_cast<int>(Le16(h + 10));
+    entrySize = 3;
+    if (bmp.bits != 1 && bmp.bits != 4 && bmp.bits != 8 && bmp.bits != 24) return false;
+  } else {
+    const int32_t width = static_cast<int32_t>(Le32(h + 4));
+    const int32_t height = static_cast<int32_t>(Le32(h + 8));
+    planes = Le16(h + 12);
+    bmp.bits = static_cast<int>(Le16(h + 14));
+    compression = Le32(h + 16);
+    colorsUsed = Le32(h + 32);
+    if (width <= 0 || height == 0 || height == INT32_MIN) return false;
+    bmp.width = static_cast<uint32_t>(width);
+    bmp.topDown = height < 0;
+    bmp.height = static_cast<uint32_t>(height < 0 ? -height : height);
+    if (compression == kBiBitfields) {
+      if (bmp.bits != 16 && bmp.bits != 32) return false;
+      uint8_t m[12];
+      if (headerSize >= 52) {
+        std::copy_n(h + 40, 12, m);
+      } else {
+        if (!file.ReadAt(tableOffset, m, sizeof m)) return false;
+        tableOffset += sizeof m;
+      }
+      for (int i = 0; i < 3; ++i) masks[i] = Le32(m + 4 * i);
+    } else if (compression != kBiRgb) {
+      return false;  // run-length and embedded JPEG/PNG images are not taken
+    }
+  }
+  if (planes != 1 || bmp.width == 0 || bmp.height == 0) return false;
+  if (bmp.bits != 1 && bmp.bits != 4 && bmp.bits != 8 && bmp.bits != 16 && bmp.bits != 24 &&
+      bmp.bits != 32)
+    return false;
+
+  if (bmp.bits <= 8) {
+    const uint32_t full = 1u << bmp.bits;
+    uint64_t count;
+    if (headerSize == kCoreHeaderSize) {
+      // The core header has no count: the table fills the room before the pixels.
+      if (bmp.pixelOffset < tableOffset) return false;
+      count = std::min<uint64_t>(full, (bmp.pixelOffset - tableOffset) / entrySize);
+    } else {
+      count = colorsUsed == 0 ? full : std::min(colorsUsed, full);
+    }
+    if (count == 0 || tableOffset + count * entrySize > bmp.pixelOffset) return false;
+    uint8_t table[256 * 4];
+    if (!file.ReadAt(tableOffset, table, count * entrySize)) return false;
+    bmp.palette.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* e = table + i * entrySize;
+      bmp.palette[i] = (uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0];
+    }
+  } else if (bmp.pixelOffset < tableOffset) {
+    return false;  // pixels inside the headers
+  }
+
+  if (bmp.bits == 16 || bmp.bits == 32) {
+    if (compression == kBiRgb && bmp.bits == 16) {
+      masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+    } else if (compression == kBiRgb) {
+      masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
+    }
+    if (bmp.bits == 16 && (masks[0] | masks[1] | masks[2]) > 0xFFFF) return false;
+    if (!bmp.red.Set(masks[0]) || !bmp.green.Set(masks[1]) || !bmp.blue.Set(masks[2])) return false;
+    bmp.standard32 =
+        bmp.bits == 32 && masks[0] == 0xFF0000 && masks[1] == 0x00FF00 && masks[2] == 0x0000FF;
+  }
+
+  // Every row must be in the file: nothing is allocated for a size the file
+  // does not back.
+  bmp.stride = (uint64_t{bmp.width} * static_cast<uint64_t>(bmp.bits) + 31) / 32 * 4;
+  const uint64_t pixelBytes = bmp.stride * bmp.height;  // < 2^31 * 2^32 * 4 / 32: no overflow
+  if (bmp.pixelOffset > file.Size() || pixelBytes > file.Size() - bmp.pixelOffset) return false;
+  return bmp.width <= PNG_UINT_31_MAX && bmp.height <= PNG_UINT_31_MAX;
+}
+
+// Rows of the BMP in PNG order (top first) and PNG layout.
+class RowSource {
+ public:
+  RowSource(InputFile& file, const BmpLayout& bmp)
+      : m_file(file),
+        m_bmp(bmp),
+        m_raw(static_cast<size_t>(bmp.stride)),
+        m_row(bmp.bits <= 8 ? 0 : size_t{bmp.width} * 3) {}
+
+  size_t PackedBytes() const { return (size_t{m_bmp.width} * m_bmp.bits + 7) / 8; }
+
+  // The file's row `y` counted from the top; null on a read error.
+  const uint8_t* RawRow(uint32_t y) {
+    const uint64_t index = m_bmp.topDown ? y : m_bmp.height - 1 - y;
+    if (!m_file.ReadAt(m_bmp.pixelOffset + index * m_bmp.stride, m_raw.data(), m_raw.size()))
+      return nullptr;
+    return m_raw.data();
+  }
+
+  // Row `y` as PNG wants it: the packed indices, or R, G, B per pixel.
+  const uint8_t* Row(uint32_t y) {
+    const uint8_t* raw = RawRow(y);
+    if (!raw || m_bmp.bits <= 8) return raw;
+    uint8_t* out = m_row.data();
+    const size_t width = m_bmp.width;
+    if (m_bmp.bits == 24) {
+      for (size_t x = 0; x < width; ++x, raw += 3, out += 3) {
+        out[0] = raw[2];
+        out[1] = raw[1];
+        out[2] = raw[0];
+      }
+    } else if (m_bmp.standard32) {
+      for (size_t x = 0; x < width; ++x, raw += 4, out += 3) {
+        out[0] = raw[2];
+        out[1] = raw[1];
+        out[2] = raw[0];
+      }
+    } else {
+      const size_t step = m_bmp.bits / 8;
+      for (size_t x = 0; x < width; ++x, raw += step, out += 3) {
+        const uint32_t pixel = step == 2 ? Le16(raw) : Le32(raw);
+        out[0] = m_bmp.red.Value(pixel);
+        out[1] = m_bmp.green.Value(pixel);
+        out[2] = m_bmp.blue.Value(pixel);
+      }
+    }
+    return m_row.data();
+  }
+
+  // The largest palette index any pixel uses, or -1 on a read error.
+  int LargestIndex() {
+    int largest = 0;
+    const uint32_t perByte = 8 / m_bmp.bits;
+    const uint32_t mask = (1u << m_bmp.bits) - 1;
+    for (uint32_t y = 0; y < m_bmp.height; ++y) {
+      const uint8_t* raw = RawRow(y);
+      if (!raw) return -1;
+      for (uint32_t x = 0; x < m_bmp.width; ++x) {
+        const uint32_t shift = 8 - m_bmp.bits * (x % perByte + 1);
+        largest = std::max(largest, static_cast<int>((raw[x / perByte] >> shift) & mask));
+      }
+    }
+    return largest;
+  }
+
+ private:
+  InputFile& m_file;
+  const BmpLayout& m_bmp;
+  std::vector<uint8_t> m_raw;  // one row of the file
+  std::vector<uint8_t> m_row;  // one RGB row for 16, 24 and 32 bits
+};
+
+// ---------------------------------------------------------------------------
+// libpng. WritePng and its callbacks hold no object with a destructor.
+
+struct PngJob {
+  std::FILE* out;
+  png_uint_32 width;
+  png_uint_32 height;
+  int bitDepth;
+  int colorType;
+  png_color palette[256];
+  int paletteSize;
+  int level;
+  // Row `y`, top first; null when it cannot be had. Must not throw.
+  const uint8_t* (*row)(void* context, png_uint_32 y) noexcept;
+  void* context;
+};
+
+void PngSilentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngSilentWarning(png_structp, png_const_charp) {}
+
+bool WritePng(const PngJob& job) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngSilentError, PngSilentWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, job.out);
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_IHDR(png, info, job.width, job.height, job.bitDepth, job.colorType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (job.colorType == PNG_COLOR_TYPE_PALETTE)
+    png_set_PLTE(png, info, job.palette, job.paletteSize);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_level(png, job.level);
+  png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+  png_set_compression_mem_level(png, 8);
+  png_set_compression_window_bits(png, 15);
+  png_set_compression_buffer_size(png, kPngChunkSize);
+  png_write_info(png, info);
+  for (png_uint_32 y = 0; y < job.height; ++y) {
+    const uint8_t* row = job.row(job.context, y);
+    if (!row) png_error(png, "row");
+    png_write_row(png, row);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+const uint8_t* NextRow(void* context, png_uint_32 y) noexcept {
+  try {
+    return static_cast<RowSource*>(context)->Row(y);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The PNG is written to a new file beside the target and renamed over it, so a
+// failure never leaves a partial target behind.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+#ifdef _WIN32
+    const int pid = _getpid();
+#else
+    const int pid = static_cast<int>(getpid());
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      m_path = target + ".tmp" + std::to_string(pid) + "-" + std::to_string(counter++);
+      m_file = std::fopen(m_path.c_str(), "wbx");  // never an existing file
+      if (m_file || errno != EEXIST) break;
+    }
+    m_created = m_file != nullptr;
+  }
+  ~TemporaryFile() {
+    if (m_file) std::fclose(m_file);
+    if (m_created && !m_kept) {
+      std::error_code ignored;
+      fs::remove(m_path, ignored);
+    }
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  std::FILE* File() const { return m_file; }
+
+  // Closes the file and renames it to `target`.
+  bool Commit(const std::string& target) {
+    const bool closed = std::fclose(m_file) == 0;
+    m_file = nullptr;
+    if (!closed) return false;
+    std::error_code ec;
+    fs::rename(m_path, target, ec);
+    m_kept = !ec;
+    return m_kept;
+  }
+
+ private:
+  std::string m_path;
+  std::FILE* m_file = nullptr;
+  bool m_created = false;  // m_path is ours to remove
+  bool m_kept = false;     // renamed to the target
+};
+
+bool Convert(const std::string& source, const std::string& target, int level) {
+  InputFile file(source);
+  if (!file.IsOpen()) return false;
+  BmpLayout bmp;
+  if (!ParseBmp(file, bmp)) return false;
+  std::error_code ec;
+  if (fs::equivalent(source, target, ec)) return false;  // the source stays as it is
+
+  RowSource rows(file, bmp);
+  auto job = std::make_unique<PngJob>();
+  job->width = bmp.width;
+  job->height = bmp.height;
+  job->level = level;
+  job->row = NextRow;
+  job->context = &rows;
+  if (bmp.bits <= 8) {
+    job->bitDepth = bmp.bits;
+    job->colorType = PNG_COLOR_TYPE_PALETTE;
+    // A short colour table is padded with black up to the largest index the
+    // pixels use, so that every pixel has a colour in the PNG.
+    size_t entries = bmp.palette.size();
+    if (entries < (1u << bmp.bits)) {
+      const int largest = rows.LargestIndex();
+      if (largest < 0) return false;
+      entries = std::max(entries, static_cast<size_t>(largest) + 1);
+    }
+    job->paletteSize = static_cast<int>(entries);
+    for (size_t i = 0; i < entries; ++i) {
+      const uint32_t c = i < bmp.palette.size() ? bmp.palette[i] : 0;
+      job->palette[i] = {static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
+                         static_cast<png_byte>(c)};
+    }
+  } else {
+    job->bitDepth = 8;
+    job->colorType = PNG_COLOR_TYPE_RGB;
+    job->paletteSize = 0;
+  }
+
+  TemporaryFile out(target);
+  if (!out.File()) return false;
+  job->out = out.File();
+  if (!WritePng(*job)) return false;
+  return out.Commit(target);
+}
+
+}  // namespace
+
+bool ReadBmpInfo(const std::string& path, BmpInfo& info) {
+  try {
+    InputFile file(path);
+    BmpLayout bmp;
+    if (!file.IsOpen() || !ParseBmp(file, bmp)) return false;
+    info.width = bmp.width;
+    info.height = bmp.height;
+    info.bitCount = bmp.bits;
+    info.topDown = bmp.topDown;
+    info.palette = bmp.palette;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ConvertBmpToPng(const std::string& source, const std::string& target) {
+  return ConvertBmpToPng(source, target, 100);
+}
+
+bool ConvertBmpToPng(const std::string& source, const std::string& target, int level) {
+  level = std::clamp(level, 0, 9);
+  try {
+    return Convert(source, target, level);
+  } catch (...) {
+    return false;  // lack of memory included
+  }
+}
+
+}  // namespace rv

@@ -1,0 +1,86 @@
+#include "support/SupportMsg.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace rv::test {
+namespace {
+
+// Restores the title the process had, whatever a test sets.
+class SupportMsgTest : public testing::Test {
+ protected:
+  void SetUp() override { m_title = ApplicationTitle(); }
+  void TearDown() override { SetApplicationTitle(m_title); }
+
+ private:
+  std::string m_title;
+};
+
+TEST_F(SupportMsgTest, ShowMessageBoxPassesEverythingThroughAndReturnsTheAnswer) {
+  RecordingMessagePresenter presenter;
+  ScopedMessagePresenter scope(presenter);
+  presenter.SetNextAnswer(IDYES);
+  presenter.SetNextAnswer(0);  // the platform could not show the box
+  EXPECT_EQ(ShowMessageBox("Procedere?", "Conferma operazione", MB_YESNO | MB_ICONQUESTION), IDYES);
+  EXPECT_EQ(ShowMessageBox("", "", 0xFFFFFFFF), 0);
+  ASSERT_EQ(presenter.Boxes().size(), 2u);
+  EXPECT_EQ(presenter.Boxes()[0].text, "Procedere?");
+  EXPECT_EQ(presenter.Boxes()[0].caption, "Conferma operazione");
+  EXPECT_EQ(presenter.Boxes()[0].flags, 0x24u);
+  EXPECT_EQ(presenter.Boxes()[1].flags, 0xFFFFFFFFu);
+}
+
+TEST_F(SupportMsgTest, ErrorBoxCaptionIsTheTitleWithErroreAndOneOkButton) {
+  RecordingMessagePresenter presenter;
+  ScopedMessagePresenter scope(presenter);
+  const struct {
+    std::string title, text, caption;
+  } cases[] = {
+      {"ruviziziv", "Disco pieno", "ruviziziv - Errore"},
+      {"", "Disco pieno", " - Errore"},                 // the leading blank stays
+      {"ruviziziv-cli", "", "ruviziziv-cli - Errore"},  // an empty text still shows a box
+  };
+  for (const auto& c : cases) {
+    SetApplicationTitle(c.title);
+    EXPECT_EQ(ShowErrorMessage(c.text), IDOK);
+    EXPECT_EQ(presenter.Boxes().back().text, c.text);
+    EXPECT_EQ(presenter.Boxes().back().caption, c.caption);
+    EXPECT_EQ(presenter.Boxes().back().flags, 16u);
+  }
+}
+
+TEST_F(SupportMsgTest, WithoutAPresenterTheBoxGoesToStandardErrorAndAnswersOk) {
+  SetApplicationTitle("ruviziziv-cli");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ShowErrorMessage("Impossibile aprire il file"), IDOK);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ruviziziv-cli - Errore: Impossibile aprire il file\n");
+}
+
+TEST_F(SupportMsgTest, PresentersNestAndAFailingOneGivesZero) {
+  class Throwing : public MessagePresenter {
+    int ShowMessageBox(const std::string&, const std::string&, uint32_t) override {
+      throw std::runtime_error("no display");
+    }
+  } throwing;
+  RecordingMessagePresenter outer;
+  {
+    ScopedMessagePresenter outerScope(outer);
+    {
+      ScopedMessagePresenter innerScope(throwing);
+      EXPECT_EQ(ShowMessageBox("a", "b", MB_OK), 0);
+    }
+    EXPECT_EQ(&CurrentMessagePresenter(), &outer);
+  }
+  EXPECT_NE(dynamic_cast<StderrMessagePresenter*>(&CurrentMessagePresenter()), nullptr);
+  EXPECT_TRUE(outer.Boxes().empty());
+}
+
+TEST(SupportMsgTitleTest, DefaultTitleIsTheExecutableName) {
+  EXPECT_EQ(ApplicationTitle(), "test_support");
+}
+
+}  // namespace
+}  // namespace rv::test
