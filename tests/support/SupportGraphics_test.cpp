@@ -482,6 +482,14 @@ TEST(SupportGraphicsTest, BadSourcesAndTargetsGiveFalseAndLeaveNoTarget) {
        patched(18, {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F})},
       {"height -2^31", patched(22, {0, 0, 0, 0x80})},
       {"wide row claimed", patched(18, {0x00, 0x00, 0x00, 0x40})},
+      {"channel mask with a gap",
+       [&] {
+         TestBmp b = good;
+         b.bits = 32;
+         b.bitfields = true;
+         b.masks[0] = 0x00F0F000, b.masks[1] = 0x0000000F, b.masks[2] = 0x000F0000;
+         return EncodeBmp(b);
+       }()},
       {"colour table runs into the pixels",
        [&] {
          std::string s = paletted;
