@@ -21,7 +21,7 @@ struct CopyProblem {
     kBrokenLink,        // a link that leads nowhere (or an entry that vanished)
     kUnlistableFolder,  // a folder whose entries cannot be read
     kLinkLoop,          // a link back to a folder being copied: not followed
-    kTargetInSource,    // a link into the folder being written: not followed
+    kTargetInSource,    // a folder the copy is writing into: not read again
   };
   Kind kind = Kind::kCopyFailed;
   std::string source;

@@ -58,10 +58,9 @@ constexpr int kRegroupSteps = 3 + 45 + 1;
 struct TPreparazione::Walk {
   bool sovrascrivi = true;
   CopyStats stats;
-  std::vector<FileId> sources;          // source folders entered, outermost first
-  std::vector<FileId> targetAncestors;  // existing folders above the target root
-  std::vector<std::string> targets;     // target folders entered, outermost first
-  bool quiet = false;                   // problems are already named by another walk
+  std::vector<FileId> sources;       // source folders entered, outermost first
+  std::vector<std::string> targets;  // target folders entered, outermost first
+  bool quiet = false;                // problems are already named by another walk
 };
 
 TPreparazione::TPreparazione(PreparationRequest request, ProgressCallback progress)
@@ -349,11 +348,6 @@ CopyStats TPreparazione::CopiaCartella(const std::string& origine, const std::st
   Walk walk;
   walk.sovrascrivi = sovrascrivi;
   if (Os().GetEntryKind(origine) != EntryKind::kDirectory) return walk.stats;
-  const fs::path target = Resolved(destinazione);
-  for (fs::path above = target.parent_path();; above = above.parent_path()) {
-    if (auto id = Os().GetFileId(above.string())) walk.targetAncestors.push_back(*id);
-    if (above == above.parent_path() || above.empty()) break;
-  }
   CopyTree(origine, destinazione, sovrascrivi, walk);
   return walk.stats;
 }
@@ -376,8 +370,9 @@ bool TPreparazione::EnterFolder(const std::string& origine, const std::string& d
                  "link back to a folder being copied, not followed"});
     return false;
   }
-  // A folder above the one being written: walking it would copy the copy.
-  bool holdsTarget = Contains(walk.targetAncestors, *id);
+  // A folder this walk is writing into (reached through a link, or the target
+  // lying inside the source): reading it would copy the copy, without end.
+  bool holdsTarget = false;
   for (const std::string& target : walk.targets) {
     if (holdsTarget) break;
     holdsTarget = Os().GetFileId(target) == id;
@@ -385,7 +380,7 @@ bool TPreparazione::EnterFolder(const std::string& origine, const std::string& d
   if (holdsTarget) {
     NoteProblem(walk, stats,
                 {CopyProblem::Kind::kTargetInSource, origine, destinazione,
-                 "the folder holds the copy's target, not followed"});
+                 "a folder this copy is writing into, not followed"});
     return false;
   }
   walk.sources.push_back(*id);

@@ -75,8 +75,9 @@ class TPreparazione {
 
   // Copies the tree of `origine` into `destinazione` (created as files arrive).
   // Failures are counted and named in Summary().problems; the walk goes on.
-  // Follows links, but never one back to a folder being copied or into the
-  // folder being written. Throws "Unable to create directory" (strict creation).
+  // Follows links, but never back to a folder being copied nor into a folder
+  // being written (so a target inside the source is left out of the walk).
+  // Throws "Unable to create directory" (strict creation).
   CopyStats CopiaCartella(const std::string& origine, const std::string& destinazione,
                           bool sovrascrivi);
 

@@ -19,16 +19,25 @@
 
 namespace rv::test {
 
-// Every entry below `root` (links not followed) with what identifies its state:
-// kind, permissions, modification time, content hash or link target.
+// Calls `visit(relative path, lstat)` for every entry below `root`, links not
+// followed, in no particular order.
+template <class Visit>
+void WalkTree(const fs::path& root, const fs::path& folder, Visit&& visit) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0) continue;
+    visit(entry.path().lexically_relative(root).string(), st);
+    if (S_ISDIR(st.st_mode)) WalkTree(root, entry.path(), visit);
+  }
+}
+
+// Every entry below `root` with what identifies its state: kind, permissions,
+// modification time, content hash or link target.
 inline std::map<std::string, std::string> TreeSnapshot(const fs::path& root) {
   std::map<std::string, std::string> out;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(root, error);
-       it != fs::recursive_directory_iterator(); it.increment(error)) {
-    const fs::path& path = it->path();
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
+  WalkTree(root, root, [&](const std::string& name, const struct stat& st) {
+    const fs::path path = root / name;
     std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
                         std::to_string(st.st_mtim.tv_nsec);
     if (S_ISLNK(st.st_mode)) {
@@ -38,20 +47,17 @@ inline std::map<std::string, std::string> TreeSnapshot(const fs::path& root) {
       for (unsigned char c : ReadFile(path)) hash = (hash ^ c) * 1099511628211ull;
       state += " " + std::to_string(st.st_size) + " " + std::to_string(hash);
     }
-    out[fs::relative(path, root).string()] = state;
-  }
+    out[name] = state;
+  });
   return out;
 }
 
 // The relative paths below `root`, folders ending with '/', sorted.
 inline std::vector<std::string> TreeListing(const fs::path& root) {
   std::vector<std::string> out;
-  if (!fs::exists(root)) return out;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string name = fs::relative(entry.path(), root).string();
-    if (entry.is_directory() && !entry.is_symlink()) name += "/";
-    out.push_back(name);
-  }
+  WalkTree(root, root, [&](const std::string& name, const struct stat& st) {
+    out.push_back(S_ISDIR(st.st_mode) ? name + "/" : name);
+  });
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -1,0 +1,526 @@
+// The preparation against real folders: data root, tree copy, regrouping of a
+// company's documents, and the faults it guards against.
+#include "app/Preparazione.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "TestSupport.h"
+#include "app/TreeTestSupport.h"
+#include "support/SupportFiles.h"
+#include "table/Exception.h"
+
+namespace rv {
+namespace {
+
+namespace fs = std::filesystem;
+using rv::test::ReadFile;
+using rv::test::TempDir;
+using rv::test::TreeListing;
+using rv::test::TreeSnapshot;
+using rv::test::WriteFile;
+
+std::string DataHome() { return std::getenv("XDG_DATA_HOME"); }
+std::string DataDirs() { return std::getenv("XDG_DATA_DIRS"); }
+
+// The listing without the company table, which the registration writes.
+std::vector<std::string> WithoutDitta(std::vector<std::string> listing) {
+  std::erase_if(listing, [](const std::string& name) { return name.ends_with("Ditta.dat"); });
+  return listing;
+}
+
+PreparationRequest Request(const TempDir& dir, const std::string& shortName) {
+  PreparationRequest request;
+  request.percorsoOrigine = (dir / "old").string();
+  request.tipoInstallazione = 2;
+  request.percorsoPersonalizzato = (dir / "new").string();
+  request.denominazioneBreve = shortName;
+  return request;
+}
+
+// --- Data root ---------------------------------------------------------------
+
+TEST(DataRoot, PerUserFolderIsCreatedForEveryType) {
+  const std::string user = DataHome() + "/Quorvantelle3/";
+  const std::string common = DataDirs() + "/Quorvantelle3/";
+  struct Case {
+    std::uint8_t type;
+    std::string custom;
+    std::string root;
+  } cases[] = {
+      {0, "", user},        {1, "", common},       {2, "/srv/Nuovo", "/srv/Nuovo/AppData/"},
+      {2, "", "/AppData/"}, {7, "/ignored", user},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(user);
+    fs::remove_all(common);
+    EXPECT_EQ(TPreparazione::CartellaDati(c.type, c.custom, false), c.root);
+    EXPECT_FALSE(fs::exists(user)) << "the plan creates nothing";
+    EXPECT_EQ(TPreparazione::CartellaDati(c.type, c.custom, true), c.root);
+    EXPECT_TRUE(fs::is_directory(user)) << int(c.type);
+    EXPECT_EQ(fs::is_directory(common), c.type == 1) << int(c.type);
+  }
+  EXPECT_FALSE(fs::exists("/srv/Nuovo/AppData"));  // the custom root is created by the copy
+  EXPECT_EQ(TPreparazione::CartellaAppDataUtente(), DataHome() + "/");
+  EXPECT_EQ(TPreparazione::CartellaAppDataComune(), DataDirs() + "/");
+}
+
+TEST(DataRoot, CustomFolderReceivesTheSharedTree) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/x.dat", "x");
+  TPreparazione preparation(Request(dir, "ACME"));
+  preparation.PreparaAggiornamento();
+  EXPECT_EQ(preparation.Summary().root, (dir / "new").string() + "/AppData/");
+  EXPECT_EQ(ReadFile(dir / "new/AppData/Shared/Data/x.dat"), "x");
+}
+
+// --- Tree copy ---------------------------------------------------------------
+
+class TreeCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(m_dir / "A/x.dat", "x");
+    WriteFile(m_dir / "A/B/y.dat", "y");
+    WriteFile(m_dir / "A/B/C/z.dat", "z");
+  }
+  CopyStats Copy(const std::string& from, const std::string& to, bool overwrite = true) {
+    return m_preparation.CopiaCartella(from, to, overwrite);
+  }
+  TempDir m_dir;
+  TPreparazione m_preparation{PreparationRequest{}};
+};
+
+TEST_F(TreeCopy, CopiesTheWholeTreeAndNothingElse) {
+  const std::string cwd = TPreparazione::CartellaCorrente();
+  const CopyStats stats = Copy((m_dir / "A").string(), (m_dir / "T").string());
+  EXPECT_EQ(TreeListing(m_dir / "T"),
+            (std::vector<std::string>{"B/", "B/C/", "B/C/z.dat", "B/y.dat", "x.dat"}));
+  EXPECT_EQ(ReadFile(m_dir / "T/B/C/z.dat"), "z");
+  EXPECT_EQ(stats.files, 3u);
+  EXPECT_EQ(stats.bytes, 3u);
+  EXPECT_EQ(stats.failed, 0u);
+  EXPECT_EQ(TPreparazione::CartellaCorrente(), cwd);
+  // A trailing slash on either side changes nothing.
+  Copy(m_dir.Folder() + "A/", m_dir.Folder() + "T2/");
+  EXPECT_EQ(TreeListing(m_dir / "T2"), TreeListing(m_dir / "T"));
+}
+
+TEST_F(TreeCopy, OverwriteFlagDecidesForExistingFiles) {
+  WriteFile(m_dir / "T/x.dat", "different");
+  CopyStats stats = Copy((m_dir / "A").string(), (m_dir / "T").string(), false);
+  EXPECT_EQ(ReadFile(m_dir / "T/x.dat"), "different");
+  EXPECT_EQ(stats.kept, 1u);
+  EXPECT_EQ(stats.files, 2u);  // the walk went on
+  EXPECT_EQ(stats.failed, 0u);
+  stats = Copy((m_dir / "A").string(), (m_dir / "T").string(), true);
+  EXPECT_EQ(ReadFile(m_dir / "T/x.dat"), "x");
+  EXPECT_EQ(stats.files, 3u);
+}
+
+TEST_F(TreeCopy, EmptyFoldersAndMissingSourcesCreateNothing) {
+  fs::create_directories(m_dir / "E/empty/deeper");
+  Copy((m_dir / "E").string(), (m_dir / "T").string());
+  Copy((m_dir / "missing").string(), (m_dir / "T").string());
+  Copy((m_dir / "A/x.dat").string(), (m_dir / "T").string());  // a file, not a folder
+  EXPECT_FALSE(fs::exists(m_dir / "T"));
+}
+
+TEST_F(TreeCopy, HiddenAndReadOnlyFilesAreCopied) {
+  WriteFile(m_dir / "A/.hidden", "h");
+  fs::permissions(m_dir / "A/B/y.dat", fs::perms(0444));
+  Copy((m_dir / "A").string(), (m_dir / "T").string());
+  EXPECT_EQ(ReadFile(m_dir / "T/.hidden"), "h");
+  EXPECT_EQ(ReadFile(m_dir / "T/B/y.dat"), "y");
+}
+
+TEST_F(TreeCopy, ListingKeepsThePatternsFolderAndTheDotEntries) {
+  const std::string cwd = TPreparazione::CartellaCorrente();
+  std::vector<std::string> listing = TPreparazione::ElencoFile(m_dir.Folder() + "A/*");
+  std::sort(listing.begin(), listing.end());
+  const std::string a = m_dir.Folder() + "A/";
+  EXPECT_EQ(listing, (std::vector<std::string>{a + ".", a + "..", a + "B", a + "x.dat"}));
+  EXPECT_TRUE(TPreparazione::ElencoFile(m_dir.Folder() + "none/*").empty());
+  EXPECT_EQ(TPreparazione::CartellaCorrente(), cwd);
+}
+
+TEST_F(TreeCopy, LinkLoopsEndAndNothingIsWrittenOutsideTheTarget) {
+  fs::create_directory_symlink("..", m_dir / "A/B/C/up");          // back to B
+  fs::create_directory_symlink(m_dir / "A", m_dir / "A/B/toTop");  // back to A
+  fs::create_directory_symlink("self", m_dir / "A/self");          // leads nowhere
+  WriteFile(m_dir / "D/d.dat", "d");
+  fs::create_directory_symlink(m_dir / "D", m_dir / "A/sideways");  // not a loop
+  fs::create_directory(m_dir / "T");
+  fs::create_directory_symlink(m_dir / "T", m_dir / "A/intoTarget");  // into the target
+  WriteFile(m_dir / "outside/keep.txt", "k");
+  const auto outsideBefore = TreeSnapshot(m_dir / "outside");
+  const auto sourceBefore = TreeSnapshot(m_dir / "A");
+
+  const CopyStats stats = Copy((m_dir / "A").string(), (m_dir / "T").string());
+
+  EXPECT_EQ(TreeListing(m_dir / "T"),
+            (std::vector<std::string>{"B/", "B/C/", "B/C/z.dat", "B/y.dat", "sideways/",
+                                      "sideways/d.dat", "x.dat"}));
+  EXPECT_EQ(TreeSnapshot(m_dir / "A"), sourceBefore);
+  EXPECT_EQ(TreeSnapshot(m_dir / "outside"), outsideBefore);
+  EXPECT_EQ(stats.files, 4u);
+  EXPECT_EQ(stats.failed, 4u);
+  std::vector<std::string> problems;
+  for (const CopyProblem& p : m_preparation.Summary().problems)
+    problems.push_back(std::string(ProblemKindName(p.kind)) + " " +
+                       fs::path(p.source).lexically_relative(m_dir.path()).string());
+  std::sort(problems.begin(), problems.end());
+  EXPECT_EQ(problems,
+            (std::vector<std::string>{"broken-link A/self", "link-loop A/B/C/up",
+                                      "link-loop A/B/toTop", "target-in-source A/intoTarget"}));
+}
+
+TEST_F(TreeCopy, ACopyIntoItsOwnSourceEnds) {
+  // The target lies inside the source: the walk must not copy its own output.
+  const CopyStats stats = Copy((m_dir / "A").string(), (m_dir / "A/B/copy").string());
+  EXPECT_EQ(TreeListing(m_dir / "A/B/copy"),
+            (std::vector<std::string>{"B/", "B/C/", "B/C/z.dat", "B/y.dat", "x.dat"}));
+  EXPECT_LE(stats.failed, 1u);  // the copy itself, when the listing already held it
+}
+
+TEST_F(TreeCopy, CopyFailuresAreCountedAndNamedAndTheWalkGoesOn) {
+  WriteFile(m_dir / "A/B/secret.dat", "s");
+  fs::permissions(m_dir / "A/B/secret.dat", fs::perms::none);
+  fs::create_directories(m_dir / "T/B");
+  fs::permissions(m_dir / "T/B", fs::perms(0555));  // target folder not writable
+  WriteFile(m_dir / "T/B/C", "a file where a folder should be");
+  ASSERT_EQ(::mkfifo((m_dir / "A/pipe").c_str(), 0600), 0);
+  CopyStats stats;
+  {
+    rv::test::ObeyFilePermissions obey;
+    ASSERT_TRUE(obey.Active());
+    stats = Copy((m_dir / "A").string(), (m_dir / "T").string());
+  }
+  fs::permissions(m_dir / "T/B", fs::perms(0755));
+  EXPECT_EQ(ReadFile(m_dir / "T/x.dat"), "x");
+  EXPECT_EQ(stats.files, 1u);
+  EXPECT_EQ(stats.failed, 4u);  // y.dat, secret.dat, C/z.dat, pipe
+  std::vector<std::string> named;
+  for (const CopyProblem& p : m_preparation.Summary().problems) {
+    named.push_back(std::string(ProblemKindName(p.kind)) + " " +
+                    fs::path(p.source).lexically_relative(m_dir.path()).string());
+    EXPECT_FALSE(p.reason.empty());
+  }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named,
+            (std::vector<std::string>{"copy-failed A/B/C/z.dat", "copy-failed A/B/secret.dat",
+                                      "copy-failed A/B/y.dat", "not-regular-file A/pipe"}));
+}
+
+TEST_F(TreeCopy, AFullDiskIsAFailureAndLeavesNoHalfFile) {
+  WriteFile(m_dir / "A/big.dat", std::string(256 * 1024, 'b'));
+  CopyStats stats;
+  {
+    rv::test::FileSizeLimit limit(64 * 1024);
+    stats = Copy((m_dir / "A").string(), (m_dir / "T").string());
+  }
+  EXPECT_EQ(stats.files, 3u);
+  EXPECT_EQ(stats.failed, 1u);
+  EXPECT_FALSE(fs::exists(m_dir / "T/big.dat"));
+  ASSERT_EQ(m_preparation.Summary().problems.size(), 1u);
+  EXPECT_EQ(m_preparation.Summary().problems[0].target, (m_dir / "T/big.dat").string());
+}
+
+// --- The preparation ---------------------------------------------------------
+
+TEST(Preparation, RegroupsTheCompanysDocuments) {
+  TempDir dir;
+  for (const char* name : {"FT2010.dat", "PV2015.dat", "AltroFatture.DAT", "FT2005.dat",
+                           "DT2021.dat", "ft2011.dat", "Other.dat"}) {
+    WriteFile(dir / "old/Shared/Data" / name, name);
+  }
+  WriteFile(dir / "old/Shared/FT/a.txt", "a");
+  WriteFile(dir / "old/Shared/FT/sub/b.txt", "b");
+  WriteFile(dir / "old/Shared/PV/p.txt", "p");
+  WriteFile(dir / "old/Shared/Modelli/m.txt", "m");
+  // A document folder only the data root has, from an earlier run.
+  WriteFile(dir / "new/AppData/Shared/DT/earlier.txt", "e");
+
+  TPreparazione preparation(Request(dir, "ACME"));
+  preparation.PreparaAggiornamento();
+  const PreparationSummary& summary = preparation.Summary();
+
+  const fs::path root = dir / "new/AppData";
+  EXPECT_EQ(WithoutDitta(TreeListing(root / "Shared/Data/ACME")),
+            (std::vector<std::string>{"AltroFatture.DAT", "DT/", "DT/earlier.txt", "FT/",
+                                      "FT/a.txt", "FT/sub/", "FT/sub/b.txt", "FT2010.dat", "PV/",
+                                      "PV/p.txt", "PV2015.dat"}));
+  EXPECT_EQ(ReadFile(root / "Shared/Data/ACME/FT2010.dat"), "FT2010.dat");
+  for (const char* name : {"FT2005.dat", "DT2021.dat", "ft2011.dat", "Other.dat", "FT2010.dat"})
+    EXPECT_TRUE(fs::exists(root / "Shared/Data" / name)) << name;  // nothing is moved
+  EXPECT_EQ(ReadFile(root / "Shared/Modelli/m.txt"), "m");
+
+  EXPECT_TRUE(summary.sharedFound);
+  EXPECT_EQ(summary.shared.files, 11u);
+  EXPECT_EQ(summary.regroupedTotal.files, 7u);
+  EXPECT_EQ(summary.regrouped.size(), 6u);  // FT, DT, PV, FT2010, PV2015, AltroFatture
+  EXPECT_TRUE(summary.registrationRan);
+  EXPECT_EQ(summary.problemCount, 0u);
+  EXPECT_EQ(summary.Status(), 0);
+  EXPECT_EQ(summary.companyFolder, root.string() + "/Shared/Data/ACME/");
+}
+
+TEST(Preparation, WithoutDocumentFoldersNoneIsCreated) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/FT/a.txt", "a");
+  TPreparazione preparation(Request(dir, "ACME"));
+  preparation.PreparaAggiornamento();
+  const fs::path company = dir / "new/AppData/Shared/Data/ACME";
+  EXPECT_TRUE(fs::is_directory(company / "FT"));
+  EXPECT_FALSE(fs::exists(company / "DT"));
+  EXPECT_FALSE(fs::exists(company / "PV"));
+}
+
+TEST(Preparation, RunningAgainBringsBackTheOldContent) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/FT2010.dat", "original");
+  TPreparazione preparation(Request(dir, "ACME"));
+  preparation.PreparaAggiornamento();
+  WriteFile(dir / "new/AppData/Shared/Data/FT2010.dat", "edited");
+  WriteFile(dir / "new/AppData/Shared/Data/ACME/FT2010.dat", "edited");
+  preparation.PreparaAggiornamento();
+  EXPECT_EQ(ReadFile(dir / "new/AppData/Shared/Data/FT2010.dat"), "original");
+  EXPECT_EQ(ReadFile(dir / "new/AppData/Shared/Data/ACME/FT2010.dat"), "original");
+  EXPECT_EQ(preparation.Summary().Status(), 0);
+}
+
+TEST(Preparation, EmptyShortNameCopiesFilesOntoThemselvesWithoutHarm) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
+  WriteFile(dir / "old/Shared/Data/AltroFatture.DAT", "altro");
+  WriteFile(dir / "old/Shared/DT/d.txt", "d");
+  TPreparazione preparation(Request(dir, ""));
+  preparation.PreparaAggiornamento();
+  const PreparationSummary& summary = preparation.Summary();
+  const fs::path data = dir / "new/AppData/Shared/Data";
+  EXPECT_EQ(WithoutDitta(TreeListing(data)),
+            (std::vector<std::string>{"AltroFatture.DAT", "DT/", "DT/d.txt", "FT2010.dat"}));
+  EXPECT_EQ(ReadFile(data / "FT2010.dat"), "ft");
+  EXPECT_EQ(ReadFile(data / "AltroFatture.DAT"), "altro");
+  EXPECT_EQ(summary.regroupedTotal.unchanged, 2u);
+  EXPECT_EQ(summary.regroupedTotal.files, 1u);  // DT/d.txt
+  EXPECT_EQ(summary.problemCount, 0u);
+  EXPECT_EQ(summary.Status(), 0);
+}
+
+TEST(Preparation, MissingSharedFolderEndsWithAWarning) {
+  TempDir dir;
+  fs::create_directories(dir / "old");
+  TPreparazione preparation(Request(dir, "ACME"));
+  preparation.PreparaAggiornamento();
+  const PreparationSummary& summary = preparation.Summary();
+  EXPECT_FALSE(summary.sharedFound);
+  EXPECT_TRUE(fs::is_directory(dir / "new/AppData/Shared/Data/ACME"));
+  EXPECT_TRUE(summary.registrationRan);
+  ASSERT_EQ(summary.problems.size(), 1u);
+  EXPECT_EQ(summary.problems[0].kind, CopyProblem::Kind::kSharedMissing);
+  EXPECT_EQ(summary.Status(), 1);
+}
+
+TEST(Preparation, TheOldInstallationIsNeverChanged) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
+  WriteFile(dir / "old/Shared/Data/AltroFatture.DAT", "a");
+  WriteFile(dir / "old/Shared/Data/ACME/stale.dat", "a company folder the old tree had");
+  WriteFile(dir / "old/Shared/FT/x.txt", "x");
+  WriteFile(dir / "old/Shared/.hidden", "h");
+  fs::permissions(dir / "old/Shared/FT/x.txt", fs::perms(0444));
+  fs::create_directory_symlink("..", dir / "old/Shared/FT/loop");
+  fs::create_symlink("../Data/FT2010.dat", dir / "old/Shared/FT/linked.dat");
+  WriteFile(dir / "old/Program.exe", "exe");
+  for (const std::string name : {"ACME", ""}) {
+    const auto before = TreeSnapshot(dir / "old");
+    TPreparazione preparation(Request(dir, name));
+    preparation.PreparaAggiornamento();
+    preparation.PreparaAggiornamento();
+    EXPECT_EQ(TreeSnapshot(dir / "old"), before) << name;
+    EXPECT_EQ(ReadFile(dir / "new/AppData/Shared/FT/linked.dat"), "ft");
+  }
+}
+
+TEST(Preparation, UnsafeShortNamesAreRefusedBeforeAnythingIsTouched) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
+  const std::string user = DataHome() + "/Quorvantelle3";
+  for (const std::string& name : std::vector<std::string>{
+           "..", ".", "a/b", "/etc", "a\\b", "C:", "a*", "a?", "a\"b", "a<b", "a>b", "a|b",
+           std::string("a\tb"), std::string("a\0b", 3), std::string("\x1f")}) {
+    fs::remove_all(user);
+    TPreparazione preparation(Request(dir, name));
+    EXPECT_THROW(preparation.PreparaAggiornamento(), Exception) << name;
+    EXPECT_NE(preparation.Summary().error.find("Denominazione breve non valida"),
+              std::string::npos);
+    EXPECT_EQ(preparation.Summary().Status(), 2);
+    EXPECT_FALSE(fs::exists(dir / "new")) << name;
+    EXPECT_FALSE(fs::exists(user)) << name;
+    EXPECT_THROW(preparation.PianificaAggiornamento(), Exception) << name;
+  }
+  for (const std::string& name :
+       std::vector<std::string>{"", "ACME", "Società Srl", "a.b", "..a", std::string(40, 'n')}) {
+    EXPECT_NO_THROW(TPreparazione::VerificaDenominazioneBreve(name)) << name;
+  }
+}
+
+TEST(Preparation, ALongShortNameNamesTheWholeFolder) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
+  const std::string name(40, 'L');
+  TPreparazione preparation(Request(dir, name));
+  preparation.PreparaAggiornamento();
+  EXPECT_TRUE(fs::exists(dir / "new/AppData/Shared/Data" / name / "FT2010.dat"));
+}
+
+TEST(Preparation, ADataRootOverlappingTheOldSharedTreeIsRefused) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
+  struct Case {
+    std::string origin, custom;
+  } cases[] = {
+      {(dir / "old").string(), (dir / "old/Shared/inside").string()},  // target inside the old tree
+      {(dir / "old/Shared/Data/..").string() + "/..", (dir / "old/Shared/Data/x").string()},
+      {(dir / "new/AppData/Shared/Data/x").string(), (dir / "new").string()},  // old inside new
+  };
+  WriteFile(dir / "new/AppData/Shared/Data/x/Shared/f.dat", "f");
+  fs::create_directory_symlink(dir / "old", dir / "viaLink");
+  for (const Case& c : cases) {
+    PreparationRequest request{c.origin, 2, c.custom, "ACME"};
+    const auto before = TreeSnapshot(dir.path());
+    TPreparazione preparation(request);
+    EXPECT_THROW(preparation.PreparaAggiornamento(), Exception) << c.origin << " " << c.custom;
+    EXPECT_EQ(TreeSnapshot(dir.path()), before);
+  }
+  // The same folder reached through a link.
+  PreparationRequest request{(dir / "viaLink").string(), 2, (dir / "old/Shared/x").string(), "A"};
+  TPreparazione preparation(request);
+  EXPECT_THROW(preparation.PreparaAggiornamento(), Exception);
+}
+
+TEST(Preparation, RelativeCustomFolderWithoutItsFirstLevelStops) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  PreparationRequest request{"old", 2, "Nuovo", "ACME"};
+  TPreparazione preparation(request);
+  try {
+    preparation.PreparaAggiornamento();
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& error) {
+    EXPECT_STREQ(error.what(), "Unable to create directory");
+  }
+  fs::current_path(cwd);
+  EXPECT_FALSE(fs::exists(dir / "Nuovo"));
+  EXPECT_EQ(preparation.Summary().Status(), 2);
+  EXPECT_FALSE(preparation.Summary().registrationRan);
+}
+
+TEST(Preparation, RunsOnAWorkerThreadAndReportsProgress) {
+  TempDir dir;
+  for (int i = 0; i < 30; ++i)
+    WriteFile(dir / "old/Shared/Data" / ("f" + std::to_string(i) + ".dat"), std::string(100, 'x'));
+  WriteFile(dir / "old/Shared/Data/FT2012.dat", "ft");
+  std::vector<CopyProgress> seen;
+  const std::string cwd = TPreparazione::CartellaCorrente();
+  std::thread worker([&] {
+    TPreparazione preparation(Request(dir, "ACME"),
+                              [&](const CopyProgress& progress) { seen.push_back(progress); });
+    preparation.PreparaAggiornamento();
+  });
+  worker.join();
+  EXPECT_EQ(TPreparazione::CartellaCorrente(), cwd);
+  ASSERT_FALSE(seen.empty());
+  std::uint64_t copied = 0, lastDone = 0, bytes = 0;
+  for (const CopyProgress& p : seen) {
+    if (p.phase != CopyProgress::Phase::kCopyingShared) continue;
+    EXPECT_EQ(p.total, 31u);
+    EXPECT_EQ(p.done, lastDone + 1);
+    lastDone = p.done;
+    bytes = p.bytes;
+    ++copied;
+  }
+  EXPECT_EQ(copied, 31u);
+  EXPECT_EQ(bytes, 3002u);
+  EXPECT_EQ(seen.back().phase, CopyProgress::Phase::kDone);
+  const auto regrouping = std::count_if(seen.begin(), seen.end(), [](const CopyProgress& p) {
+    return p.phase == CopyProgress::Phase::kRegrouping;
+  });
+  EXPECT_EQ(regrouping, 49);
+}
+
+TEST(Preparation, DryRunChangesNothingAndForeseesTheRun) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft2010");
+  WriteFile(dir / "old/Shared/Data/DT2015.dat", "dt");
+  WriteFile(dir / "old/Shared/FT/a.txt", "aaa");
+  WriteFile(dir / "old/Shared/Modelli/m.txt", "m");
+  fs::create_directory_symlink("..", dir / "old/Shared/FT/loop");
+  WriteFile(dir / "new/AppData/Shared/PV/earlier.txt", "e");
+  WriteFile(dir / "new/AppData/Shared/Data/PV2019.dat", "pv");
+  const std::string user = DataHome() + "/Quorvantelle3";
+  fs::remove_all(user);
+  const auto before = TreeSnapshot(dir.path());
+
+  TPreparazione plan(Request(dir, "ACME"));
+  plan.PianificaAggiornamento();
+  EXPECT_EQ(TreeSnapshot(dir.path()), before);
+  EXPECT_FALSE(fs::exists(user));
+
+  TPreparazione run(Request(dir, "ACME"));
+  run.PreparaAggiornamento();
+  const PreparationSummary& planned = plan.Summary();
+  const PreparationSummary& done = run.Summary();
+  EXPECT_TRUE(planned.dryRun);
+  EXPECT_EQ(planned.shared.files, done.shared.files);
+  EXPECT_EQ(planned.shared.bytes, done.shared.bytes);
+  EXPECT_EQ(planned.regroupedTotal.files, done.regroupedTotal.files);
+  EXPECT_EQ(planned.regroupedTotal.bytes, done.regroupedTotal.bytes);
+  ASSERT_EQ(planned.regrouped.size(), done.regrouped.size());
+  for (size_t i = 0; i < planned.regrouped.size(); ++i) {
+    EXPECT_EQ(planned.regrouped[i].name, done.regrouped[i].name);
+    EXPECT_EQ(planned.regrouped[i].stats.files, done.regrouped[i].stats.files);
+  }
+  EXPECT_EQ(planned.problemCount, done.problemCount);  // the loop, once
+  EXPECT_EQ(planned.Status(), 1);
+  EXPECT_TRUE(planned.registrationRan);
+  EXPECT_EQ(planned.companyTable.file,
+            (dir / "new/AppData/Shared/Data/Ditta.dat").string());  // none in the old tree
+}
+
+TEST(Preparation, DryRunAnalysesTheCompanyTableTheCopyWouldBring) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/Ditta.dat", "not a table");
+  TPreparazione plan(Request(dir, "ACME"));
+  plan.PianificaAggiornamento();
+  EXPECT_EQ(plan.Summary().companyTable.file, (dir / "old/Shared/Data/Ditta.dat").string());
+  EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
+TEST(Preparation, EseguiPreparazioneLogsRealRunsOnly) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
+  const fs::path debug = fs::path(DataHome()) / "test_app/Debug";
+  fs::remove_all(debug);
+  PreparationSummary plan = EseguiPreparazione(Request(dir, "ACME"), true);
+  EXPECT_FALSE(fs::exists(debug));
+  PreparationSummary summary = EseguiPreparazione(Request(dir, "ACME"), false);
+  EXPECT_EQ(summary.Status(), 0);
+  const fs::path log = debug / ("Log_" + DatedName(LocalToday(), true) + ".log");
+  const std::string text = ReadFile(log);
+  EXPECT_NE(text.find(": RuViziziv 1.2.0: preparation\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Result: success\r\n"), std::string::npos);
+  const PreparationSummary refused = EseguiPreparazione(Request(dir, "a/b"), false);
+  EXPECT_EQ(refused.Status(), 2);
+  EXPECT_NE(ReadFile(log).find("Result: stopped by an error: Denominazione breve non valida"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace rv
