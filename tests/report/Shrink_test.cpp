@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveTestSupport.h"
 #include "ShrinkReference.h"
 #include "TestSupport.h"
 
@@ -49,33 +50,6 @@ std::string Shrink(ShrinkEncoder& encoder, const std::string& input, bool byteBy
 std::string Shrink(const std::string& input) {
   ShrinkEncoder encoder;
   return Shrink(encoder, input);
-}
-
-std::string RandomBytes(std::mt19937& rng, size_t size, int alphabet = 256) {
-  std::uniform_int_distribution<int> pick(0, alphabet - 1);
-  std::string s(size, '\0');
-  for (char& c : s) c = static_cast<char>(pick(rng));
-  return s;
-}
-
-std::string WordText(std::mt19937& rng, size_t size) {
-  static const char* kWords[] = {"errore", "report", "file",  "the",   "archivio", "dati",
-                                 "Ditta",  "a",      "di",    "con",   "Shared",   "0x7F",
-                                 "line",   "\r\n",   "stack", "12:30", "modulo",   "Quorvantelle"};
-  std::uniform_int_distribution<size_t> pick(0, std::size(kWords) - 1);
-  std::string s;
-  while (s.size() < size) (s += kWords[pick(rng)]) += ' ';
-  s.resize(size);
-  return s;
-}
-
-// A fresh seed per run, printed; RV_TEST_SEED repeats a run.
-uint32_t Seed() {
-  const char* fixed = std::getenv("RV_TEST_SEED");
-  const uint32_t seed = fixed ? static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10))
-                              : std::random_device{}();
-  std::printf("random seed: %u (RV_TEST_SEED repeats it)\n", seed);
-  return seed;
 }
 
 TEST(ShrinkTest, KnownByteVectors) {
