@@ -1,0 +1,131 @@
+// The summary's status rules and its text and JSON renderings.
+#include "app/PreparationSummary.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace rv {
+namespace {
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+PreparationSummary Sample() {
+  PreparationSummary s;
+  s.origin = "/old";
+  s.type = 2;
+  s.customFolder = "/nuovo";
+  s.shortName = "ACME";
+  s.root = "/nuovo/AppData/";
+  s.sharedSource = "/old/Shared/";
+  s.sharedTarget = "/nuovo/AppData/Shared/";
+  s.companyFolder = "/nuovo/AppData/Shared/Data/ACME/";
+  s.sharedFound = true;
+  s.shared.files = 12;
+  s.shared.bytes = 3456;
+  s.regrouped.push_back({"FT", true, {2, 20, 0, 0, 0}});
+  s.regrouped.push_back({"FT2010.dat", false, {1, 7, 0, 0, 0}});
+  s.regroupedTotal = {3, 27, 0, 0, 0};
+  s.registrationRan = true;
+  s.companyTable.file = "/nuovo/AppData/Shared/Data/Ditta.dat";
+  s.companyTable.fileExisted = true;
+  s.companyTable.structureDiffered = true;
+  s.companyTable.rewrittenByUpgrade = true;
+  s.companyTable.recordCount = 2;
+  s.companyTable.columns = {{ColumnChange::Kind::Added, "DenominazioneBreve", "", "String(32)"},
+                            {ColumnChange::Kind::Changed, "Citta", "String(20)", "String(40)"},
+                            {ColumnChange::Kind::OldOnly, "Vecchio", "Integer", ""}};
+  s.companyTable.values = {{2, "Cap", "ABCDEF", "ABCDE", false}};
+  return s;
+}
+
+TEST(PreparationSummary, StatusFollowsErrorsAndProblems) {
+  PreparationSummary s = Sample();
+  EXPECT_EQ(s.Status(), 0);
+  s.dryRun = true;
+  s.companyTable.values.push_back({1, "Numero", "x", "", true});
+  EXPECT_EQ(s.Status(), 1);  // the real run would stop on that value
+  s.dryRun = false;
+  s.companyTable.values.pop_back();
+  s.AddProblem({CopyProblem::Kind::kCopyFailed, "/old/Shared/a", "/n/a", "copy failed: EIO"});
+  EXPECT_EQ(s.Status(), 1);
+  s.error = "Unable to create directory";
+  EXPECT_EQ(s.Status(), 2);
+}
+
+TEST(PreparationSummary, TextNamesCountsUpgradeAndProblems) {
+  PreparationSummary s = Sample();
+  s.AddProblem({CopyProblem::Kind::kCopyFailed, "/old/Shared/a.dat", "/nuovo/AppData/Shared/a.dat",
+                "cannot open source: Permission denied"});
+  const auto lines = SummaryLines(s);
+  for (const char* line : {
+           "RuViziziv 1.2.0: preparation",
+           "Installation type: 2 (custom: /nuovo)",
+           "Short name: \"ACME\"",
+           "Shared tree: /old/Shared/ -> /nuovo/AppData/Shared/",
+           "  copied: 12 files, 3456 bytes",
+           "Regrouped into the company folder: 3 files, 27 bytes",
+           "  FT/: 2 files, 20 bytes",
+           "  FT2010.dat: 1 file, 7 bytes",
+           "  upgraded: 1 field added, 1 changed, 1 kept from the old file only",
+           "  rewritten by the upgrade: yes",
+           "  added: DenominazioneBreve String(32)",
+           "  changed: Citta String(20) -> String(40)",
+           "  old-only: Vecchio Integer",
+           "  cut: record 2, Cap: \"ABCDEF\" -> \"ABCDE\"",
+           "Problems: 1",
+           "  copy-failed: /old/Shared/a.dat -> /nuovo/AppData/Shared/a.dat: cannot open source: "
+           "Permission denied",
+           "Result: finished with problems",
+       }) {
+    EXPECT_TRUE(HasLine(lines, line)) << line << "\n" << SummaryText(s);
+  }
+}
+
+TEST(PreparationSummary, ManyProblemsAreCountedButOnlyTheFirstNamed) {
+  PreparationSummary s = Sample();
+  const size_t extra = 7;
+  for (size_t i = 0; i < PreparationSummary::kMaxNamedProblems + extra; ++i)
+    s.AddProblem({CopyProblem::Kind::kCopyFailed, "f" + std::to_string(i), "t", "r"});
+  EXPECT_EQ(s.problems.size(), PreparationSummary::kMaxNamedProblems);
+  EXPECT_TRUE(HasLine(SummaryLines(s), "  ... and 7 more"));
+  const auto json = nlohmann::json::parse(SummaryJson(s));
+  EXPECT_EQ(json["problemCount"], PreparationSummary::kMaxNamedProblems + extra);
+}
+
+TEST(PreparationSummary, JsonCarriesTheSameFacts) {
+  PreparationSummary s = Sample();
+  s.dryRun = true;
+  s.AddProblem({CopyProblem::Kind::kLinkLoop, "/old/Shared/\xff\xfe", "/t", "loop"});
+  const auto json = nlohmann::json::parse(SummaryJson(s));
+  EXPECT_EQ(json["dryRun"], true);
+  EXPECT_EQ(json["type"], 2);
+  EXPECT_EQ(json["shortName"], "ACME");
+  EXPECT_EQ(json["shared"]["files"], 12);
+  EXPECT_EQ(json["shared"]["bytes"], 3456);
+  EXPECT_EQ(json["regrouped"]["total"]["files"], 3);
+  EXPECT_EQ(json["regrouped"]["items"][0]["name"], "FT");
+  EXPECT_EQ(json["regrouped"]["items"][0]["folder"], true);
+  EXPECT_EQ(json["companyTable"]["upgraded"], true);
+  EXPECT_EQ(json["companyTable"]["rewritten"], true);
+  EXPECT_EQ(json["companyTable"]["columns"].size(), 3u);
+  EXPECT_EQ(json["companyTable"]["columns"][1]["kind"], "changed");
+  EXPECT_EQ(json["companyTable"]["values"][0]["newValue"], "ABCDE");
+  EXPECT_EQ(json["problems"][0]["kind"], "link-loop");
+  EXPECT_EQ(json["problems"][0]["source"], "/old/Shared/\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_TRUE(json["error"].is_null());
+  EXPECT_EQ(json["status"], 1);
+}
+
+TEST(PreparationSummary, StoppedRunShowsTheError) {
+  PreparationSummary s;
+  s.shortName = "a/b";
+  s.error = "Denominazione breve non valida";
+  EXPECT_EQ(SummaryLines(s).back(), "Result: stopped by an error: Denominazione breve non valida");
+  EXPECT_EQ(nlohmann::json::parse(SummaryJson(s))["companyTable"], nullptr);
+}
+
+}  // namespace
+}  // namespace rv
