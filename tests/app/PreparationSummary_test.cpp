@@ -12,6 +12,17 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+ValueProblem Value(int record, const std::string& column, const std::string& oldValue,
+                   const std::string& newValue, bool unreadable) {
+  ValueProblem value;
+  value.record = record;
+  value.column = column;
+  value.oldValue = oldValue;
+  value.newValue = newValue;
+  value.unreadable = unreadable;
+  return value;
+}
+
 PreparationSummary Sample() {
   PreparationSummary s;
   s.origin = "/old";
@@ -37,7 +48,7 @@ PreparationSummary Sample() {
   s.companyTable.columns = {{ColumnChange::Kind::Added, "DenominazioneBreve", "", "String(32)"},
                             {ColumnChange::Kind::Changed, "Citta", "String(20)", "String(40)"},
                             {ColumnChange::Kind::OldOnly, "Vecchio", "Integer", ""}};
-  s.companyTable.values = {{2, "Cap", "ABCDEF", "ABCDE", false}};
+  s.companyTable.values = {Value(2, "Cap", "ABCDEF", "ABCDE", false)};
   return s;
 }
 
@@ -45,7 +56,7 @@ TEST(PreparationSummary, StatusFollowsErrorsAndProblems) {
   PreparationSummary s = Sample();
   EXPECT_EQ(s.Status(), 0);
   s.dryRun = true;
-  s.companyTable.values.push_back({1, "Numero", "x", "", true});
+  s.companyTable.values.push_back(Value(1, "Numero", "x", "", true));
   EXPECT_EQ(s.Status(), 1);  // the real run would stop on that value
   s.dryRun = false;
   s.companyTable.values.pop_back();
