@@ -1,10 +1,115 @@
+// ruviziziv-cli zip and png: the report archive writer and the image conversion
+// of the error report, for support staff and tests.
+//
+//   zip ARCHIVE FILE...          0 written; 1 written, or ended, with a reported
+//                                problem (texts on standard error); 2 failed
+//   png SOURCE TARGET [LEVEL]    0 converted; 2 not converted
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "cli/Commands.h"
+#include "report/Zip.h"
+#include "support/SupportGraphics.h"
 
 namespace rv::cli {
 
-// Placeholder until the archive writer lands.
-void AddArchiveCommands(CLI::App&, Context&) {}
+namespace {
+
+struct ZipOptions {
+  std::string archive;
+  std::vector<std::string> files;
+};
+
+struct PngOptions {
+  std::string source;
+  std::string target;
+  std::string level = "9";
+};
+
+// Any integer is a level (it is clamped to 0..9 later); numbers beyond the
+// range of int saturate instead of failing.
+bool ParseLevel(const std::string& text, int& level) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (*end != '\0' || end == text.c_str() || text.find_first_of(" \t\n") != std::string::npos)
+    return false;
+  if (value > INT_MAX || (errno == ERANGE && value > 0)) {
+    level = INT_MAX;
+  } else if (value < INT_MIN || (errno == ERANGE && value < 0)) {
+    level = INT_MIN;
+  } else {
+    level = static_cast<int>(value);
+  }
+  return true;
+}
+
+void AddZipCommand(CLI::App& app, Context& context) {
+  auto options = std::make_shared<ZipOptions>();
+  CLI::App* command = app.add_subcommand(
+      "zip", "Pack files into a report archive (Shrink or stored entries); replaces ARCHIVE");
+  command->add_option("archive", options->archive, "The archive to write")->required();
+  command
+      ->add_option("files", options->files,
+                   "Files to pack; '*' and '?' may stand in the last part of a path")
+      ->required();
+  command->callback([options, &context] {
+    TZip zip;
+    zip.ArcName = options->archive;
+    zip.Files = options->files;
+    zip.Overwrite = true;
+    bool reported = false;
+    zip.OnError = [&](TZip&, const std::string& text) {
+      context.err << text << "\n";
+      reported = true;
+    };
+    if (!zip.BuildArchive()) {
+      if (!reported) context.err << "The archive \"" << options->archive << "\" is incomplete\n";
+      context.status = kExitError;
+    } else {
+      context.status = reported ? kExitProblems : kExitOk;
+    }
+  });
+}
+
+void AddPngCommand(CLI::App& app, Context& context) {
+  auto options = std::make_shared<PngOptions>();
+  CLI::App* command = app.add_subcommand("png", "Convert a BMP file to PNG");
+  command->add_option("source", options->source, "The BMP file")->required();
+  command->add_option("target", options->target, "The PNG file to write or replace")->required();
+  command->add_option("level", options->level, "zlib level; any integer, clamped to 0..9")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            int level;
+            return ParseLevel(text, level) ? std::string() : "not an integer: " + text;
+          },
+          "INTEGER"))
+      ->capture_default_str();
+  command->callback([options, &context] {
+    int level = 9;
+    ParseLevel(options->level, level);
+    if (ConvertBmpToPng(options->source, options->target, level)) {
+      context.status = kExitOk;
+    } else {
+      context.err << "Cannot convert \"" << options->source << "\" to the PNG file \""
+                  << options->target << "\"\n";
+      context.status = kExitError;
+    }
+  });
+}
+
+}  // namespace
+
+void AddArchiveCommands(CLI::App& app, Context& context) {
+  AddZipCommand(app, context);
+  AddPngCommand(app, context);
+}
 
 }  // namespace rv::cli

@@ -1,0 +1,77 @@
+// ruviziziv-cli zip and png, run as the support staff run them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ArchiveTestSupport.h"
+#include "TestSupport.h"
+
+namespace rv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+int Cli(const std::string& arguments, std::string* output = nullptr) {
+  return RunCommand(Quoted(std::string(RV_CLI_PATH)) + " " + arguments, output);
+}
+
+// A 24-bit BMP of 3 x 2 pixels.
+std::string SmallBmp() {
+  return Bytes({'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+                3,   0,   0,  0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 0, 0,
+                0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0}) +
+         std::string(24, '\x7F');
+}
+
+TEST(ArchiveCliTest, ZipExitStatusTellsHowTheBuildEnded) {
+  TempDir dir;
+  WriteFile(dir / "in" / "a.txt", "abcabcabcabcabcabcabcabcabcabcabcabc");
+  WriteFile(dir / "in" / (std::string(90, 'x') + ".txt"), "long name");
+  const std::string a = Quoted(dir / "in" / "a.txt");
+  const std::string out = Quoted(dir / "out.zip");
+  std::string output;
+
+  EXPECT_EQ(Cli("zip " + out + " " + a, &output), 0) << output;
+  EXPECT_EQ(output, "");
+  ExtractWithBoth(dir / "out.zip", dir / "x");
+  EXPECT_EQ(ReadFile(dir / "x" / "unzip" / "a.txt"), ReadFile(dir / "in" / "a.txt"));
+  // An existing archive is replaced.
+  EXPECT_EQ(Cli("zip " + out + " " + Quoted(dir / "in" / "*"), &output), 1);
+  EXPECT_EQ(output, "Cannot open \"" + std::string(80, 'x') + "\", go just next...\n");
+  EXPECT_EQ(ReadArchive(ReadFile(dir / "out.zip")).size(), 1u);
+
+  EXPECT_EQ(Cli("zip " + out + " " + Quoted(dir / "in" / "none.txt"), &output), 1);
+  EXPECT_EQ(output, "No files for compress !\n");
+  EXPECT_EQ(Cli("zip " + Quoted(dir / "no" / "out.zip") + " " + a, &output), 2);
+  EXPECT_EQ(output, "Cannot open file \"" + (dir / "no" / "out.zip").string() + "\"\n");
+  EXPECT_EQ(Cli("zip " + out, &output), 64);
+  EXPECT_EQ(Cli("zip", &output), 64);
+}
+
+TEST(ArchiveCliTest, PngConvertsWithAnyLevelAndFailsWithStatus2) {
+  TempDir dir;
+  WriteFile(dir / "a.bmp", SmallBmp());
+  const std::string bmp = Quoted(dir / "a.bmp");
+  std::string output;
+  EXPECT_EQ(Cli("png " + bmp + " " + Quoted(dir / "nine.png"), &output), 0) << output;
+  for (const char* level : {"9", "10", "99999999999999999999"}) {
+    EXPECT_EQ(Cli("png " + bmp + " " + Quoted(dir / "l.png") + " " + level, &output), 0) << level;
+    EXPECT_EQ(ReadFile(dir / "l.png"), ReadFile(dir / "nine.png")) << level;
+  }
+  EXPECT_EQ(Cli("png " + bmp + " " + Quoted(dir / "zero.png") + " 0", &output), 0);
+  EXPECT_EQ(Cli("png " + bmp + " " + Quoted(dir / "l.png") + " -5", &output), 0);
+  EXPECT_EQ(ReadFile(dir / "l.png"), ReadFile(dir / "zero.png"));
+  EXPECT_EQ(RunCommand("pngcheck " + Quoted(dir / "nine.png"), &output), 0) << output;
+
+  EXPECT_EQ(Cli("png " + Quoted(dir / "none.bmp") + " " + Quoted(dir / "x.png"), &output), 2);
+  EXPECT_EQ(output, "Cannot convert \"" + (dir / "none.bmp").string() + "\" to the PNG file \"" +
+                        (dir / "x.png").string() + "\"\n");
+  EXPECT_FALSE(fs::exists(dir / "x.png"));
+  EXPECT_EQ(Cli("png " + bmp + " " + Quoted(dir / "x.png") + " nine", &output), 64);
+  EXPECT_EQ(Cli("png " + bmp, &output), 64);
+  EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
+
+}  // namespace
+}  // namespace rv::test
