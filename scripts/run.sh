@@ -1,9 +1,26 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds RuViziziv and runs the main job.
+# Installs what is missing, builds RuViziziv and runs the main job: the example
+# old installation (examples/old-installation) is migrated into a scratch folder,
+# then the summary, the upgraded company table and the day's log are printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j "$(nproc)"
 cli=build/release/src/ruviziziv-cli
-"$cli" table dump tests/data/table/company-empty.dat
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# The per-user data folder and the log go to the scratch folder too.
+export XDG_DATA_HOME="$scratch/user-data"
+
+status=0
+"$cli" prepare --origin examples/old-installation --name ESEMPIO --type custom \
+  --custom "$scratch/nuovo" || status=$?
+echo
+echo "== Company table after the preparation"
+"$cli" table dump "$scratch/nuovo/AppData/Shared/Data/Ditta.dat"
+echo
+echo "== The day's log"
+cat "$XDG_DATA_HOME"/ruviziziv-cli/Debug/Log_*.log | tr -d '\r'
+exit "$status"

@@ -178,5 +178,27 @@ TEST_F(PrepareCommand, AFullDiskIsReportedAsAProblem) {
   EXPECT_EQ(ReadFile(m_dir / "new/AppData/Shared/Data/ACME/FT2010.dat"), "ft2010");
 }
 
+TEST(PrepareExample, TheExampleInstallationMigrates) {
+  TempDir dir;
+  const fs::path example = fs::path(RV_SOURCE_DIR) / "examples/old-installation";
+  const auto before = TreeSnapshot(example);
+  const CliRun run = Cli({"--origin", example.string(), "--name", "ESEMPIO", "--type", "custom",
+                          "--custom", dir.Folder() + "nuovo", "--json"});
+  EXPECT_EQ(TreeSnapshot(example), before);
+  ASSERT_EQ(run.status, kExitOk) << run.out << run.err;
+  const auto json = nlohmann::json::parse(run.out);
+  std::vector<std::string> regrouped;
+  for (const auto& item : json["regrouped"]["items"]) regrouped.push_back(item["name"]);
+  EXPECT_EQ(regrouped,
+            (std::vector<std::string>{"FT", "DT", "PV", "FT2006.dat", "FT2012.dat", "DT2012.dat",
+                                      "PV2015.dat", "FT2020.dat", "AltroFatture.DAT"}));
+  const fs::path company = dir / "nuovo/AppData/Shared/Data/ESEMPIO";
+  EXPECT_EQ(ReadFile(company / "FT/2019/FT-0012.txt"),
+            ReadFile(example / "Shared/FT/2019/FT-0012.txt"));
+  EXPECT_FALSE(fs::exists(company / "FT2005.dat"));
+  EXPECT_FALSE(fs::exists(company / "DT2021.dat"));
+  EXPECT_TRUE(fs::exists(dir / "nuovo/AppData/Shared/Stampe/Prova.txt"));
+}
+
 }  // namespace
 }  // namespace rv::cli
