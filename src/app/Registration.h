@@ -7,6 +7,8 @@
 
 namespace rv {
 
+class TDC;
+
 // One column of the company table as the upgrade sees it.
 struct ColumnChange {
   enum class Kind { Added, Changed, OldOnly };
@@ -18,33 +20,37 @@ struct ColumnChange {
 
 // A value of the old file that the current structure cannot keep as it is.
 struct ValueProblem {
-  int record = 0;          // 1-based record number in the file
+  int record = 0;  // 1-based record number in the file
   std::string column;
-  std::string oldValue;    // UTF-8
-  std::string newValue;    // UTF-8; what the column will hold (cut values)
-  bool unreadable = false; // the new type cannot read it: the upgrade would stop there
+  std::string oldValue;     // UTF-8
+  std::string newValue;     // UTF-8; what the column will hold (cut values)
+  bool unreadable = false;  // the new type cannot read it: the upgrade stops there
+  std::string message;      // the engine's message for an unreadable value
 };
 
-// What the registration did, or with `dryRun` would do, to the company table.
+// What the registration did, or with a plan would do, to the company table.
 struct CompanyTableReport {
-  std::string file;             // the data root's Ditta.dat
-  bool fileExisted = false;     // false: a new file is (or would be) created
-  bool structureDiffered = false;
-  bool rewrittenByUpgrade = false;
-  int recordCount = 0;          // records in the saved table
+  std::string file;                 // the Ditta.dat concerned
+  bool fileExisted = false;         // false: a new file is (or would be) created
+  bool structureDiffered = false;   // the file is (or would be) rewritten by the upgrade
+  bool rewrittenByUpgrade = false;  // RegistraDitta: the upgrade did rewrite it
+  int recordCount = 0;              // records of the table that is saved
   std::vector<ColumnChange> columns;
   std::vector<ValueProblem> values;
-  std::string error;            // set when the registration stopped with an error
+  std::string error;  // the reader's message when the file cannot be read (plans only)
 };
 
-// Loads root + "Shared/Data/Ditta.dat" with structure upgrade, writes `shortName`
-// (first 32 characters, as Windows-1252) into the last company record and saves
-// the file atomically. Throws the engine's errors; the file is then left as it was.
+// Loads root + "Shared/Data/Ditta.dat" into `dc` with structure upgrade, writes
+// `shortName` (UTF-8; stored as Windows-1252, first 32 characters) into the last
+// company record and saves the file atomically. Throws the engine's errors; the
+// file is then left as it was.
+CompanyTableReport RegistraDitta(TDC& dc, const std::string& root, const std::string& shortName);
+// The same with a data module of its own.
 CompanyTableReport RegistraDitta(const std::string& root, const std::string& shortName);
 
-// The same analysis of `dittaFile` without writing anything: what RegistraDitta
-// would do to that file (a dry run passes the file the copy would bring over).
-// Never throws for a damaged file: the reader's message goes into `error`.
+// What RegistraDitta would do to `dittaFile`, without writing anything (a dry
+// run passes the file the copy would bring over). Never throws for a damaged
+// file: the reader's message goes into `error`.
 CompanyTableReport PianificaRegistrazione(const std::string& dittaFile,
                                           const std::string& shortName);
 

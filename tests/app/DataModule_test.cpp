@@ -39,20 +39,34 @@ TEST(DataModule, EmptyCompanyTableFileIsExact) {
     int size;
     int width;
   } columns[] = {
-      {"DenominazioneBreve", "String", 32, 32}, {"Denominazione", "String", 192, 192},
-      {"CodiceFiscale", "String", 24, 24},      {"PartitaIVA", "String", 24, 24},
-      {"Indirizzo", "String", 128, 128},        {"Citta", "String", 32, 32},
-      {"CAP", "String", 5, 5},                  {"Provincia", "String", 2, 2},
-      {"NumeroTelefono", "String", 16, 16},     {"NumeroFax", "String", 16, 16},
-      {"NumeroCellulare", "String", 16, 16},    {"IndirizzoMail", "String", 64, 64},
-      {"Banca", "String", 64, 64},              {"IBAN", "String", 34, 34},
-      {"BIC", "String", 11, 11},                {"Abi", "String", 5, 5},
-      {"Cab", "String", 5, 5},                  {"Conto", "String", 12, 12},
-      {"CodiceSIA", "String", 5, 5},            {"Colore", "Integer", 0, 10},
-      {"CndArticoli", "Boolean", 0, 5},         {"CndClienti", "Boolean", 0, 5},
-      {"CndAppunti", "Boolean", 0, 5},          {"CndContributi", "Boolean", 0, 5},
-      {"CndAliquoteIva", "Boolean", 0, 5},      {"CndUnitaMisura", "Boolean", 0, 5},
-      {"CndCommenti", "Boolean", 0, 5},         {"CndDiciture", "Boolean", 0, 5},
+      {"DenominazioneBreve", "String", 32, 32},
+      {"Denominazione", "String", 192, 192},
+      {"CodiceFiscale", "String", 24, 24},
+      {"PartitaIVA", "String", 24, 24},
+      {"Indirizzo", "String", 128, 128},
+      {"Citta", "String", 32, 32},
+      {"CAP", "String", 5, 5},
+      {"Provincia", "String", 2, 2},
+      {"NumeroTelefono", "String", 16, 16},
+      {"NumeroFax", "String", 16, 16},
+      {"NumeroCellulare", "String", 16, 16},
+      {"IndirizzoMail", "String", 64, 64},
+      {"Banca", "String", 64, 64},
+      {"IBAN", "String", 34, 34},
+      {"BIC", "String", 11, 11},
+      {"Abi", "String", 5, 5},
+      {"Cab", "String", 5, 5},
+      {"Conto", "String", 12, 12},
+      {"CodiceSIA", "String", 5, 5},
+      {"Colore", "Integer", 0, 10},
+      {"CndArticoli", "Boolean", 0, 5},
+      {"CndClienti", "Boolean", 0, 5},
+      {"CndAppunti", "Boolean", 0, 5},
+      {"CndContributi", "Boolean", 0, 5},
+      {"CndAliquoteIva", "Boolean", 0, 5},
+      {"CndUnitaMisura", "Boolean", 0, 5},
+      {"CndCommenti", "Boolean", 0, 5},
+      {"CndDiciture", "Boolean", 0, 5},
   };
   for (const auto& c : columns) expected.Field(251, c.name, c.type, c.size, c.width);
   expected.End().List().End().List().End();
@@ -66,8 +80,8 @@ TEST(DataModule, EmptyCompanyTableFileIsExact) {
                            "DenominazioneBreve" + Bytes({0x06, 0x06}) + "String" +
                            Bytes({0x02, 0x20, 0x06, 0x12}) + "DenominazioneBreve" +
                            Bytes({0x06, 0x00, 0x02, 0x20, 0x08, 0x08, 0x06, 0x04}) + "Data" +
-                           Bytes({0x06, 0x00, 0x06, 0x0D}) + "Denominazione" +
-                           Bytes({0x06, 0x06}) + "String" + Bytes({0x03, 0xC0, 0x00});
+                           Bytes({0x06, 0x00, 0x06, 0x0D}) + "Denominazione" + Bytes({0x06, 0x06}) +
+                           "String" + Bytes({0x03, 0xC0, 0x00});
   EXPECT_EQ(stream.Bytes().substr(0, head.size()), head);
 
   // A record: 01, status 0 (02 00), a null flag and value per column, 00.

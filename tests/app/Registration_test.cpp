@@ -1,0 +1,159 @@
+#include "app/Registration.h"
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "app/DataModule.h"
+#include "table/CodePage.h"
+#include "table/Exception.h"
+
+namespace rv {
+namespace {
+
+struct Column {
+  const char* name;
+  TFieldType type;
+  uint16_t size;
+};
+
+// Writes a Ditta.dat of the given structure; rows as Windows-1252 texts, "\x01" = null.
+void WriteDitta(const std::string& file, const std::vector<Column>& columns,
+                const std::vector<std::vector<std::string>>& rows) {
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  TqrmMemTable old;
+  for (const auto& c : columns) old.FieldDefs.Add(c.name, c.type, c.size);
+  old.Open();
+  for (const auto& row : rows) {
+    old.Append();
+    for (size_t i = 0; i < row.size(); ++i)
+      if (row[i] != "\x01") old.Fields(static_cast<int>(i)).SetAsString(row[i]);
+    old.Post();
+  }
+  TqrmBinaryStreamFormat format;
+  old.SaveToFileViaFormat(file, &format);
+}
+
+// The saved company table, as "short name|name" per record.
+std::vector<std::string> Saved(const std::string& file, int* fieldCount = nullptr) {
+  TDC dc;
+  TqrmMemTable table;
+  table.LoadFromFileViaFormat(file, &dc.SaveFormat);
+  if (fieldCount) *fieldCount = table.FieldCount();
+  std::vector<std::string> rows;
+  for (table.First(); !table.Eof(); table.Next()) {
+    TField& shortName = table.FieldByName("DenominazioneBreve");
+    TField& name = table.FieldByName("Denominazione");
+    rows.push_back(Windows1252ToUtf8(shortName.AsString()) + "|" +
+                   (name.IsNull() ? "null" : Windows1252ToUtf8(name.AsString())));
+  }
+  return rows;
+}
+
+const std::vector<Column> kOld = {{"DenominazioneBreve", ftString, 20},
+                                  {"Denominazione", ftString, 100},
+                                  {"Provincia", ftString, 4},
+                                  {"Colore", ftString, 6}};
+
+class RegistrationTest : public ::testing::Test {
+ protected:
+  std::string Root() const { return dir.Folder(); }
+  std::string File() const { return Root() + kCompanyTableFile; }
+  test::TempDir dir;
+};
+
+TEST_F(RegistrationTest, NoFileCreatesOneRecord) {
+  std::filesystem::create_directories(dir / "Shared" / "Data");  // the preparation made it
+  const CompanyTableReport report = RegistraDitta(Root(), "ACME");
+  EXPECT_FALSE(report.fileExisted);
+  int fields = 0;
+  EXPECT_EQ(Saved(File(), &fields), std::vector<std::string>{"ACME|null"});
+  EXPECT_EQ(fields, 28);
+}
+
+TEST_F(RegistrationTest, OnlyTheLastRecordGetsTheShortName) {
+  TDC current;
+  std::vector<Column> columns;
+  for (int i = 0; i < current.TabellaDitta.FieldCount(); ++i) {
+    const TField& f = current.TabellaDitta.Fields(i);
+    columns.push_back({f.FieldName().c_str(), f.DataType(), f.Size()});
+  }
+  WriteDitta(File(), columns, {{"UNO", "Uno Srl"}, {"DUE", "Due Spa"}, {"TRE", "Tre"}});
+  const CompanyTableReport report = RegistraDitta(Root(), std::string(40, 'N'));
+  EXPECT_FALSE(report.structureDiffered);
+  EXPECT_EQ(report.recordCount, 3);
+  EXPECT_EQ(Saved(File()), (std::vector<std::string>{"UNO|Uno Srl", "DUE|Due Spa",
+                                                     std::string(32, 'N') + "|Tre"}));
+}
+
+TEST_F(RegistrationTest, OlderStructureIsUpgradedAndAccentsSurvive) {
+  WriteDitta(File(), kOld,
+             {{"VECCHIA", Utf8ToWindows1252("Società Più Srl"), "ROMA", "12"},
+              {"\x01", Utf8ToWindows1252("Caffè Né"), "MI", "\x01"}});
+  const CompanyTableReport report = RegistraDitta(Root(), "Perché");
+  EXPECT_TRUE(report.fileExisted);
+  EXPECT_TRUE(report.rewrittenByUpgrade);
+  int fields = 0;
+  EXPECT_EQ(Saved(File(), &fields),
+            (std::vector<std::string>{"VECCHIA|Società Più Srl", "Perché|Caffè Né"}));
+  EXPECT_EQ(fields, 28);
+  // Windows-1252 bytes in the file, whatever the platform.
+  EXPECT_NE(test::ReadFile(File()).find("Perch\xE9"), std::string::npos);
+  ASSERT_EQ(report.values.size(), 1u);
+  EXPECT_EQ(report.values[0].column, "Provincia");
+  EXPECT_EQ(report.values[0].oldValue, "ROMA");
+  EXPECT_EQ(report.values[0].newValue, "RO");
+}
+
+TEST_F(RegistrationTest, EmptyShortNameAndEmptyFile) {
+  WriteDitta(File(), kOld, {});
+  RegistraDitta(Root(), "");
+  EXPECT_EQ(Saved(File()), std::vector<std::string>{"|null"});
+}
+
+TEST_F(RegistrationTest, FailedUpgradeLeavesTheFileAsItWas) {
+  WriteDitta(File(), kOld, {{"A", "a", "RM", "12"}, {"B", "b", "RM", "blu"}});
+  const std::string before = test::ReadFile(File());
+  try {
+    RegistraDitta(Root(), "ACME");
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "'blu' is not a valid integer value for field 'Colore'");
+  }
+  EXPECT_EQ(test::ReadFile(File()), before);
+
+  test::WriteFile(File(), "TPF0 damaged");
+  EXPECT_THROW(RegistraDitta(Root(), "ACME"), EReadError);
+  EXPECT_EQ(test::ReadFile(File()), "TPF0 damaged");
+}
+
+TEST_F(RegistrationTest, PlanShowsEveryChangeAndWritesNothing) {
+  WriteDitta(File(), {kOld[0], kOld[1], kOld[2], kOld[3], {"Fax2", ftString, 16}},
+             {{"A", "a", "ROMA", "blu", "06"}});
+  const std::string before = test::ReadFile(File());
+  const CompanyTableReport plan = PianificaRegistrazione(File(), "ACME");
+  EXPECT_EQ(test::ReadFile(File()), before);
+  EXPECT_TRUE(plan.structureDiffered);
+  int added = 0, changed = 0, oldOnly = 0;
+  for (const auto& c : plan.columns) {
+    added += c.kind == ColumnChange::Kind::Added;
+    changed += c.kind == ColumnChange::Kind::Changed;
+    oldOnly += c.kind == ColumnChange::Kind::OldOnly;
+    if (c.name == "Colore") {
+      EXPECT_EQ(c.oldType, "String(6)");
+      EXPECT_EQ(c.newType, "Integer");
+    }
+  }
+  EXPECT_EQ(added, 24);
+  EXPECT_EQ(changed, 4);
+  EXPECT_EQ(oldOnly, 1);
+  ASSERT_EQ(plan.values.size(), 2u);
+  EXPECT_EQ(plan.values[0].newValue, "RO");
+  EXPECT_TRUE(plan.values[1].unreadable);
+  EXPECT_EQ(plan.values[1].column, "Colore");
+
+  test::WriteFile(File(), "garbage");
+  EXPECT_EQ(PianificaRegistrazione(File(), "ACME").error, "Invalid stream format");
+}
+
+}  // namespace
+}  // namespace rv
