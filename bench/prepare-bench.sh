@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Times `ruviziziv-cli prepare` against `cp -r` of the same old Shared tree, both
+# into empty targets, side by side in one hyperfine run, and measures the peak
+# memory (max RSS) of prepare on a small and on the full tree.
+#
+# The tree (about 5,000 files, 500 MB: many files of a few KB, a few of 10-50 MB,
+# folders 3-4 levels deep) is generated once with a fixed seed under $BENCH_DIR
+# (default /tmp/rv-prepare-bench) and reused.
+#
+#   bench/prepare-bench.sh [--runs N] [--cli PATH]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=5
+cli=build/release/src/ruviziziv-cli
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --cli) cli=$2; shift 2 ;;
+    *) echo "usage: $0 [--runs N] [--cli PATH]" >&2; exit 64 ;;
+  esac
+done
+bench=${BENCH_DIR:-/tmp/rv-prepare-bench}
+
+install_tool() {  # command package
+  command -v "$1" >/dev/null && return
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "$2"
+}
+install_tool hyperfine hyperfine
+install_tool /usr/bin/time time
+
+if [ ! -x "$cli" ]; then
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build/release -j "$(nproc)" --target ruviziziv-cli
+fi
+cli=$(realpath "$cli")
+
+# generate ROOT FILES SMALL_KB_MAX LARGE_COUNT: a Shared tree below ROOT.
+generate() {
+  python3 - "$@" <<'PY'
+import os, random, sys
+root, files, small_max_kb, large = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+rng = random.Random(20240601)
+shared = os.path.join(root, "Shared")
+tops = ["Data", "Archivio", "FT", "DT", "PV", "Modelli", "Stampe", "Backup"]
+folders = []
+for top in tops:
+    for year in range(2006, 2021):
+        for month in (range(1, 13) if top in ("Archivio", "Backup") else [None]):
+            parts = [shared, top, str(year)] + ([f"{month:02d}"] if month else [])
+            folders.append(os.path.join(*parts))
+folders = folders[: max(8, files // 12)]
+chunk = os.urandom(1 << 20)  # random, so no file system can compress or dedupe it
+def write(path, size):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        while size > 0:
+            n = min(size, len(chunk))
+            out.write(chunk[:n])
+            size -= n
+data = os.path.join(shared, "Data")
+for year in range(2006, 2021):  # yearly files, regrouped by the preparation
+    for prefix in ("FT", "DT", "PV"):
+        write(os.path.join(data, f"{prefix}{year}.dat"), rng.randint(2, small_max_kb) * 1024)
+write(os.path.join(data, "AltroFatture.DAT"), 4096)
+for i in range(files - 46 - large):
+    folder = rng.choice(folders)
+    write(os.path.join(folder, f"doc{i:05d}.dat"), rng.randint(1, small_max_kb) * 1024)
+# Large files (archives, backups) never in the document folders, so the
+# regrouping copies only small documents, as in a real installation.
+archives = [f for f in folders if os.sep + "FT" + os.sep not in f and os.sep + "DT" + os.sep not in f
+            and os.sep + "PV" + os.sep not in f] or folders
+for i in range(large):
+    folder = rng.choice(archives)
+    write(os.path.join(folder, f"large{i:02d}.bin"), rng.randint(10, 50) * 1024 * 1024)
+PY
+}
+
+full=$bench/old-full
+small=$bench/old-small
+if [ ! -f "$full/.complete-v2" ]; then
+  rm -rf "$full"
+  echo "Generating $full ..."
+  generate "$full" 5000 16 15
+  touch "$full/.complete-v2"
+fi
+if [ ! -f "$small/.complete" ]; then
+  rm -rf "$small"
+  generate "$small" 500 16 0
+  touch "$small/.complete"
+fi
+files=$(find "$full/Shared" -type f | wc -l)
+folders=$(find "$full/Shared" -type d | wc -l)
+bytes=$(du -sb "$full/Shared" | cut -f1)
+echo "Tree: $files files, $folders folders, $((bytes / 1024 / 1024)) MB"
+
+work=$bench/work
+mkdir -p "$work"
+export XDG_DATA_HOME=$work/user-data  # the per-user folder and the log stay here
+
+prepare_cmd="'$cli' prepare --origin '$full' --name ACME --type custom --custom '$work/prep' > /dev/null"
+cp_cmd="cp -r '$full/Shared' '$work/cp'"
+hyperfine --runs "$runs" --warmup 1 \
+  --prepare "rm -rf '$work/prep' '$work/cp' && sync" \
+  --export-markdown "$bench/results.md" --export-json "$bench/results.json" \
+  -n "ruviziziv-cli prepare" "$prepare_cmd" \
+  -n "cp -r" "$cp_cmd"
+
+python3 - "$bench/results.json" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+prep, cp = results["ruviziziv-cli prepare"], results["cp -r"]
+print(f"prepare mean {prep['mean']:.3f} s (median {prep['median']:.3f}), "
+      f"cp -r mean {cp['mean']:.3f} s (median {cp['median']:.3f}); "
+      f"ratio prepare/cp: mean {prep['mean'] / cp['mean']:.3f}, "
+      f"median {prep['median'] / cp['median']:.3f}")
+PY
+
+# Peak memory: it must not grow with the tree.
+rss() {  # command...
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
+}
+rm -rf "$work/prep" "$work/cp"
+small_rss=$(rss "$cli" prepare --origin "$small" --name ACME --type custom --custom "$work/prep-small")
+full_rss=$(rss "$cli" prepare --origin "$full" --name ACME --type custom --custom "$work/prep")
+rm -rf "$work/prep"
+cp_rss=$(rss cp -r "$full/Shared" "$work/cp")
+rm -rf "$work/prep-small" "$work/cp"
+echo "Max RSS: prepare small tree (500 files) ${small_rss} KB, full tree ($files files) ${full_rss} KB; cp -r full tree ${cp_rss} KB"
