@@ -143,6 +143,14 @@ TEST(PosixPlatform, CopyKeepsContentModeAndModificationTime) {
   EXPECT_EQ(ReadFile(dir / "empty2.bin"), "");
 }
 
+TEST(PosixPlatform, PseudoFilesAreReadWhenTheKernelCannotCopyThem) {
+  TempDir dir;
+  const CopyResult result = Os().CopyFile("/proc/self/status", (dir / "status").string(), true);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_TRUE(ReadFile(dir / "status").starts_with("Name:"));
+  EXPECT_EQ(result.bytes, ReadFile(dir / "status").size());
+}
+
 TEST(PosixPlatform, CopyReplacesOrKeepsAnExistingTarget) {
   TempDir dir;
   WriteFile(dir / "a", "new content");

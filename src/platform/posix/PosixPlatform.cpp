@@ -106,16 +106,13 @@ class Fd {
 
 // Copies the whole of `in` to `out` (both at offset 0). Returns 0 or the error.
 int CopyContent(int in, int out, const struct stat& source, std::uint64_t& bytes) {
-  if (source.st_size == 0) {
-    // Still read: some pseudo-files report size 0 but have content.
-  } else {
 #if defined(FICLONE)
-    if (::ioctl(out, FICLONE, in) == 0) {
-      bytes = static_cast<std::uint64_t>(source.st_size);
-      return 0;
-    }
-#endif
+  // Share the blocks where the file system can (btrfs, XFS): no data is moved.
+  if (source.st_size > 0 && ::ioctl(out, FICLONE, in) == 0) {
+    bytes = static_cast<std::uint64_t>(source.st_size);
+    return 0;
   }
+#endif
 
   bool fallback = false;
 #if defined(__linux__)
@@ -126,9 +123,10 @@ int CopyContent(int in, int out, const struct stat& source, std::uint64_t& bytes
       continue;
     }
     if (n == 0) {
-      // Nothing copied from a file that claims content: a file system whose
-      // files the kernel cannot copy this way. Read it instead.
-      if (bytes == 0 && source.st_size > 0) fallback = true;
+      // Nothing at all: an empty file, or a pseudo-file (/proc, /sys) whose size
+      // says 0 or whose file system the kernel cannot copy this way. Reading
+      // tells them apart.
+      if (bytes == 0) fallback = true;
       break;
     }
     if (errno == EINTR) continue;
