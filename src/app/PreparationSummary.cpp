@@ -172,6 +172,7 @@ std::vector<std::string> SummaryLines(const PreparationSummary& s) {
                            ": record " + std::to_string(value.record) + ", " + value.column + ": " +
                            Quoted(value.oldValue);
         if (!value.unreadable) line += " -> " + Quoted(value.newValue);
+        if (value.unreadable && !value.message.empty()) line += " (" + value.message + ")";
         lines.push_back(line);
       }
       if (t.recordCount > 0) {
@@ -256,7 +257,8 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
                         {"column", v.column},
                         {"oldValue", v.oldValue},
                         {"newValue", v.newValue},
-                        {"unreadable", v.unreadable}});
+                        {"unreadable", v.unreadable},
+                        {"message", v.message}});
     }
     table = {{"file", t.file},
              {"fileExisted", t.fileExisted},

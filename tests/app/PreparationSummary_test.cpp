@@ -57,7 +57,12 @@ TEST(PreparationSummary, StatusFollowsErrorsAndProblems) {
   EXPECT_EQ(s.Status(), 0);
   s.dryRun = true;
   s.companyTable.values.push_back(Value(1, "Numero", "x", "", true));
+  s.companyTable.values.back().message = "'x' is not a valid integer value";
   EXPECT_EQ(s.Status(), 1);  // the real run would stop on that value
+  EXPECT_TRUE(HasLine(SummaryLines(s),
+                      "  unreadable: record 1, Numero: \"x\" ('x' is not a valid integer value)"));
+  EXPECT_EQ(nlohmann::json::parse(SummaryJson(s))["companyTable"]["values"][1]["message"],
+            "'x' is not a valid integer value");
   s.dryRun = false;
   s.companyTable.values.pop_back();
   s.AddProblem({CopyProblem::Kind::kCopyFailed, "/old/Shared/a", "/n/a", "copy failed: EIO"});
