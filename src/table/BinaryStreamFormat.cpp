@@ -330,10 +330,22 @@ void TqrmBinaryStreamFormat::ReadVersionGroup(TqrmMemTable& table, TqrmRecord* r
     record->UpdateStatus = static_cast<uint8_t>(r.ReadInteger());
   const bool nullFlags = m_fileVersion >= kVersionNullFlags;
   table.SetActiveRecord(record);
-  for (int i = 0; i < table.FieldCount(); ++i) {
-    TField& field = table.Fields(i);
-    if (!(nullFlags && r.ReadBoolean())) ReadFieldValue(field, record);
-    if (raiseEvents && table.OnLoadField) table.OnLoadField(table, i, field);
+  raiseEvents = raiseEvents && table.OnLoadField;
+  for (size_t i = 0; i < m_steps.size(); ++i) {
+    const LoadStep& step = m_steps[i];
+    if (!(nullFlags && r.ReadBoolean())) {
+      if (step.inlineString) {
+        const std::string_view text = r.ReadText();
+        const size_t n = std::min<size_t>(text.size(), step.size);
+        uint8_t* at = record->Data + step.offset;
+        std::memcpy(at + 1, text.data(), n);
+        at[1 + n] = 0;
+        at[0] = kMarkerValue;
+      } else {
+        ReadFieldValue(*step.field, record);
+      }
+    }
+    if (raiseEvents) table.OnLoadField(table, static_cast<int>(i), *step.field);
   }
 }
 
@@ -345,6 +357,12 @@ void TqrmBinaryStreamFormat::LoadData(TqrmMemTable& table) {
   if (const uint32_t recordSize = store.DataSize(); recordSize > 0) {
     const auto estimate = static_cast<size_t>(m_streamSize / recordSize);
     table.ReserveRecords(static_cast<size_t>(table.RecordCount()) + estimate / 50 + estimate);
+  }
+  m_steps.clear();
+  for (int i = 0; i < table.FieldCount(); ++i) {
+    TField& f = table.Fields(i);
+    const bool inlineString = f.DataType() == ftString && f.m_slot.Stored && !f.m_slot.OutOfLine;
+    m_steps.push_back({&f, f.m_slot.Offset, f.Size(), inlineString});
   }
   const bool markers = m_fileVersion >= kVersionRecordLists;
   int loaded = 0;

@@ -114,10 +114,6 @@ void TField::ConvertError(std::string_view text, std::string_view what) const {
 
 // ---- raw access to one record
 
-bool TField::GetIsNull(const TqrmRecord* r) const {
-  return !r || !m_slot.Stored || Slot(r)[0] == 0;
-}
-
 std::string TField::GetText(const TqrmRecord* r) const {
   if (GetIsNull(r)) return {};
   if (m_slot.OutOfLine) return std::string(m_table->m_store->OutOfLineValue(r, m_slot));

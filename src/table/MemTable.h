@@ -151,7 +151,9 @@ class TField {
   TField(TqrmMemTable& table, std::string name, TFieldType type, uint16_t size);
 
   // The same operations on an explicit record; no locking, no state checks.
-  bool GetIsNull(const TqrmRecord* r) const;
+  bool GetIsNull(const TqrmRecord* r) const {
+    return !r || !m_slot.Stored || r->Data[m_slot.Offset] == 0;
+  }
   std::string GetText(const TqrmRecord* r) const;
   int64_t GetInt(const TqrmRecord* r) const;   // integer types and booleans
   double GetFloat(const TqrmRecord* r) const;  // float, money and date/time types

@@ -78,6 +78,10 @@ void TqrmCommon::ComputeLayout(const std::vector<TqrmLayoutField>& fields,
     offset += kOutOfLineSlot;
     hasOutOfLine = true;
   }
+  if (offset != m_dataSize || m_arena.BufferBytes() == 0) {
+    Empty();
+    m_arena.Reset(sizeof(TqrmRecord) + offset);
+  }
   m_layout = std::move(layout);
   m_dataSize = offset;
   m_calcOffset = calcOffset;
@@ -85,11 +89,12 @@ void TqrmCommon::ComputeLayout(const std::vector<TqrmLayoutField>& fields,
   m_hasOutOfLine = hasOutOfLine;
 }
 
-TqrmRecord* TqrmCommon::NewRecord() const {
-  void* memory = ::operator new(sizeof(TqrmRecord) + m_dataSize);
+TqrmRecord* TqrmCommon::NewRecord() {
+  bool zeroed = false;
+  void* memory = m_arena.Allocate(zeroed);
   auto* record = new (memory) TqrmRecord;
   record->Data = reinterpret_cast<uint8_t*>(record + 1);
-  std::memset(record->Data, 0, m_dataSize);
+  if (!zeroed) std::memset(record->Data, 0, m_dataSize);
   return record;
 }
 
@@ -98,7 +103,7 @@ void TqrmCommon::FreeRecord(TqrmRecord* record) {
     TqrmRecord* older = record->PreviousVersion;
     ReleaseHandles(record);
     record->~TqrmRecord();
-    ::operator delete(record);
+    m_arena.Free(record);
     record = older;
   }
 }
@@ -169,6 +174,7 @@ void TqrmCommon::Empty() {
   m_freed.clear();
   m_values.clear();
   m_freeHandles.clear();
+  m_arena.Reset(m_arena.BufferBytes());
   m_uniqueCounter = 0;
   m_deletedCount = 0;
   m_dataIdentity = NewDataIdentity();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "table/FieldTypes.h"
+#include "table/RecordArena.h"
 
 namespace rv {
 
@@ -78,11 +79,13 @@ class TqrmCommon {
                      int attachMaxCount);
   const std::vector<TqrmFieldSlot>& Layout() const { return m_layout; }
   uint32_t DataSize() const { return m_dataSize; }
+  // Bytes one record takes in memory: header, data area and alignment.
+  size_t RecordBytes() const { return m_arena.BufferBytes(); }
   uint32_t CalcAreaOffset() const { return m_calcOffset; }
   uint32_t BookmarkAreaOffset() const { return m_bookmarkOffset; }
 
   // A cleared record of the current layout, not stored. Free it with FreeRecord.
-  TqrmRecord* NewRecord() const;
+  TqrmRecord* NewRecord();
   // Frees a record, its older versions and its out-of-line values.
   void FreeRecord(TqrmRecord* record);
   // Resets the header and zero-fills the data area (releasing out-of-line values).
@@ -121,6 +124,7 @@ class TqrmCommon {
   void ReleaseHandles(TqrmRecord* record);
 
   mutable std::recursive_mutex m_mutex;
+  RecordArena m_arena;                  // memory of every record of the layout
   std::vector<TqrmFieldSlot> m_layout;  // per field object, Fields order
   uint32_t m_dataSize = 0;              // bytes of a record's data area
   uint32_t m_calcOffset = 0;            // start of the calculated area

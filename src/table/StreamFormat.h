@@ -152,12 +152,21 @@ class TqrmBinaryStreamFormat : public TqrmCustomStreamFormat {
   void ReadVersionGroup(TqrmMemTable& table, TqrmRecord* record, bool raiseEvents);
   void ReadFieldValue(const TField& field, TqrmRecord* record);
 
+  // What reading one field of a record needs, worked out once per load.
+  struct LoadStep {
+    TField* field;
+    uint32_t offset;  // of the marker of an inline string, else unused
+    uint16_t size;
+    bool inlineString;  // read straight into the record
+  };
+
   int m_bufferSize = 16384;
   std::unique_ptr<TaggedWriter> m_writer;
   std::unique_ptr<TaggedReader> m_reader;
   int64_t m_streamSize = 0;
   int m_fileVersion = 0;
-  bool m_hasIndexDefs = false;  // the stream carried index definitions
+  bool m_hasIndexDefs = false;    // the stream carried index definitions
+  std::vector<LoadStep> m_steps;  // per field object, while loading data
 };
 
 }  // namespace rv

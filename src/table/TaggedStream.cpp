@@ -76,15 +76,13 @@ void TaggedWriter::WriteInteger(int32_t value) {
   }
 }
 
-void TaggedWriter::WriteBoolean(bool value) { PutByte(value ? kTagTrue : kTagFalse); }
-
 void TaggedWriter::WriteFloat(double value) {
   PutByte(kTagExtended);
   const Extended80 bytes = DoubleToExtended(value);
   PutBytes(bytes.data(), bytes.size());
 }
 
-void TaggedWriter::WriteText(std::string_view text) {
+void TaggedWriter::WriteTextSlow(std::string_view text) {
   if (text.size() <= 255) {
     const uint8_t head[2] = {kTagString, static_cast<uint8_t>(text.size())};
     PutBytes(head, 2);
@@ -170,8 +168,6 @@ int32_t TaggedReader::ReadInteger() {
   }
 }
 
-bool TaggedReader::ReadBoolean() { return GetByte() == kTagTrue; }
-
 double TaggedReader::ReadFloat() {
   if (NextTag() != kTagExtended) return ReadInteger();
   Fill(11);
@@ -181,7 +177,7 @@ double TaggedReader::ReadFloat() {
   return ExtendedToDouble(bytes);
 }
 
-std::string_view TaggedReader::ReadText() {
+std::string_view TaggedReader::ReadTextSlow() {
   const uint8_t tag = GetByte();
   uint64_t length;
   if (tag == kTagString) {

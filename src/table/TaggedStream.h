@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,19 @@ class TaggedWriter {
 
   void WriteSignature();
   void WriteInteger(int32_t value);
-  void WriteBoolean(bool value);
+  void WriteBoolean(bool value) { PutByte(value ? 0x09 : 0x08); }
   void WriteFloat(double value);
-  void WriteText(std::string_view text);
+  void WriteText(std::string_view text) {
+    if (text.size() <= 255 && m_buffer.size() - m_used >= text.size() + 2) {
+      uint8_t* at = m_buffer.data() + m_used;  // the common case: a short text that fits
+      at[0] = 0x06;
+      at[1] = static_cast<uint8_t>(text.size());
+      std::memcpy(at + 2, text.data(), text.size());
+      m_used += text.size() + 2;
+      return;
+    }
+    WriteTextSlow(text);
+  }
   void WriteListBegin() { PutByte(0x01); }
   void WriteListEnd() { PutByte(0x00); }
   // Writes the buffer out; throws the stream's write error.
@@ -35,6 +46,7 @@ class TaggedWriter {
     m_buffer[m_used++] = byte;
   }
   void PutBytes(const void* data, size_t count);
+  void WriteTextSlow(std::string_view text);
   void FlushBuffer();
 
   TStream& m_stream;
@@ -56,10 +68,18 @@ class TaggedReader {
   void ReadSignature();
   int32_t ReadInteger();
   // One byte: true only for the tag 0x09; never fails but at the end of the stream.
-  bool ReadBoolean();
+  bool ReadBoolean() { return GetByte() == 0x09; }
   double ReadFloat();
   // The text's bytes; the view stays valid until the next read.
-  std::string_view ReadText();
+  std::string_view ReadText() {
+    if (m_end - m_next >= 257 && m_buffer[m_next] == 0x06) {  // a short text, all buffered
+      const size_t length = m_buffer[m_next + 1];
+      const char* start = reinterpret_cast<const char*>(m_buffer.data() + m_next + 2);
+      m_next += 2 + length;
+      return {start, length};
+    }
+    return ReadTextSlow();
+  }
   void ReadListBegin();
   void ReadListEnd();
   bool EndOfList() { return NextTag() == 0x00; }
@@ -78,6 +98,7 @@ class TaggedReader {
   // Makes `count` bytes available at m_next or throws "Stream read error".
   // REQUIRES: count <= buffer size.
   void Fill(size_t count);
+  std::string_view ReadTextSlow();
   void CheckValue(uint8_t tag);
   void SkipValue();
   void SkipBytes(uint64_t count);
