@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# Times `ruviziziv-cli prepare` against `cp -r` of the same old Shared tree, both
-# into empty targets, side by side in one hyperfine run, and measures the peak
-# memory (max RSS) of prepare on a small and on the full tree.
+# Times `ruviziziv-cli prepare` against `cp -r` of the same old Shared tree, all
+# into empty targets, side by side in hyperfine runs, and measures the peak
+# memory (max RSS) of prepare on a small and on the full tree. A third command,
+# `cp -r + regroup`, makes with cp the same copies the preparation makes (the
+# tree, then the regrouped document folders and yearly files).
 #
 # The tree (about 5,000 files, 500 MB: many files of a few KB, a few of 10-50 MB,
 # folders 3-4 levels deep) is generated once with a fixed seed under $BENCH_DIR
 # (default /tmp/rv-prepare-bench) and reused.
 #
-#   bench/prepare-bench.sh [--runs N] [--cli PATH]
+#   bench/prepare-bench.sh [--runs N] [--rounds N] [--cli PATH]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=5
+rounds=4
 cli=build/release/src/ruviziziv-cli
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
     --cli) cli=$2; shift 2 ;;
-    *) echo "usage: $0 [--runs N] [--cli PATH]" >&2; exit 64 ;;
+    *) echo "usage: $0 [--runs N] [--rounds N] [--cli PATH]" >&2; exit 64 ;;
   esac
 done
 bench=${BENCH_DIR:-/tmp/rv-prepare-bench}
@@ -103,20 +107,44 @@ export XDG_DATA_HOME=$work/user-data  # the per-user folder and the log stay her
 
 prepare_cmd="'$cli' prepare --origin '$full' --name ACME --type custom --custom '$work/prep' > /dev/null"
 cp_cmd="cp -r '$full/Shared' '$work/cp'"
-hyperfine --runs "$runs" --warmup 1 \
-  --prepare "rm -rf '$work/prep' '$work/cp' && sync" \
-  --export-markdown "$bench/results.md" --export-json "$bench/results.json" \
-  -n "ruviziziv-cli prepare" "$prepare_cmd" \
-  -n "cp -r" "$cp_cmd"
+# The same copies the preparation makes: the tree, then the company's document
+# folders and yearly files regrouped into Shared/Data/ACME.
+regroup="mkdir -p '$work/cp/Data/ACME' && for d in FT DT PV; do [ -d '$work/cp/'\$d ] && cp -r '$work/cp/'\$d '$work/cp/Data/ACME/'; done; cp '$work/cp/Data/'??20[01][0-9].dat '$work/cp/Data/'??2020.dat '$work/cp/Data/AltroFatture.DAT' '$work/cp/Data/ACME/'"
+cp_regroup_cmd="$cp_cmd && $regroup"
 
-python3 - "$bench/results.json" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-prep, cp = results["ruviziziv-cli prepare"], results["cp -r"]
-print(f"prepare mean {prep['mean']:.3f} s (median {prep['median']:.3f}), "
-      f"cp -r mean {cp['mean']:.3f} s (median {cp['median']:.3f}); "
-      f"ratio prepare/cp: mean {prep['mean'] / cp['mean']:.3f}, "
-      f"median {prep['median'] / cp['median']:.3f}")
+# Several short rounds with the order swapped each time, so a busy machine
+# weighs on every command alike; the figures are taken over all rounds.
+rm -f "$bench"/round-*.json
+for round in $(seq 1 "$rounds"); do
+  commands=(-n "ruviziziv-cli prepare" "$prepare_cmd" -n "cp -r" "$cp_cmd"
+            -n "cp -r + regroup" "$cp_regroup_cmd")
+  if [ $((round % 2)) -eq 0 ]; then
+    commands=(-n "cp -r + regroup" "$cp_regroup_cmd" -n "cp -r" "$cp_cmd"
+              -n "ruviziziv-cli prepare" "$prepare_cmd")
+  fi
+  hyperfine --runs "$runs" --warmup 1 --style basic \
+    --prepare "rm -rf '$work/prep' '$work/cp' && sync" \
+    --export-json "$bench/round-$round.json" "${commands[@]}"
+done
+
+python3 - "$bench" <<'PY' | tee "$bench/results.txt"
+import glob, json, statistics, sys
+times, cpu = {}, {}
+for path in sorted(glob.glob(sys.argv[1] + "/round-*.json")):
+    for result in json.load(open(path))["results"]:
+        times.setdefault(result["command"], []).extend(result["times"])
+        # user + system time: what the command itself costs, busy machine or not
+        cpu.setdefault(result["command"], []).append(result["user"] + result["system"])
+prep = times["ruviziziv-cli prepare"]
+print(f"{'command':24} {'runs':>4} {'median s':>9} {'mean s':>8} {'min s':>7} {'cpu s':>7}")
+for name, t in times.items():
+    print(f"{name:24} {len(t):4d} {statistics.median(t):9.3f} {statistics.mean(t):8.3f} "
+          f"{min(t):7.3f} {statistics.mean(cpu[name]):7.3f}")
+for ref in ("cp -r", "cp -r + regroup"):
+    t = times[ref]
+    print(f"ratio prepare / {ref}: median {statistics.median(prep) / statistics.median(t):.3f}, "
+          f"mean {statistics.mean(prep) / statistics.mean(t):.3f}, min {min(prep) / min(t):.3f}, "
+          f"cpu {statistics.mean(cpu['ruviziziv-cli prepare']) / statistics.mean(cpu[ref]):.3f}")
 PY
 
 # Peak memory: it must not grow with the tree.
