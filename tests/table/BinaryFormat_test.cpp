@@ -151,9 +151,9 @@ TEST(BinaryFormat, RoundTripsEveryStorableType) {
   }
   table.Open();
   table.IndexDefs.Add("ByName", "String;Integer", {ixUnique, ixDescending});
-  const char* values[] = {"text",       "-5",         "70000",    "65535",  "True",
+  const std::string values[] = {"text",       "-5",         "70000",    "65535",  "True",
                           "0.1",        "-12.3456",   "99.5",     "2020-01-31", "23:59:59",
-                          "2001-09-09 01:46:40", "bytes!", "var", "", std::string(300, 'b').c_str(),
+                          "2001-09-09 01:46:40", "bytes!", "var", "", std::string(300, 'b'),
                           "memo",       "g",          "fm",       "po",    "do",   "tb"};
   table.Append();
   for (int i = 0; i < table.FieldCount(); ++i)
