@@ -13,6 +13,17 @@ namespace rv {
 
 namespace {
 
+// Whether the old installation's company table exists but its copy in the data
+// root is missing or of another size.
+bool CompanyTableCopyFailed(const std::string& source, const std::string& target) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(source, error)) return false;
+  const auto sourceSize = std::filesystem::file_size(source, error);
+  if (error) return true;
+  const auto targetSize = std::filesystem::file_size(target, error);
+  return error || targetSize != sourceSize;
+}
+
 namespace fs = std::filesystem;
 using platform::EntryKind;
 using platform::FileId;
@@ -237,10 +248,18 @@ void TPreparazione::PreparaAggiornamento() {
       Report(CopyProgress::Phase::kRegrouping, newData + name, 0);
     }
 
-    // 6. The company table.
-    Report(CopyProgress::Phase::kRegistering, m_summary.root + "Shared/Data/Ditta.dat", 0);
-    m_summary.registrationRan = true;
-    m_summary.companyTable = RegistraDitta(m_summary.root, m_request.denominazioneBreve);
+    // 6. The company table. When the old installation has one that could not be
+    // copied, registering would write a table without its companies: the run
+    // stops short of it and names the failure instead.
+    const std::string ditta = m_summary.root + "Shared/Data/Ditta.dat";
+    Report(CopyProgress::Phase::kRegistering, ditta, 0);
+    if (CompanyTableCopyFailed(oldShared + "Data/Ditta.dat", ditta)) {
+      m_summary.AddProblem({CopyProblem::Kind::kCopyFailed, oldShared + "Data/Ditta.dat", ditta,
+                            "the company table was not copied, so it was not registered"});
+    } else {
+      m_summary.registrationRan = true;
+      m_summary.companyTable = RegistraDitta(m_summary.root, m_request.denominazioneBreve);
+    }
     Report(CopyProgress::Phase::kDone, "", 0);
   } catch (const std::exception& error) {
     m_summary.error = error.what();

@@ -522,5 +522,23 @@ TEST(Preparation, EseguiPreparazioneLogsRealRunsOnly) {
             std::string::npos);
 }
 
+TEST(Preparation, ACompanyTableThatFailedToCopyIsNotRegistered) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/Ditta.dat", "the old companies");
+  fs::permissions(dir / "old/Shared/Data/Ditta.dat", fs::perms::none);
+  rv::test::ObeyFilePermissions obey;
+  ASSERT_TRUE(obey.Active());
+  TPreparazione preparation(Request(dir, "ACME"));
+  preparation.PreparaAggiornamento();
+  const PreparationSummary& summary = preparation.Summary();
+  // No company table made of the short name alone in place of the real one.
+  EXPECT_FALSE(fs::exists(dir / "new/AppData/Shared/Data/Ditta.dat"));
+  EXPECT_FALSE(summary.registrationRan);
+  EXPECT_EQ(summary.Status(), 1);
+  ASSERT_FALSE(summary.problems.empty());
+  EXPECT_EQ(summary.problems.back().reason,
+            "the company table was not copied, so it was not registered");
+}
+
 }  // namespace
 }  // namespace rv
