@@ -2,17 +2,16 @@
 // home, so nothing a test does reaches the real user's folders.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 void PointEnvironmentAtScratch() {
   namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() /
-                        ("rv-test-home-" + std::to_string(::getpid()));
+  const fs::path root = fs::temp_directory_path() / ("rv-test-home-" + std::to_string(::getpid()));
   for (const char* sub : {"home", "data", "shared", "config"}) fs::create_directories(root / sub);
   setenv("HOME", (root / "home").c_str(), 1);
   setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);

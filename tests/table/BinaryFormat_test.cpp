@@ -88,11 +88,26 @@ TEST(BinaryFormat, WritesExactBytes) {
   AddRow(table, "", "-300", "");
   const std::string expected = TagBuilder(Header(251))
                                    .List()
-                                   .List().Int(0).Bool(false).Text("ABC").Bool(true).Bool(false).Bool(true).End()
-                                   .List().Int(0).Bool(false).Text("").Bool(false).Int(-300).Bool(true).End()
+                                   .List()
+                                   .Int(0)
+                                   .Bool(false)
+                                   .Text("ABC")
+                                   .Bool(true)
+                                   .Bool(false)
+                                   .Bool(true)
+                                   .End()
+                                   .List()
+                                   .Int(0)
+                                   .Bool(false)
+                                   .Text("")
+                                   .Bool(false)
+                                   .Int(-300)
+                                   .Bool(true)
+                                   .End()
                                    .End();
   EXPECT_EQ(Save(table), expected);
-  EXPECT_EQ(Save(table).substr(0, 10), Bytes({0x54, 0x50, 0x46, 0x30, 0x03, 0xFB, 0x00, 0x01, 0x06, 0x04}));
+  EXPECT_EQ(Save(table).substr(0, 10),
+            Bytes({0x54, 0x50, 0x46, 0x30, 0x03, 0xFB, 0x00, 0x01, 0x06, 0x04}));
 }
 
 TEST(BinaryFormat, ReadsEveryFileVersion) {
@@ -141,9 +156,9 @@ TEST(BinaryFormat, KindAndReservedTextFollowTheVersion) {
 
 TEST(BinaryFormat, RoundTripsEveryStorableType) {
   TqrmMemTable table;
-  const TFieldType types[] = {ftString, ftSmallint, ftInteger, ftWord,  ftBoolean, ftFloat,
-                              ftCurrency, ftBCD,   ftDate,    ftTime,  ftDateTime, ftBytes,
-                              ftVarBytes, ftAutoInc, ftBlob,  ftMemo,  ftGraphic, ftFmtMemo,
+  const TFieldType types[] = {ftString,     ftSmallint, ftInteger,    ftWord, ftBoolean,  ftFloat,
+                              ftCurrency,   ftBCD,      ftDate,       ftTime, ftDateTime, ftBytes,
+                              ftVarBytes,   ftAutoInc,  ftBlob,       ftMemo, ftGraphic,  ftFmtMemo,
                               ftParadoxOle, ftDBaseOle, ftTypedBinary};
   for (TFieldType t : types) {
     const bool sized = t == ftString || t == ftBytes || t == ftVarBytes;
@@ -151,10 +166,27 @@ TEST(BinaryFormat, RoundTripsEveryStorableType) {
   }
   table.Open();
   table.IndexDefs.Add("ByName", "String;Integer", {ixUnique, ixDescending});
-  const std::string values[] = {"text",       "-5",         "70000",    "65535",  "True",
-                          "0.1",        "-12.3456",   "99.5",     "2020-01-31", "23:59:59",
-                          "2001-09-09 01:46:40", "bytes!", "var", "", std::string(300, 'b'),
-                          "memo",       "g",          "fm",       "po",    "do",   "tb"};
+  const std::string values[] = {"text",
+                                "-5",
+                                "70000",
+                                "65535",
+                                "True",
+                                "0.1",
+                                "-12.3456",
+                                "99.5",
+                                "2020-01-31",
+                                "23:59:59",
+                                "2001-09-09 01:46:40",
+                                "bytes!",
+                                "var",
+                                "",
+                                std::string(300, 'b'),
+                                "memo",
+                                "g",
+                                "fm",
+                                "po",
+                                "do",
+                                "tb"};
   table.Append();
   for (int i = 0; i < table.FieldCount(); ++i)
     if (table.Fields(i).DataType() != ftAutoInc) table.Fields(i).SetAsString(values[i]);
@@ -189,8 +221,8 @@ TEST(BinaryFormat, DateZeroReadsAsNullAndMoneyIsRounded) {
   TagBuilder b;
   b.Signature().Int(251).List().Field(251, "D", "Date", 0, 10).Field(251, "C", "Currency", 0, 10);
   b.End().List().End().List().List().Int(0);
-  b.Bool(false).Raw({0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});            // 0.0
-  b.Bool(false).Raw({0x05, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xF1, 0x3F});   // 2^-14: 0.6103... units
+  b.Bool(false).Raw({0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});           // 0.0
+  b.Bool(false).Raw({0x05, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xF1, 0x3F});  // 2^-14: 0.6103... units
   b.End().End();
   TqrmMemTable loaded;
   Load(loaded, b);
@@ -245,7 +277,9 @@ TEST(BinaryFormat, DamagedFilesFailCleanly) {
 
   // No definitions and no fields.
   TqrmMemTable empty;
-  EXPECT_EQ(ErrorOf([&] { Load(empty, TagBuilder().Signature().Int(251).List().End().List().End().List().End()); }),
+  EXPECT_EQ(ErrorOf([&] {
+              Load(empty, TagBuilder().Signature().Int(251).List().End().List().End().List().End());
+            }),
             "Couldnt determine field count for load.");
 
   // A failed load keeps what was read: the new definitions and the records so far.
@@ -313,10 +347,30 @@ TEST(BinaryFormat, DeltasAndDeletedRecords) {
   // Record 2: modified with one older version.
   TagBuilder b = Header(251);
   b.List();
-  b.List().Int(3).Bool(false).Text("gone").Bool(true).Bool(true)
-      .Int(2).Bool(false).Text("new").Bool(true).Bool(true).End();
-  b.List().Int(1).Bool(false).Text("now").Bool(true).Bool(true)
-      .Int(0).Bool(false).Text("before").Bool(true).Bool(true).End();
+  b.List()
+      .Int(3)
+      .Bool(false)
+      .Text("gone")
+      .Bool(true)
+      .Bool(true)
+      .Int(2)
+      .Bool(false)
+      .Text("new")
+      .Bool(true)
+      .Bool(true)
+      .End();
+  b.List()
+      .Int(1)
+      .Bool(false)
+      .Text("now")
+      .Bool(true)
+      .Bool(true)
+      .Int(0)
+      .Bool(false)
+      .Text("before")
+      .Bool(true)
+      .Bool(true)
+      .End();
   b.End();
   TqrmMemTable table;
   Load(table, b);
