@@ -1,6 +1,8 @@
 // Speed and memory of the table file format on company tables of 100,000 and
 // 1,000,000 records:
-//   BM_Save      writing the loaded table to a file
+//   BM_Save      writing the loaded table to a file (atomically: flushed to the
+//                disk before it replaces the old one)
+//   BM_Encode    writing the same table to memory: the format's own work
 //   BM_Load      reading the file into a table with its definitions
 //   BM_BareWalk  the reference: reading the same file in 16 KB blocks and walking
 //                its tags without building anything
@@ -122,6 +124,16 @@ void BM_Save(benchmark::State& state) {
                           static_cast<int64_t>(fs::file_size(target)));
 }
 
+void BM_Encode(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  TDC dc;
+  dc.TabellaDitta.LoadFromFileViaFormat(FileOf(records), &dc.SaveFormat);
+  TMemoryStream stream;  // reused: the save empties it and its memory stays mapped
+  for (auto _ : state) dc.TabellaDitta.SaveToStreamViaFormat(stream, &dc.SaveFormat);
+  const size_t bytes = stream.Bytes().size();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
 void BM_Load(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
   const std::string file = FileOf(records);
@@ -230,4 +242,5 @@ void BM_BareWalk(benchmark::State& state) {
 BENCHMARK(BM_BareWalk)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
