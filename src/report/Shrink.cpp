@@ -9,17 +9,27 @@
 //   256,2   partial clear: every assigned code without children is freed
 //
 // The code table is a forest: a node is its parent's string plus a suffix
-// byte, and a node's children form a chain (first child, next sibling) in the
-// order they were added. A lookup of (prefix, byte) takes the first child in
-// that chain with that suffix. The chain walk costs up to 256 steps per input
-// byte, so an open-addressing index keyed by (prefix, byte) stands beside the
-// chains: it holds for every key the code the chain walk would find (the
-// oldest surviving one, since duplicates are only ever appended after it) and
-// is rebuilt from the chains after a partial clear. The chains themselves are
-// kept because the partial clear is defined by them.
+// byte, and the children of a node form a chain in the order they were added;
+// a lookup of (prefix, byte) takes the first child in that chain with that
+// suffix. Walking chains costs up to 256 steps per input byte, so the chains
+// are kept in an equivalent form: a child count per node, and an index of the
+// (prefix, byte) keys with linear probing, which keeps codes of one key in the
+// order they were added along their probe sequence. A key is only ever added
+// twice right after a partial clear (no lookup is made then), behind the older
+// code, so the first match of a lookup is always the code the chain walk would
+// find. A hit costs one hash and one probe in the common case; before that,
+// the child a node gave last is tried (runs and repeats find their code without
+// hashing). It holds only codes a lookup would return, and is forgotten when
+// its code is freed.
+//
+// A partial clear takes the freed codes out of the index: one by one (with
+// backward-shift deletion, which keeps the order of what stays) when few go,
+// or by indexing the survivors afresh when most go (codes of one key are then
+// put in the order of their ages).
 #include "report/Shrink.h"
 
 #include <array>
+#include <cstring>
 
 #include "report/ArchiveFormat.h"
 
@@ -29,27 +39,35 @@ namespace {
 
 using namespace zipformat;
 
-constexpr int kNone = -1;
-constexpr int kIndexBits = 14;  // 16384 slots for at most 7935 keys
-constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr int kSlotBits = 15;  // 32768 slots for at most 7935 keys: short probes
+constexpr uint32_t kSlots = 1u << kSlotBits;
+constexpr uint32_t kSlotMask = kSlots - 1;
+constexpr uint32_t kEmpty = 0xFFFFFFFF;  // no key: keys have 21 bits
+constexpr uint32_t kNoSlot = 0xFFFFFFFF;
+// Below this many freed codes, deleting them one by one beats a rebuild.
+constexpr int kRebuildThreshold = 3000;
 
 constexpr uint32_t Key(int prefix, uint8_t byte) {
   return (static_cast<uint32_t>(prefix) << 8) | byte;
 }
 
-constexpr uint32_t Slot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kIndexBits); }
+// A node's last child: suffix byte (with a marker bit, so 0 is no child) and code.
+constexpr uint32_t Recent(uint8_t byte, int code) {
+  return (0x100u | byte) << 16 | static_cast<uint32_t>(code);
+}
+
+constexpr uint32_t Home(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kSlotBits); }
 
 }  // namespace
 
 struct ShrinkEncoder::Tables {
-  std::array<int16_t, kShrinkCodeCount> child;      // first child, kNone for none
-  std::array<int16_t, kShrinkCodeCount> sibling;    // next sibling, kNone for none
-  std::array<int16_t, kShrinkCodeCount> lastChild;  // end of the child chain, kNone for none
-  std::array<uint8_t, kShrinkCodeCount> suffix;     // last byte of the node's string
-  std::array<uint8_t, kShrinkCodeCount> assigned;   // 1 while the code stands for a string
-  std::array<uint32_t, kShrinkCodeCount> key;       // Key(parent, suffix) of an assigned code
-  std::array<uint16_t, kShrinkFreeSlots> freeList;  // codes in the order they are handed out
-  std::array<uint16_t, 1u << kIndexBits> index;     // code for a key, 0 for an empty slot
+  std::array<uint32_t, kSlots> slotKey;               // key in the index slot, kEmpty for none
+  std::array<uint16_t, kSlots> slotCode;              // its code
+  std::array<uint32_t, kShrinkCodeCount> key;         // Key(parent, suffix) of an assigned code
+  std::array<uint16_t, kShrinkCodeCount> childCount;  // children of the node
+  std::array<uint32_t, kShrinkCodeCount> recent;      // Recent(byte, code) of the child taken last
+  std::array<uint64_t, kShrinkCodeCount> age;         // order in which the codes were added
+  std::array<uint16_t, kShrinkFreeSlots> freeList;    // codes in the order they are handed out
 };
 
 ShrinkEncoder::ShrinkEncoder() : m_tables(std::make_unique<Tables>()) {}
@@ -57,14 +75,11 @@ ShrinkEncoder::~ShrinkEncoder() = default;
 
 void ShrinkEncoder::Start(ByteSink& sink) {
   Tables& t = *m_tables;
-  t.child.fill(kNone);
-  t.sibling.fill(kNone);
-  t.lastChild.fill(kNone);
-  t.assigned.fill(0);
-  for (int c = 0; c < kShrinkCodeCount; ++c) t.suffix[c] = static_cast<uint8_t>(c);
+  t.slotKey.fill(kEmpty);
+  t.childCount.fill(0);
+  t.recent.fill(0);  // matches no byte
   for (int k = 0; k < kShrinkFreeSlots; ++k)
     t.freeList[k] = static_cast<uint16_t>(k + kShrinkFirstFreeCode);
-  t.index.fill(0);
   m_sink = &sink;
   m_nextFree = kShrinkFirstFreeCode;
   m_tableFull = false;
@@ -75,106 +90,117 @@ void ShrinkEncoder::Start(ByteSink& sink) {
   m_bitBuffer = 0;
   m_bitCount = 0;
   m_partialClears = 0;
+  m_additions = 0;
 }
 
-inline int ShrinkEncoder::Find(int prefix, uint8_t byte) const {
-  const Tables& t = *m_tables;
-  const uint32_t key = Key(prefix, byte);
-  for (uint32_t slot = Slot(key);; slot = (slot + 1) & kIndexMask) {
-    const int code = t.index[slot];
-    if (code == 0) return kNone;
-    if (t.key[code] == key) return code;
-  }
-}
-
-void ShrinkEncoder::IndexInsert(uint32_t key, int code, bool mayExist) {
-  Tables& t = *m_tables;
-  for (uint32_t slot = Slot(key);; slot = (slot + 1) & kIndexMask) {
-    const int found = t.index[slot];
-    if (found == 0) {
-      t.index[slot] = static_cast<uint16_t>(code);
-      return;
-    }
-    if (mayExist && t.key[found] == key) return;  // the older code stays first
-  }
-}
-
+// Fewer than 8 bits wait in m_bitBuffer and a code has 9 to 13 bits, so every
+// code completes one or two bytes.
 inline void ShrinkEncoder::WriteCode(int code) {
   m_bitBuffer |= static_cast<uint32_t>(code) << m_bitCount;
   m_bitCount += m_width;
-  while (m_bitCount >= 8) {
-    m_sink->Put(static_cast<uint8_t>(m_bitBuffer));
-    m_bitBuffer >>= 8;
-    m_bitCount -= 8;
-  }
+  const int bytes = m_bitCount >> 3;
+  m_sink->PutLow(m_bitBuffer, bytes);
+  m_bitBuffer >>= 8 * bytes;
+  m_bitCount &= 7;
 }
 
-void ShrinkEncoder::Add(int prefix, uint8_t byte, bool mayExist) {
+// Puts `code` at the first free slot of its key's probe sequence: behind any
+// older code of the same key.
+inline void ShrinkEncoder::IndexInsert(uint32_t key, int code) {
+  Tables& t = *m_tables;
+  uint32_t slot = Home(key);
+  while (t.slotKey[slot] != kEmpty) slot = (slot + 1) & kSlotMask;
+  t.slotKey[slot] = key;
+  t.slotCode[slot] = static_cast<uint16_t>(code);
+}
+
+// `emptySlot`: where the failed lookup of this key ended, or kNoSlot when no
+// lookup was made (the key may then exist already; the new code goes behind).
+inline void ShrinkEncoder::Add(int prefix, uint8_t byte, uint32_t emptySlot) {
   Tables& t = *m_tables;
   if (m_nextFree < kShrinkCodeCount) {
     const int code = t.freeList[m_nextFree - kShrinkFirstFreeCode];
     ++m_nextFree;
-    t.child[code] = kNone;
-    t.sibling[code] = kNone;
-    t.lastChild[code] = kNone;
-    t.suffix[code] = byte;
-    t.assigned[code] = 1;
-    t.key[code] = Key(prefix, byte);
-    if (t.child[prefix] == kNone)
-      t.child[prefix] = static_cast<int16_t>(code);
-    else
-      t.sibling[t.lastChild[prefix]] = static_cast<int16_t>(code);
-    t.lastChild[prefix] = static_cast<int16_t>(code);
-    IndexInsert(t.key[code], code, mayExist);
+    const uint32_t key = Key(prefix, byte);
+    t.key[code] = key;
+    t.age[code] = ++m_additions;
+    t.childCount[code] = 0;
+    ++t.childCount[prefix];
+    if (emptySlot == kNoSlot) {
+      IndexInsert(key, code);
+    } else {
+      t.slotKey[emptySlot] = key;
+      t.slotCode[emptySlot] = static_cast<uint16_t>(code);
+      t.recent[prefix] = Recent(byte, code);  // the only code of its key
+    }
   }
   if (m_nextFree >= kShrinkCodeCount) m_tableFull = true;
 }
 
-// Frees every assigned code that has no child when the clear begins. Leaves are
-// found first and unlinked afterwards, so the deepest trees (long runs of one
-// byte) cost no recursion and a node whose children all go stays.
+// Takes `code` out of the index; later slots of the cluster move back where
+// their probe sequence allows, keeping their order.
+void ShrinkEncoder::IndexErase(uint32_t key, int code) {
+  Tables& t = *m_tables;
+  uint32_t hole = Home(key);
+  while (t.slotKey[hole] != key || t.slotCode[hole] != code) hole = (hole + 1) & kSlotMask;
+  for (uint32_t next = (hole + 1) & kSlotMask; t.slotKey[next] != kEmpty;
+       next = (next + 1) & kSlotMask) {
+    // The entry at `next` may fill the hole unless its home lies in (hole, next].
+    const uint32_t home = Home(t.slotKey[next]);
+    const bool homeBetween =
+        hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
+    if (homeBetween) continue;
+    t.slotKey[hole] = t.slotKey[next];
+    t.slotCode[hole] = t.slotCode[next];
+    hole = next;
+  }
+  t.slotKey[hole] = kEmpty;
+}
+
+// Frees every code without children. The table is full here, so every code
+// from 257 on is assigned; the leaves are all found before any is taken out,
+// so a node whose children all go stays.
 void ShrinkEncoder::PartialClear() {
   Tables& t = *m_tables;
-  int freed = 0;
+  // Leaves in ascending order, collected without branches from slot 0 of the
+  // free list (every code is assigned, so its contents are stale) ...
+  int count = 0;
   for (int c = kShrinkFirstFreeCode; c < kShrinkCodeCount; ++c) {
-    if (t.assigned[c] && t.child[c] == kNone) {
-      t.assigned[c] = 0;
-      ++freed;
-    }
+    t.freeList[count] = static_cast<uint16_t>(c);
+    count += t.childCount[c] == 0;
   }
-  // Unlink the freed nodes; the chains keep the order of the nodes that stay.
-  for (int p = 0; p < kShrinkCodeCount; ++p) {
-    if (t.child[p] == kNone) continue;
-    int kept = kNone;
-    for (int c = t.child[p]; c != kNone;) {
-      const int next = t.sibling[c];
-      if (t.assigned[c]) {
-        if (kept == kNone)
-          t.child[p] = static_cast<int16_t>(c);
-        else
-          t.sibling[kept] = static_cast<int16_t>(c);
-        kept = c;
-      } else {
-        t.sibling[c] = kNone;
+  // ... and moved to its end, so the lowest freed code is handed out first.
+  m_nextFree = kShrinkCodeCount - count;
+  uint16_t* freed = t.freeList.data() + (m_nextFree - kShrinkFirstFreeCode);
+  std::memmove(freed, t.freeList.data(), sizeof(uint16_t) * static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const int parent = static_cast<int>(t.key[freed[i]] >> 8);
+    --t.childCount[parent];
+    if ((t.recent[parent] & 0xFFFF) == freed[i]) t.recent[parent] = 0;
+  }
+  if (count < kRebuildThreshold) {
+    for (int i = 0; i < count; ++i) IndexErase(t.key[freed[i]], freed[i]);
+  } else {
+    // Most codes go: index the survivors afresh. Two codes of one key must
+    // keep their order, which the insertion takes from their ages.
+    for (int i = 0; i < count; ++i) t.key[freed[i]] = kEmpty;
+    t.slotKey.fill(kEmpty);
+    for (int c = kShrinkFirstFreeCode; c < kShrinkCodeCount; ++c) {
+      if (t.key[c] == kEmpty) continue;
+      uint32_t slot = Home(t.key[c]);
+      int code = c;
+      for (; t.slotKey[slot] != kEmpty; slot = (slot + 1) & kSlotMask) {
+        if (t.slotKey[slot] == t.key[code] && t.age[t.slotCode[slot]] > t.age[code]) {
+          const int younger = t.slotCode[slot];
+          t.slotCode[slot] = static_cast<uint16_t>(code);
+          code = younger;
+        }
       }
-      c = next;
+      t.slotKey[slot] = t.key[code];
+      t.slotCode[slot] = static_cast<uint16_t>(code);
     }
-    if (kept == kNone)
-      t.child[p] = kNone;
-    else
-      t.sibling[kept] = kNone;
-    t.lastChild[p] = static_cast<int16_t>(kept);
   }
-  // The lowest freed code is handed out first.
-  m_nextFree = kShrinkCodeCount - freed;
-  int slot = m_nextFree - kShrinkFirstFreeCode;
-  for (int c = kShrinkFirstFreeCode; c < kShrinkCodeCount; ++c)
-    if (!t.assigned[c]) t.freeList[slot++] = static_cast<uint16_t>(c);
-  // Rebuild the index in chain order, so a duplicate key keeps its oldest code.
-  t.index.fill(0);
-  for (int p = 0; p < kShrinkCodeCount; ++p)
-    for (int c = t.child[p]; c != kNone; c = t.sibling[c]) IndexInsert(t.key[c], c, true);
-  if (freed > 0) m_tableFull = false;
+  if (count > 0) m_tableFull = false;
   ++m_partialClears;
 }
 
@@ -195,36 +221,51 @@ void ShrinkEncoder::PutSlow(uint8_t byte) {
   WriteCode(kShrinkControlCode);
   WriteCode(kShrinkPartialClear);
   PartialClear();
-  Add(m_current, byte, true);  // no lookup: the string may now exist twice
+  Add(m_current, byte, kNoSlot);  // no lookup: the string may now exist twice
   m_current = byte;
 }
 
 void ShrinkEncoder::Put(uint8_t byte) { Put(&byte, 1); }
 
 void ShrinkEncoder::Put(const uint8_t* data, size_t size) {
+  Tables& t = *m_tables;
+  int current = m_current;  // kept in a register: the sink's byte stores may alias members
   for (size_t i = 0; i < size; ++i) {
     const uint8_t byte = data[i];
-    if (m_firstByte || m_tableFull) {
+    if (m_firstByte || m_tableFull) [[unlikely]] {
+      m_current = current;
       PutSlow(byte);
+      current = m_current;
       continue;
     }
-    const int found = Find(m_current, byte);
-    if (found != kNone) {
-      m_current = found;
+    const uint32_t key = Key(current, byte);
+    // The child taken last from this node is the likely one (runs, repeats).
+    const uint32_t recent = t.recent[current];
+    if (recent >> 16 == (0x100u | byte)) {
+      current = static_cast<int>(recent & 0xFFFF);
       continue;
     }
-    WriteCode(m_current);
-    Add(m_current, byte, false);
-    m_current = byte;
+    uint32_t slot = Home(key);
+    uint32_t found;
+    while ((found = t.slotKey[slot]) != key && found != kEmpty) slot = (slot + 1) & kSlotMask;
+    if (found == key) {
+      t.recent[current] = Recent(byte, t.slotCode[slot]);
+      current = t.slotCode[slot];
+      continue;
+    }
+    WriteCode(current);
+    Add(current, byte, slot);
+    current = byte;
     // Widen right after the addition that used the largest code of this width.
     if (m_width < kShrinkMaxWidth && m_nextFree < kShrinkCodeCount &&
-        m_tables->freeList[m_nextFree - kShrinkFirstFreeCode] > m_maxCode) {
+        t.freeList[m_nextFree - kShrinkFirstFreeCode] > m_maxCode) [[unlikely]] {
       WriteCode(kShrinkControlCode);
       WriteCode(kShrinkWiden);
       ++m_width;
       m_maxCode = (1 << m_width) - 1;
     }
   }
+  m_current = current;
 }
 
 void ShrinkEncoder::Finish() {

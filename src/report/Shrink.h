@@ -29,6 +29,17 @@ class ByteSink {
   void Put(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) Put(data[i]);
   }
+  // The lowest `count` (1 or 2) bytes of `bits`, lowest first.
+  void PutLow(uint32_t bits, int count) {
+    if (m_used + 2 <= m_buffer.size()) {
+      m_buffer[m_used] = static_cast<uint8_t>(bits);
+      m_buffer[m_used + 1] = static_cast<uint8_t>(bits >> 8);
+      m_used += static_cast<size_t>(count);
+      if (m_used == m_buffer.size()) Drain();
+    } else {
+      for (int i = 0; i < count; ++i) Put(static_cast<uint8_t>(bits >> (8 * i)));
+    }
+  }
   // Passes the bytes collected so far to Write(), if there are any.
   void Drain() {
     if (m_used == 0) return;
@@ -48,7 +59,7 @@ class ByteSink {
 };
 
 // Encodes one file at a time: Start(), Put() every byte, Finish(). The tables
-// (code table, free list and a lookup index, about 100 KB) are obtained by the
+// (code table with its lookup index, and the free list: about 200 KB) are obtained by the
 // constructor, which throws std::bad_alloc when that is not possible, and are
 // reset by every Start(). Not thread-safe; one file at a time.
 class ShrinkEncoder {
@@ -74,9 +85,9 @@ class ShrinkEncoder {
  private:
   struct Tables;
 
-  int Find(int prefix, uint8_t byte) const;
-  void Add(int prefix, uint8_t byte, bool mayExist);
-  void IndexInsert(uint32_t key, int code, bool mayExist);
+  void Add(int prefix, uint8_t byte, uint32_t emptySlot);
+  void IndexInsert(uint32_t key, int code);
+  void IndexErase(uint32_t key, int code);
   void PartialClear();
   void PutSlow(uint8_t byte);
   void WriteCode(int code);
@@ -92,6 +103,7 @@ class ShrinkEncoder {
   uint32_t m_bitBuffer = 0;    // bits not yet passed to the sink, lowest first
   int m_bitCount = 0;          // number of valid bits in m_bitBuffer (< 8 between codes)
   int m_partialClears = 0;     // 256,2 sequences written in this file
+  uint64_t m_additions = 0;    // codes added in this file, for their ages
 };
 
 }  // namespace rv
