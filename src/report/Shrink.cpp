@@ -13,19 +13,23 @@
 // a lookup of (prefix, byte) takes the first child in that chain with that
 // suffix. Walking chains costs up to 256 steps per input byte, so the chains
 // are kept in an equivalent form: a child count per node, and an index of the
-// (prefix, byte) keys with linear probing, which keeps codes of one key in the
-// order they were added along their probe sequence. A key is only ever added
-// twice right after a partial clear (no lookup is made then), behind the older
-// code, so the first match of a lookup is always the code the chain walk would
-// find. A hit costs one hash and one probe in the common case; before that,
-// the child a node gave last is tried (runs and repeats find their code without
-// hashing). It holds only codes a lookup would return, and is forgotten when
-// its code is freed.
+// (prefix, byte) keys with linear probing.
 //
-// A partial clear takes the freed codes out of the index: one by one (with
-// backward-shift deletion, which keeps the order of what stays) when few go,
-// or by indexing the survivors afresh when most go (codes of one key are then
-// put in the order of their ages).
+// Why that gives the chain walk's answers: a key is only ever added a second
+// time right after a partial clear (no lookup is made then). The index puts
+// that code behind the older one on the key's probe sequence, so lookups keep
+// finding the older code, as the chain walk does. The second code is therefore
+// never the current code, never gets a child, and the next partial clear frees
+// it: after every clear all keys in the table are different again.
+//
+// A lookup first tries the child the node gave last (runs and repeats find
+// their code without hashing); that entry holds only codes a lookup returned
+// or a new key's code, and is forgotten when its code is freed. Then one hash
+// and, in the common case, one probe.
+//
+// A partial clear takes the freed codes out of the index: one by one with
+// backward-shift deletion when few go, by indexing the survivors afresh when
+// most go.
 #include "report/Shrink.h"
 
 #include <array>
@@ -66,7 +70,6 @@ struct ShrinkEncoder::Tables {
   std::array<uint32_t, kShrinkCodeCount> key;         // Key(parent, suffix) of an assigned code
   std::array<uint16_t, kShrinkCodeCount> childCount;  // children of the node
   std::array<uint32_t, kShrinkCodeCount> recent;      // Recent(byte, code) of the child taken last
-  std::array<uint64_t, kShrinkCodeCount> age;         // order in which the codes were added
   std::array<uint16_t, kShrinkFreeSlots> freeList;    // codes in the order they are handed out
 };
 
@@ -90,7 +93,6 @@ void ShrinkEncoder::Start(ByteSink& sink) {
   m_bitBuffer = 0;
   m_bitCount = 0;
   m_partialClears = 0;
-  m_additions = 0;
 }
 
 // Fewer than 8 bits wait in m_bitBuffer and a code has 9 to 13 bits, so every
@@ -123,7 +125,6 @@ inline void ShrinkEncoder::Add(int prefix, uint8_t byte, uint32_t emptySlot) {
     ++m_nextFree;
     const uint32_t key = Key(prefix, byte);
     t.key[code] = key;
-    t.age[code] = ++m_additions;
     t.childCount[code] = 0;
     ++t.childCount[prefix];
     if (emptySlot == kNoSlot) {
@@ -181,24 +182,12 @@ void ShrinkEncoder::PartialClear() {
   if (count < kRebuildThreshold) {
     for (int i = 0; i < count; ++i) IndexErase(t.key[freed[i]], freed[i]);
   } else {
-    // Most codes go: index the survivors afresh. Two codes of one key must
-    // keep their order, which the insertion takes from their ages.
+    // Most codes go: index the survivors afresh. Their keys are all
+    // different (see the top of the file), so their order does not matter.
     for (int i = 0; i < count; ++i) t.key[freed[i]] = kEmpty;
     t.slotKey.fill(kEmpty);
-    for (int c = kShrinkFirstFreeCode; c < kShrinkCodeCount; ++c) {
-      if (t.key[c] == kEmpty) continue;
-      uint32_t slot = Home(t.key[c]);
-      int code = c;
-      for (; t.slotKey[slot] != kEmpty; slot = (slot + 1) & kSlotMask) {
-        if (t.slotKey[slot] == t.key[code] && t.age[t.slotCode[slot]] > t.age[code]) {
-          const int younger = t.slotCode[slot];
-          t.slotCode[slot] = static_cast<uint16_t>(code);
-          code = younger;
-        }
-      }
-      t.slotKey[slot] = t.key[code];
-      t.slotCode[slot] = static_cast<uint16_t>(code);
-    }
+    for (int c = kShrinkFirstFreeCode; c < kShrinkCodeCount; ++c)
+      if (t.key[c] != kEmpty) IndexInsert(t.key[c], c);
   }
   if (count > 0) m_tableFull = false;
   ++m_partialClears;

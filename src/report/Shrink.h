@@ -59,7 +59,7 @@ class ByteSink {
 };
 
 // Encodes one file at a time: Start(), Put() every byte, Finish(). The tables
-// (code table with its lookup index, and the free list: about 200 KB) are obtained by the
+// (code table with its lookup index, and the free list: about 290 KB) are obtained by the
 // constructor, which throws std::bad_alloc when that is not possible, and are
 // reset by every Start(). Not thread-safe; one file at a time.
 class ShrinkEncoder {
@@ -103,7 +103,6 @@ class ShrinkEncoder {
   uint32_t m_bitBuffer = 0;    // bits not yet passed to the sink, lowest first
   int m_bitCount = 0;          // number of valid bits in m_bitBuffer (< 8 between codes)
   int m_partialClears = 0;     // 256,2 sequences written in this file
-  uint64_t m_additions = 0;    // codes added in this file, for their ages
 };
 
 }  // namespace rv
