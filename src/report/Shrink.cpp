@@ -49,7 +49,7 @@ constexpr uint32_t kSlotMask = kSlots - 1;
 constexpr uint32_t kEmpty = 0xFFFFFFFF;  // no key: keys have 21 bits
 constexpr uint32_t kNoSlot = 0xFFFFFFFF;
 // Below this many freed codes, deleting them one by one beats a rebuild.
-constexpr int kRebuildThreshold = 3000;
+constexpr int kRebuildThreshold = 5000;
 
 constexpr uint32_t Key(int prefix, uint8_t byte) {
   return (static_cast<uint32_t>(prefix) << 8) | byte;
@@ -67,6 +67,7 @@ constexpr uint32_t Home(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kSlo
 struct ShrinkEncoder::Tables {
   std::array<uint32_t, kSlots> slotKey;               // key in the index slot, kEmpty for none
   std::array<uint16_t, kSlots> slotCode;              // its code
+  std::array<uint16_t, kShrinkCodeCount> slotOf;      // the slot of an indexed code
   std::array<uint32_t, kShrinkCodeCount> key;         // Key(parent, suffix) of an assigned code
   std::array<uint16_t, kShrinkCodeCount> childCount;  // children of the node
   std::array<uint32_t, kShrinkCodeCount> recent;      // Recent(byte, code) of the child taken last
@@ -114,6 +115,7 @@ inline void ShrinkEncoder::IndexInsert(uint32_t key, int code) {
   while (t.slotKey[slot] != kEmpty) slot = (slot + 1) & kSlotMask;
   t.slotKey[slot] = key;
   t.slotCode[slot] = static_cast<uint16_t>(code);
+  t.slotOf[code] = static_cast<uint16_t>(slot);
 }
 
 // `emptySlot`: where the failed lookup of this key ended, or kNoSlot when no
@@ -132,6 +134,7 @@ inline void ShrinkEncoder::Add(int prefix, uint8_t byte, uint32_t emptySlot) {
     } else {
       t.slotKey[emptySlot] = key;
       t.slotCode[emptySlot] = static_cast<uint16_t>(code);
+      t.slotOf[code] = static_cast<uint16_t>(emptySlot);
       t.recent[prefix] = Recent(byte, code);  // the only code of its key
     }
   }
@@ -140,10 +143,9 @@ inline void ShrinkEncoder::Add(int prefix, uint8_t byte, uint32_t emptySlot) {
 
 // Takes `code` out of the index; later slots of the cluster move back where
 // their probe sequence allows, keeping their order.
-void ShrinkEncoder::IndexErase(uint32_t key, int code) {
+void ShrinkEncoder::IndexErase(int code) {
   Tables& t = *m_tables;
-  uint32_t hole = Home(key);
-  while (t.slotKey[hole] != key || t.slotCode[hole] != code) hole = (hole + 1) & kSlotMask;
+  uint32_t hole = t.slotOf[code];
   for (uint32_t next = (hole + 1) & kSlotMask; t.slotKey[next] != kEmpty;
        next = (next + 1) & kSlotMask) {
     // The entry at `next` may fill the hole unless its home lies in (hole, next].
@@ -153,6 +155,7 @@ void ShrinkEncoder::IndexErase(uint32_t key, int code) {
     if (homeBetween) continue;
     t.slotKey[hole] = t.slotKey[next];
     t.slotCode[hole] = t.slotCode[next];
+    t.slotOf[t.slotCode[hole]] = static_cast<uint16_t>(hole);
     hole = next;
   }
   t.slotKey[hole] = kEmpty;
@@ -180,7 +183,7 @@ void ShrinkEncoder::PartialClear() {
     if ((t.recent[parent] & 0xFFFF) == freed[i]) t.recent[parent] = 0;
   }
   if (count < kRebuildThreshold) {
-    for (int i = 0; i < count; ++i) IndexErase(t.key[freed[i]], freed[i]);
+    for (int i = 0; i < count; ++i) IndexErase(freed[i]);
   } else {
     // Most codes go: index the survivors afresh. Their keys are all
     // different (see the top of the file), so their order does not matter.

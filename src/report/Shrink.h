@@ -59,7 +59,7 @@ class ByteSink {
 };
 
 // Encodes one file at a time: Start(), Put() every byte, Finish(). The tables
-// (code table with its lookup index, and the free list: about 290 KB) are obtained by the
+// (code table with its lookup index, and the free list: about 300 KB) are obtained by the
 // constructor, which throws std::bad_alloc when that is not possible, and are
 // reset by every Start(). Not thread-safe; one file at a time.
 class ShrinkEncoder {
@@ -87,7 +87,7 @@ class ShrinkEncoder {
 
   void Add(int prefix, uint8_t byte, uint32_t emptySlot);
   void IndexInsert(uint32_t key, int code);
-  void IndexErase(uint32_t key, int code);
+  void IndexErase(int code);
   void PartialClear();
   void PutSlow(uint8_t byte);
   void WriteCode(int code);
