@@ -59,9 +59,9 @@ class ByteSink {
 };
 
 // Encodes one file at a time: Start(), Put() every byte, Finish(). The tables
-// (code table with its lookup index, and the free list: about 300 KB) are obtained by the
-// constructor, which throws std::bad_alloc when that is not possible, and are
-// reset by every Start(). Not thread-safe; one file at a time.
+// (code table with its lookup index, and the free list: about 300 KB) are
+// obtained by the constructor, which throws std::bad_alloc when that is not
+// possible, and are reset by every Start(). Not thread-safe; one file at a time.
 class ShrinkEncoder {
  public:
   ShrinkEncoder();
