@@ -177,14 +177,16 @@ void ShrinkEncoder::PartialClear() {
   m_nextFree = kShrinkCodeCount - count;
   uint16_t* freed = t.freeList.data() + (m_nextFree - kShrinkFirstFreeCode);
   std::memmove(freed, t.freeList.data(), sizeof(uint16_t) * static_cast<size_t>(count));
+  const bool erase = count < kRebuildThreshold;
   for (int i = 0; i < count; ++i) {
-    const int parent = static_cast<int>(t.key[freed[i]] >> 8);
+    const int code = freed[i];
+    const int parent = static_cast<int>(t.key[code] >> 8);
     --t.childCount[parent];
-    if ((t.recent[parent] & 0xFFFF) == freed[i]) t.recent[parent] = 0;
+    const uint32_t recent = t.recent[parent];
+    t.recent[parent] = (recent & 0xFFFF) == static_cast<uint32_t>(code) ? 0 : recent;
+    if (erase) IndexErase(code);
   }
-  if (count < kRebuildThreshold) {
-    for (int i = 0; i < count; ++i) IndexErase(freed[i]);
-  } else {
+  if (!erase) {
     // Most codes go: index the survivors afresh. Their keys are all
     // different (see the top of the file), so their order does not matter.
     for (int i = 0; i < count; ++i) t.key[freed[i]] = kEmpty;
@@ -221,20 +223,24 @@ void ShrinkEncoder::Put(uint8_t byte) { Put(&byte, 1); }
 
 void ShrinkEncoder::Put(const uint8_t* data, size_t size) {
   Tables& t = *m_tables;
-  int current = m_current;  // kept in a register: the sink's byte stores may alias members
-  for (size_t i = 0; i < size; ++i) {
+  // Kept in a register (the sink's byte stores may alias members), unsigned so
+  // that it indexes without a sign extension on the byte-to-byte path.
+  size_t i = 0;
+  if (size > 0 && m_firstByte) PutSlow(data[i++]);
+  uint32_t current = static_cast<uint32_t>(m_current);
+  for (; i < size; ++i) {
     const uint8_t byte = data[i];
-    if (m_firstByte || m_tableFull) [[unlikely]] {
-      m_current = current;
+    if (m_tableFull) [[unlikely]] {
+      m_current = static_cast<int>(current);
       PutSlow(byte);
-      current = m_current;
+      current = static_cast<uint32_t>(m_current);
       continue;
     }
-    const uint32_t key = Key(current, byte);
+    const uint32_t key = current << 8 | byte;
     // The child taken last from this node is the likely one (runs, repeats).
     const uint32_t recent = t.recent[current];
     if (recent >> 16 == (0x100u | byte)) {
-      current = static_cast<int>(recent & 0xFFFF);
+      current = recent & 0xFFFF;
       continue;
     }
     uint32_t slot = Home(key);
@@ -245,8 +251,8 @@ void ShrinkEncoder::Put(const uint8_t* data, size_t size) {
       current = t.slotCode[slot];
       continue;
     }
-    WriteCode(current);
-    Add(current, byte, slot);
+    WriteCode(static_cast<int>(current));
+    Add(static_cast<int>(current), byte, slot);
     current = byte;
     // Widen right after the addition that used the largest code of this width.
     if (m_width < kShrinkMaxWidth && m_nextFree < kShrinkCodeCount &&
@@ -257,7 +263,7 @@ void ShrinkEncoder::Put(const uint8_t* data, size_t size) {
       m_maxCode = (1 << m_width) - 1;
     }
   }
-  m_current = current;
+  m_current = static_cast<int>(current);
 }
 
 void ShrinkEncoder::Finish() {
