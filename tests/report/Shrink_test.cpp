@@ -128,6 +128,38 @@ TEST(ShrinkTest, SameBytesAsTheRulesAndDecodesBack) {
   }
 }
 
+// Stretches of noise, small alphabets and runs in random order: each partial
+// clear then frees a different share of the table, so both ways of taking
+// freed codes out of the lookup index are used.
+TEST(ShrinkTest, MixedInputsGiveTheSameBytesAsTheRules) {
+  const uint32_t seed = Seed();
+  std::mt19937 rng(seed);
+  ReferenceShrink reference;
+  ShrinkEncoder encoder;
+  for (int round = 0; round < 12; ++round) {
+    std::string input;
+    const size_t size = 100000 + rng() % 150000;
+    while (input.size() < size) {
+      const size_t length = 500 + rng() % 15000;
+      switch (rng() % 4) {
+        case 0:
+          input += RandomBytes(rng, length);
+          break;
+        case 1:
+          input += RandomBytes(rng, length, 2 + static_cast<int>(rng() % 30));
+          break;
+        case 2:
+          input += WordText(rng, length);
+          break;
+        default:
+          input += std::string(length, static_cast<char>(rng()));
+          break;
+      }
+    }
+    ASSERT_EQ(Shrink(encoder, input), reference.Encode(input)) << "round " << round;
+  }
+}
+
 TEST(ShrinkTest, OutputDoesNotDependOnHowBytesArriveOrOnTheSinkBuffer) {
   std::mt19937 rng(11);
   const std::string input = WordText(rng, 60000) + RandomBytes(rng, 30000, 8);
