@@ -44,10 +44,12 @@ echo "== In-process (Google Benchmark)"
 "$build/bench/zip_bench" --benchmark_out="$work/zip.json" --benchmark_out_format=json
 
 echo "== Whole process, side by side (hyperfine, $runs runs)"
+# Both write their output to a file beside the input (hyperfine subtracts the
+# time of the shell it starts them with).
 for input in random.bin text.txt shot.bmp; do
-  hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/zip-$input.json" \
+  hyperfine --warmup 2 --runs "$runs" --export-json "$work/zip-$input.json" \
     -n "ruviziziv-cli zip ($input)" "$cli zip $work/out.zip $work/$input" \
-    -n "compress -c ($input)" "compress -c $work/$input"
+    -n "compress -c ($input)" "compress -c $work/$input > $work/out.Z"
 done
 hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/png-hyperfine.json" \
   -n "ruviziziv-cli png (level 9)" "$cli png $work/shot.bmp $work/ours.png 9" \

@@ -74,7 +74,8 @@ struct ShrinkEncoder::Tables {
   std::array<uint16_t, kShrinkFreeSlots> freeList;    // codes in the order they are handed out
 };
 
-ShrinkEncoder::ShrinkEncoder() : m_tables(std::make_unique<Tables>()) {}
+// Not value-initialised: Start() sets what is read before it is written.
+ShrinkEncoder::ShrinkEncoder() : m_tables(new Tables) {}
 ShrinkEncoder::~ShrinkEncoder() = default;
 
 void ShrinkEncoder::Start(ByteSink& sink) {
