@@ -60,6 +60,16 @@ constexpr uint32_t Recent(uint8_t byte, int code) {
   return (0x100u | byte) << 16 | static_cast<uint32_t>(code);
 }
 
+constexpr int kPrefetchAhead = 8;
+
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address, 1);
+#else
+  (void)address;
+#endif
+}
+
 constexpr uint32_t Home(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kSlotBits); }
 
 }  // namespace
@@ -144,7 +154,7 @@ inline void ShrinkEncoder::Add(int prefix, uint8_t byte, uint32_t emptySlot) {
 
 // Takes `code` out of the index; later slots of the cluster move back where
 // their probe sequence allows, keeping their order.
-void ShrinkEncoder::IndexErase(int code) {
+inline void ShrinkEncoder::IndexErase(int code) {
   Tables& t = *m_tables;
   uint32_t hole = t.slotOf[code];
   for (uint32_t next = (hole + 1) & kSlotMask; t.slotKey[next] != kEmpty;
@@ -180,6 +190,12 @@ void ShrinkEncoder::PartialClear() {
   std::memmove(freed, t.freeList.data(), sizeof(uint16_t) * static_cast<size_t>(count));
   const bool erase = count < kRebuildThreshold;
   for (int i = 0; i < count; ++i) {
+    // The slots of the codes a little ahead, which lie anywhere in the index.
+    if (erase && i + kPrefetchAhead < count) {
+      const uint32_t ahead = t.slotOf[freed[i + kPrefetchAhead]];
+      Prefetch(&t.slotKey[ahead]);
+      Prefetch(&t.slotCode[ahead]);
+    }
     const int code = freed[i];
     const int parent = static_cast<int>(t.key[code] >> 8);
     --t.childCount[parent];
