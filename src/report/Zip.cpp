@@ -27,6 +27,7 @@
 
 #include "report/ArchiveFormat.h"
 #include "report/Shrink.h"
+#include "support/SupportFiles.h"
 #include "support/SupportMsg.h"
 #include "table/Exception.h"
 
@@ -193,30 +194,6 @@ bool IsSeparator(char c) {
 
 bool HasWildcards(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
-// A file name against a listing pattern: '*' any run, '?' any one character,
-// compared as the file system names them (case-sensitive here). "*.*" also
-// names files without a dot, as it always has on Windows.
-bool NameMatches(const std::string& pattern, const std::string& name) {
-  if (pattern == "*.*") return true;
-  size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 struct FoundFile {
   std::string name;
   bool regular = false;  // a plain file (after links); folders, devices, pipes are not
@@ -242,7 +219,7 @@ std::vector<FoundFile> ListMatches(const std::string& folder, const std::string&
   fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (!NameMatches(pattern, name)) continue;
+    if (!MatchesWildcard(pattern, name)) continue;
     found.push_back({std::move(name), IsRegularFile(it->path())});
   }
   std::sort(found.begin(), found.end(),
