@@ -129,6 +129,7 @@ void BM_Encode(benchmark::State& state) {
   TDC dc;
   dc.TabellaDitta.LoadFromFileViaFormat(FileOf(records), &dc.SaveFormat);
   TMemoryStream stream;  // reused: the save empties it and its memory stays mapped
+  dc.TabellaDitta.SaveToStreamViaFormat(stream, &dc.SaveFormat);
   for (auto _ : state) dc.TabellaDitta.SaveToStreamViaFormat(stream, &dc.SaveFormat);
   const size_t bytes = stream.Bytes().size();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
@@ -144,9 +145,12 @@ void BM_Load(benchmark::State& state) {
     state.PauseTiming();
     auto table = std::make_unique<TqrmMemTable>();
     TqrmBinaryStreamFormat format;
+    // Sampled with the progress reports (every 100 records): each capacity
+    // lasts far longer than that, so every growth is seen.
     std::set<size_t> capacities;
-    table->OnLoadRecord = [&](TqrmMemTable& t, bool&) {
-      capacities.insert(t.Store().Slots().capacity());
+    table->ProgressFlags = {mtpcLoad};
+    table->OnProgress = [&](TqrmMemTable& t, int, TqrmProgressCode) {
+      if (t.Store().Slots().capacity() > 0) capacities.insert(t.Store().Slots().capacity());
     };
     malloc_trim(0);
     const long before = ResidentBytes();

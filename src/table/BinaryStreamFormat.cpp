@@ -334,15 +334,31 @@ void TqrmBinaryStreamFormat::ReadVersionGroup(TqrmMemTable& table, TqrmRecord* r
   for (size_t i = 0; i < m_steps.size(); ++i) {
     const LoadStep& step = m_steps[i];
     if (!(nullFlags && r.ReadBoolean())) {
-      if (step.inlineString) {
-        const std::string_view text = r.ReadText();
-        const size_t n = std::min<size_t>(text.size(), step.size);
-        uint8_t* at = record->Data + step.offset;
-        std::memcpy(at + 1, text.data(), n);
-        at[1 + n] = 0;
-        at[0] = kMarkerValue;
-      } else {
-        ReadFieldValue(*step.field, record);
+      uint8_t* at = record->Data + step.offset;
+      switch (step.kind) {
+        case LoadStep::kString: {
+          const std::string_view text = r.ReadText();
+          const size_t n = std::min<size_t>(text.size(), step.size);
+          std::memcpy(at + 1, text.data(), n);
+          at[1 + n] = 0;
+          at[0] = kMarkerValue;
+          break;
+        }
+        case LoadStep::kInteger: {
+          const int32_t value = r.ReadInteger();
+          std::memcpy(at + 1, &value, sizeof value);
+          at[0] = kMarkerValue;
+          break;
+        }
+        case LoadStep::kBoolean: {
+          const uint16_t value = r.ReadBoolean() ? 1 : 0;
+          std::memcpy(at + 1, &value, sizeof value);
+          at[0] = kMarkerValue;
+          break;
+        }
+        case LoadStep::kOther:
+          ReadFieldValue(*step.field, record);
+          break;
       }
     }
     if (raiseEvents) table.OnLoadField(table, static_cast<int>(i), *step.field);
@@ -361,8 +377,15 @@ void TqrmBinaryStreamFormat::LoadData(TqrmMemTable& table) {
   m_steps.clear();
   for (int i = 0; i < table.FieldCount(); ++i) {
     TField& f = table.Fields(i);
-    const bool inlineString = f.DataType() == ftString && f.m_slot.Stored && !f.m_slot.OutOfLine;
-    m_steps.push_back({&f, f.m_slot.Offset, f.Size(), inlineString});
+    // Strings, integers and booleans stored in place are read straight into the
+    // record; everything else goes through the field.
+    LoadStep::Kind kind = LoadStep::kOther;
+    if (f.m_slot.Stored && !f.m_slot.OutOfLine) {
+      if (f.DataType() == ftString) kind = LoadStep::kString;
+      if (f.DataType() == ftInteger) kind = LoadStep::kInteger;
+      if (f.DataType() == ftBoolean) kind = LoadStep::kBoolean;
+    }
+    m_steps.push_back({&f, f.m_slot.Offset, f.Size(), kind});
   }
   const bool markers = m_fileVersion >= kVersionRecordLists;
   int loaded = 0;

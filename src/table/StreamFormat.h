@@ -154,10 +154,11 @@ class TqrmBinaryStreamFormat : public TqrmCustomStreamFormat {
 
   // What reading one field of a record needs, worked out once per load.
   struct LoadStep {
+    enum Kind : uint8_t { kString, kInteger, kBoolean, kOther };
     TField* field;
-    uint32_t offset;  // of the marker of an inline string, else unused
+    uint32_t offset;  // of the field's marker
     uint16_t size;
-    bool inlineString;  // read straight into the record
+    Kind kind;  // kString, kInteger, kBoolean: read straight into the record
   };
 
   int m_bufferSize = 16384;

@@ -143,7 +143,7 @@ void TaggedReader::ReadSignature() {
   m_next += kSignature.size();
 }
 
-int32_t TaggedReader::ReadInteger() {
+int32_t TaggedReader::ReadIntegerSlow() {
   const uint8_t tag = GetByte();
   switch (tag) {
     case kTagInt8:

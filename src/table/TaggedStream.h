@@ -66,7 +66,14 @@ class TaggedReader {
 
   // "Invalid stream format" unless the next 4 bytes are "TPF0".
   void ReadSignature();
-  int32_t ReadInteger();
+  int32_t ReadInteger() {
+    if (m_end - m_next >= 2 && m_buffer[m_next] == 0x02) {  // the common small integer
+      const auto value = static_cast<int8_t>(m_buffer[m_next + 1]);
+      m_next += 2;
+      return value;
+    }
+    return ReadIntegerSlow();
+  }
   // One byte: true only for the tag 0x09; never fails but at the end of the stream.
   bool ReadBoolean() { return GetByte() == 0x09; }
   double ReadFloat();
@@ -99,6 +106,7 @@ class TaggedReader {
   // REQUIRES: count <= buffer size.
   void Fill(size_t count);
   std::string_view ReadTextSlow();
+  int32_t ReadIntegerSlow();
   void CheckValue(uint8_t tag);
   void SkipValue();
   void SkipBytes(uint64_t count);
