@@ -12,6 +12,7 @@
 #define RV_FSYNC(fd) _commit(fd)
 #define RV_FILENO _fileno
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #define RV_FSEEK fseeko
 #define RV_FTELL ftello
@@ -22,6 +23,11 @@
 namespace rv {
 
 namespace {
+
+#ifdef __linux__
+constexpr int64_t kWriteBehind = 8 << 20;
+#endif
+
 int ToWhence(SeekOrigin origin) {
   switch (origin) {
     case SeekOrigin::Begin:
@@ -91,6 +97,16 @@ void TFileStream::Write(const void* buffer, size_t count) {
     std::clearerr(m_file);
     Raise<EWriteError>("Stream write error");
   }
+#ifdef __linux__
+  // Big files: let the disk start writing what is there while the rest is
+  // produced, so the final flush has little left to wait for.
+  m_unsynced += static_cast<int64_t>(count);
+  if (m_unsynced >= kWriteBehind) {
+    const int64_t end = RV_FTELL(m_file);
+    sync_file_range(RV_FILENO(m_file), end - m_unsynced, m_unsynced, SYNC_FILE_RANGE_WRITE);
+    m_unsynced = 0;
+  }
+#endif
 }
 
 int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {

@@ -70,6 +70,7 @@ class TFileStream final : public TStream {
  private:
   std::FILE* m_file = nullptr;
   std::string m_fileName;
+  int64_t m_unsynced = 0;  // bytes written since the disk was last asked to start writing
 };
 
 }  // namespace rv
