@@ -6,32 +6,13 @@
 #include "app/DataModule.h"
 #include "table/CodePage.h"
 #include "table/Exception.h"
+#include "table/TableTestSupport.h"
 
 namespace rv {
 namespace {
 
-struct Column {
-  const char* name;
-  TFieldType type;
-  uint16_t size;
-};
-
-// Writes a Ditta.dat of the given structure; rows as Windows-1252 texts, "\x01" = null.
-void WriteDitta(const std::string& file, const std::vector<Column>& columns,
-                const std::vector<std::vector<std::string>>& rows) {
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  TqrmMemTable old;
-  for (const auto& c : columns) old.FieldDefs.Add(c.name, c.type, c.size);
-  old.Open();
-  for (const auto& row : rows) {
-    old.Append();
-    for (size_t i = 0; i < row.size(); ++i)
-      if (row[i] != "\x01") old.Fields(static_cast<int>(i)).SetAsString(row[i]);
-    old.Post();
-  }
-  TqrmBinaryStreamFormat format;
-  old.SaveToFileViaFormat(file, &format);
-}
+using test::Column;
+using test::WriteTableFile;
 
 // The saved company table, as "short name|name" per record.
 std::vector<std::string> Saved(const std::string& file, int* fieldCount = nullptr) {
@@ -77,7 +58,7 @@ TEST_F(RegistrationTest, OnlyTheLastRecordGetsTheShortName) {
     const TField& f = current.TabellaDitta.Fields(i);
     columns.push_back({f.FieldName().c_str(), f.DataType(), f.Size()});
   }
-  WriteDitta(File(), columns, {{"UNO", "Uno Srl"}, {"DUE", "Due Spa"}, {"TRE", "Tre"}});
+  WriteTableFile(File(), columns, {{"UNO", "Uno Srl"}, {"DUE", "Due Spa"}, {"TRE", "Tre"}});
   const CompanyTableReport report = RegistraDitta(Root(), std::string(40, 'N'));
   EXPECT_FALSE(report.structureDiffered);
   EXPECT_EQ(report.recordCount, 3);
@@ -86,9 +67,9 @@ TEST_F(RegistrationTest, OnlyTheLastRecordGetsTheShortName) {
 }
 
 TEST_F(RegistrationTest, OlderStructureIsUpgradedAndAccentsSurvive) {
-  WriteDitta(File(), kOld,
-             {{"VECCHIA", Utf8ToWindows1252("Società Più Srl"), "ROMA", "12"},
-              {"\x01", Utf8ToWindows1252("Caffè Né"), "MI", "\x01"}});
+  WriteTableFile(File(), kOld,
+                 {{"VECCHIA", Utf8ToWindows1252("Società Più Srl"), "ROMA", "12"},
+                  {"\x01", Utf8ToWindows1252("Caffè Né"), "MI", "\x01"}});
   const CompanyTableReport report = RegistraDitta(Root(), "Perché");
   EXPECT_TRUE(report.fileExisted);
   EXPECT_TRUE(report.rewrittenByUpgrade);
@@ -105,13 +86,13 @@ TEST_F(RegistrationTest, OlderStructureIsUpgradedAndAccentsSurvive) {
 }
 
 TEST_F(RegistrationTest, EmptyShortNameAndEmptyFile) {
-  WriteDitta(File(), kOld, {});
+  WriteTableFile(File(), kOld, {});
   RegistraDitta(Root(), "");
   EXPECT_EQ(Saved(File()), std::vector<std::string>{"|null"});
 }
 
 TEST_F(RegistrationTest, FailedUpgradeLeavesTheFileAsItWas) {
-  WriteDitta(File(), kOld, {{"A", "a", "RM", "12"}, {"B", "b", "RM", "blu"}});
+  WriteTableFile(File(), kOld, {{"A", "a", "RM", "12"}, {"B", "b", "RM", "blu"}});
   const std::string before = test::ReadFile(File());
   try {
     RegistraDitta(Root(), "ACME");
@@ -127,8 +108,8 @@ TEST_F(RegistrationTest, FailedUpgradeLeavesTheFileAsItWas) {
 }
 
 TEST_F(RegistrationTest, PlanShowsEveryChangeAndWritesNothing) {
-  WriteDitta(File(), {kOld[0], kOld[1], kOld[2], kOld[3], {"Fax2", ftString, 16}},
-             {{"A", "a", "ROMA", "blu", "06"}});
+  WriteTableFile(File(), {kOld[0], kOld[1], kOld[2], kOld[3], {"Fax2", ftString, 16}},
+                 {{"A", "a", "ROMA", "blu", "06"}});
   const std::string before = test::ReadFile(File());
   const CompanyTableReport plan = PianificaRegistrazione(File(), "ACME");
   EXPECT_EQ(test::ReadFile(File()), before);

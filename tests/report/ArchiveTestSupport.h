@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+
 namespace rv::test {
 
 // A fresh seed per run, printed; RV_TEST_SEED repeats a run.
@@ -48,28 +50,6 @@ inline uint32_t Crc32(const std::string& bytes) {
                                      reinterpret_cast<const Bytef*>(bytes.data()),
                                      static_cast<uInt>(bytes.size())));
 }
-
-// Runs a shell command; returns its exit status and fills `output` with what
-// it printed on either stream.
-inline int RunCommand(const std::string& command, std::string* output = nullptr) {
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char buffer[4096];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    text.append(buffer, got);
-  const int status = pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline std::string Quoted(const std::string& path) {
-  std::string q = "'";
-  for (char c : path) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-inline std::string Quoted(const std::filesystem::path& path) { return Quoted(path.string()); }
 
 // ---------------------------------------------------------------------------
 // Strict reading of an archive as our writer lays it out.

@@ -6,15 +6,14 @@
 #include "support/SharedModule.h"
 #include "support/SupportMsg.h"
 #include "table/Exception.h"
+#include "table/TableTestSupport.h"
 
 namespace rv {
 namespace {
 
-struct Column {
-  const char* name;
-  TFieldType type;
-  uint16_t size;
-};
+using test::Column;
+using test::Rows;
+using test::WriteTableFile;
 
 // The current structure the tests upgrade to.
 const std::vector<Column> kCurrent = {{"Nome", ftString, 32},
@@ -26,33 +25,6 @@ void MakeTarget(TqrmMemTable& table) {
   table.Name = "Target";
   for (const auto& c : kCurrent) table.AddField(c.name, c.type, c.size);
   table.Open();
-}
-
-// Writes a table file of the given structure and rows (each row as texts, "\x01" for null).
-void WriteOld(const std::string& file, const std::vector<Column>& columns,
-              const std::vector<std::vector<std::string>>& rows) {
-  TqrmMemTable old;
-  for (const auto& c : columns) old.FieldDefs.Add(c.name, c.type, c.size);
-  old.Open();
-  for (const auto& row : rows) {
-    old.Append();
-    for (size_t i = 0; i < row.size(); ++i)
-      if (row[i] != "\x01") old.Fields(static_cast<int>(i)).SetAsString(row[i]);
-    old.Post();
-  }
-  TqrmBinaryStreamFormat format;
-  old.SaveToFileViaFormat(file, &format);
-}
-
-std::vector<std::string> Rows(TqrmMemTable& table) {
-  std::vector<std::string> rows;
-  for (table.First(); !table.Eof(); table.Next()) {
-    std::string row;
-    for (int i = 0; i < table.FieldCount(); ++i)
-      row += (i ? "|" : "") + (table.Fields(i).IsNull() ? "null" : table.Fields(i).AsString());
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 std::vector<std::string> Names(const TqrmMemTable& table) {
@@ -77,8 +49,8 @@ TEST_F(SupportDBTest, MissingFileLeavesTheTarget) {
 }
 
 TEST_F(SupportDBTest, SameStructureInAnyOrderIsNotRewritten) {
-  WriteOld(File(), {kCurrent[3], kCurrent[2], kCurrent[0], kCurrent[1]},
-           {{"True", "5", "Uno", "RM"}, {"False", "\x01", "Due", "MI"}});
+  WriteTableFile(File(), {kCurrent[3], kCurrent[2], kCurrent[0], kCurrent[1]},
+                 {{"True", "5", "Uno", "RM"}, {"False", "\x01", "Due", "MI"}});
   const std::string before = test::ReadFile(File());
   MakeTarget(target);
   EXPECT_FALSE(AggiornaTabellaDaFile(target, File(), &format));
@@ -89,12 +61,12 @@ TEST_F(SupportDBTest, SameStructureInAnyOrderIsNotRewritten) {
 
 TEST_F(SupportDBTest, UpgradesByColumnName) {
   // Missing Colore, a wider Provincia holding "ROMA", an extra Fax2, a null string.
-  WriteOld(File(),
-           {{"Nome", ftString, 10},
-            {"Provincia", ftString, 4},
-            {"Attivo", ftBoolean, 0},
-            {"Fax2", ftString, 20}},
-           {{"Acme", "ROMA", "t", "06 123"}, {"\x01", "MI", "\x01", "\x01"}});
+  WriteTableFile(File(),
+                 {{"Nome", ftString, 10},
+                  {"Provincia", ftString, 4},
+                  {"Attivo", ftBoolean, 0},
+                  {"Fax2", ftString, 20}},
+                 {{"Acme", "ROMA", "t", "06 123"}, {"\x01", "MI", "\x01", "\x01"}});
   MakeTarget(target);
   EXPECT_TRUE(AggiornaTabellaDaFile(target, File(), &format));
   EXPECT_EQ(Names(target),
@@ -111,12 +83,12 @@ TEST_F(SupportDBTest, UpgradesByColumnName) {
 }
 
 TEST_F(SupportDBTest, TextsAreConvertedOrTheUpgradeStops) {
-  WriteOld(File(), {{"Colore", ftString, 8}}, {{"12"}});
+  WriteTableFile(File(), {{"Colore", ftString, 8}}, {{"12"}});
   MakeTarget(target);
   EXPECT_TRUE(AggiornaTabellaDaFile(target, File(), &format));
   EXPECT_EQ(target.FieldByName("Colore").AsInteger(), 12);
 
-  WriteOld(File(), {{"Colore", ftString, 8}}, {{"12"}, {"x"}});
+  WriteTableFile(File(), {{"Colore", ftString, 8}}, {{"12"}, {"x"}});
   const std::string before = test::ReadFile(File());
   TqrmMemTable other;
   MakeTarget(other);
@@ -132,7 +104,7 @@ TEST_F(SupportDBTest, TextsAreConvertedOrTheUpgradeStops) {
 }
 
 TEST_F(SupportDBTest, EmptyFileGivesOneNullRecord) {
-  WriteOld(File(), kCurrent, {});
+  WriteTableFile(File(), kCurrent, {});
   MakeTarget(target);
   EXPECT_FALSE(AggiornaTabellaDaFile(target, File(), &format));
   EXPECT_EQ(Rows(target), std::vector<std::string>{"null|null|null|null"});
@@ -166,8 +138,8 @@ TEST_F(SupportDBTest, RefusedDefinitionIsReportedSilentlyAndSkipped) {
 }
 
 TEST_F(SupportDBTest, CaricaTabelleTakesEveryMatchingFile) {
-  WriteOld((dir / "a.dat").string(), kCurrent, {{"A", "\x01", "\x01", "\x01"}});
-  WriteOld((dir / "b.dat").string(), kCurrent, {{"B", "\x01", "\x01", "\x01"}});
+  WriteTableFile((dir / "a.dat").string(), kCurrent, {{"A", "\x01", "\x01", "\x01"}});
+  WriteTableFile((dir / "b.dat").string(), kCurrent, {{"B", "\x01", "\x01", "\x01"}});
   MakeTarget(target);
   CaricaTabelle(dir.Folder() + "*.dat", target, &format);
   ASSERT_EQ(target.RecordCount(), 1);

@@ -210,25 +210,6 @@ inline DecodedPng DecodePng(const std::string& file) {
   return png;
 }
 
-// Runs a shell command; returns its exit status and fills `output` with what it printed.
-inline int RunCommand(const std::string& command, std::string* output = nullptr) {
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char buffer[4096];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    text.append(buffer, got);
-  const int status = pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline std::string Quoted(const std::string& path) {
-  std::string q = "'";
-  for (char c : path) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 namespace fs = std::filesystem;
 
 // What the PNG must show for a BMP: palette indices or RGB.

@@ -6,22 +6,15 @@
 #include "TestSupport.h"
 #include "table/Exception.h"
 #include "table/StreamFormat.h"
+#include "table/TableTestSupport.h"
 
 namespace rv {
 namespace {
 
 using test::Bytes;
+using test::ErrorOf;
+using test::Rows;
 using test::TagBuilder;
-
-template <class Action>
-std::string ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 // A small table: Name String(8), Num Integer, Ok Boolean.
 void Define(TqrmMemTable& table) {
@@ -68,17 +61,6 @@ TagBuilder Header(int version) {
       .End();
   if (version >= 200) b.List().End();
   return b;
-}
-
-std::vector<std::string> Rows(TqrmMemTable& table) {
-  std::vector<std::string> rows;
-  for (table.First(); !table.Eof(); table.Next()) {
-    std::string row;
-    for (int i = 0; i < table.FieldCount(); ++i)
-      row += (i ? "|" : "") + (table.Fields(i).IsNull() ? "null" : table.Fields(i).AsString());
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 TEST(BinaryFormat, WritesExactBytes) {

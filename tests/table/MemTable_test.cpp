@@ -3,20 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "table/Exception.h"
+#include "table/TableTestSupport.h"
 
 namespace rv {
 namespace {
 
-// Runs `action` and returns the message of the rv::Exception it throws.
-template <class Action>
-std::string ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using test::ErrorOf;
 
 class MemTableTest : public ::testing::Test {
  protected:
