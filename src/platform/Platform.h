@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +103,11 @@ class Platform {
   // writes nothing and succeeds (sameFile). Only regular files are opened: a
   // device, pipe or socket fails without blocking.
   virtual CopyResult CopyFile(const std::string& from, const std::string& to, bool replace) = 0;
+
+  // Opens the regular file at `path` for reading in binary mode; nullptr when it
+  // cannot be opened or is not a regular file (a pipe or device is refused
+  // without blocking). The caller closes the stream.
+  virtual std::FILE* OpenRegularFileForReading(const std::string& path) = 0;
 
   virtual OSRelease GetOSRelease() = 0;
 };

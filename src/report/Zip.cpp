@@ -25,6 +25,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/Platform.h"
 #include "report/ArchiveFormat.h"
 #include "report/Shrink.h"
 #include "support/SupportFiles.h"
@@ -34,7 +35,6 @@
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -149,21 +149,7 @@ class RawFile {
 
  private:
   void OpenPlainFile(const std::string& path) {
-#ifdef _WIN32
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) m_file = std::fopen(path.c_str(), "rb");
-#else
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-      ::close(fd);
-      return;
-    }
-    m_file = fdopen(fd, "rb");
-    if (!m_file) ::close(fd);
-#endif
+    m_file = platform::Platform::Default().OpenRegularFileForReading(path);
   }
 
   std::FILE* m_file = nullptr;

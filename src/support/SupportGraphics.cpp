@@ -36,10 +36,10 @@
 #ifdef _WIN32
 #include <process.h>
 #else
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "platform/Platform.h"
 
 namespace rv {
 
@@ -62,22 +62,8 @@ uint32_t Le32(const uint8_t* p) {
 // A plain file opened for reading (never a pipe or device, which could block).
 class InputFile {
  public:
-  explicit InputFile(const std::string& path) {
-#ifdef _WIN32
-    std::error_code ec;
-    if (fs::is_regular_file(path, ec)) m_file = std::fopen(path.c_str(), "rb");
-#else
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-      ::close(fd);
-      return;
-    }
-    m_file = fdopen(fd, "rb");
-    if (!m_file) ::close(fd);
-#endif
+  explicit InputFile(const std::string& path)
+      : m_file(platform::Platform::Default().OpenRegularFileForReading(path)) {
     if (!m_file) return;
     std::setvbuf(m_file, nullptr, _IONBF, 0);  // rows are read whole
     if (std::fseek(m_file, 0, SEEK_END) == 0) {

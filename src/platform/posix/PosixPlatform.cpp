@@ -88,6 +88,12 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return m_fd; }
+  // Gives up ownership (the descriptor now belongs to someone else).
+  int release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
   void Reset(int fd) {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = fd;
@@ -293,6 +299,20 @@ class PosixPlatform final : public Platform {
   bool CanRead(const std::string& path) override {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     return fd.get() >= 0;
+  }
+
+  std::FILE* OpenRegularFileForReading(const std::string& path) override {
+    // O_NONBLOCK: opening a pipe must not wait for a writer; dropped once the
+    // descriptor is known to be a regular file.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
+      return nullptr;
+    std::FILE* file = ::fdopen(fd.get(), "rb");
+    if (file) fd.release();
+    return file;
   }
 
   bool CreateDirectory(const std::string& path) override {
