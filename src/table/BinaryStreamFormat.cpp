@@ -15,7 +15,6 @@
 //
 // Every item is a tagged value (table/TableFormat.h); docs/table-file-format.md
 // walks through an example.
-#include <cmath>
 #include <cstring>
 
 #include "table/Exception.h"
@@ -303,13 +302,10 @@ void TqrmBinaryStreamFormat::ReadFieldValue(const TField& field, TqrmRecord* rec
       field.PutFloat(record, r.ReadFloat());
       break;
     case ftCurrency:
-    case ftBCD: {
-      const double units = std::nearbyint(r.ReadFloat() * 10000.0);
-      if (!(units >= -9223372036854775808.0 && units < 9223372036854775808.0))
+    case ftBCD:
+      if (!field.PutMoney(record, r.ReadFloat()))
         Raise<EConvertError>("Invalid floating point operation");
-      field.PutCurrencyUnits(record, static_cast<int64_t>(units));
       break;
-    }
     case ftDate:
     case ftTime:
     case ftDateTime: {

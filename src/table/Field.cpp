@@ -267,11 +267,9 @@ void TField::PutFloat(TqrmRecord* r, double value) const {
       StoreValue(Slot(r) + 1, value);
       Slot(r)[0] = kMarkerValue;
       return;
-    case ftBCD: {
-      int64_t units;
-      if (!RoundToInt64(value * 10000.0, units)) ConvertError(FloatText(value), "currency");
-      return PutCurrencyUnits(r, units);
-    }
+    case ftBCD:
+      if (!PutMoney(r, value)) ConvertError(FloatText(value), "currency");
+      return;
     case ftSmallint:
     case ftInteger:
     case ftWord:
@@ -291,6 +289,13 @@ void TField::PutCurrencyUnits(TqrmRecord* r, int64_t units) const {
   if (!m_slot.Stored) return;
   StoreValue(Slot(r) + 1, units);
   Slot(r)[0] = kMarkerValue;
+}
+
+bool TField::PutMoney(TqrmRecord* r, double value) const {
+  int64_t units;
+  if (!RoundToInt64(value * 10000.0, units)) return false;
+  PutCurrencyUnits(r, units);
+  return true;
 }
 
 void TField::PutText(TqrmRecord* r, std::string_view text) const {
@@ -343,9 +348,8 @@ void TField::PutText(TqrmRecord* r, std::string_view text) const {
       const auto value = ParseFloat(text);
       if (!value) ConvertError(text, "floating point");
       if (m_type == ftFloat) return PutFloat(r, *value);
-      int64_t units;
-      if (!RoundToInt64(*value * 10000.0, units)) ConvertError(text, "currency");
-      return PutCurrencyUnits(r, units);
+      if (!PutMoney(r, *value)) ConvertError(text, "currency");
+      return;
     }
     case ftDate:
     case ftTime:
@@ -462,9 +466,7 @@ void TField::SetAsInteger(int32_t value) {
 
 void TField::SetAsCurrency(double value) {
   RV_LOCKED;
-  int64_t units;
-  if (!RoundToInt64(value * 10000.0, units)) ConvertError(FloatText(value), "currency");
-  PutCurrencyUnits(WriteRecord(), units);
+  if (!PutMoney(WriteRecord(), value)) ConvertError(FloatText(value), "currency");
 }
 
 }  // namespace rv

@@ -162,6 +162,9 @@ class TField {
   void PutInt(TqrmRecord* r, int64_t value) const;
   void PutFloat(TqrmRecord* r, double value) const;
   void PutCurrencyUnits(TqrmRecord* r, int64_t units) const;
+  // Stores a money value rounded to ten-thousandths (ties to even); false, and
+  // nothing stored, when it lies outside the 64-bit fixed-point range.
+  bool PutMoney(TqrmRecord* r, double value) const;
   int64_t GetCurrencyUnits(const TqrmRecord* r) const;
   uint8_t* Slot(TqrmRecord* r) const { return r->Data + m_slot.Offset; }
   const uint8_t* Slot(const TqrmRecord* r) const { return r->Data + m_slot.Offset; }
@@ -321,7 +324,6 @@ class TqrmMemTable {
   TDataSetState m_state = dsInactive;
   TqrmEngineState m_engineState = mtstBrowse;
   int m_loadDepth = 0;  // > 0 while a format loads (field writes allowed)
-  TDataSetState m_stateBeforeLoad = dsInactive;
   size_t m_cursor = 0;  // index into m_order of the current record
   bool m_bof = true;
   bool m_eof = true;

@@ -57,8 +57,8 @@ void TqrmCommon::ComputeLayout(const std::vector<TqrmLayoutField>& fields,
     layout[i] = {offset, StorageWidth(f.DataType, f.Size), false, false, false, true};
     offset += 1 + layout[i].Width;
   }
-  // Calculated and lookup fields; a blob-typed one has nowhere to keep its value.
-  const uint32_t calcOffset = offset;
+  // Calculated and lookup fields follow the inline slots; a blob-typed one has
+  // nowhere to keep its value.
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto& f = fields[i];
     if (f.Kind != fkCalculated && f.Kind != fkLookup) continue;
@@ -84,7 +84,6 @@ void TqrmCommon::ComputeLayout(const std::vector<TqrmLayoutField>& fields,
   }
   m_layout = std::move(layout);
   m_dataSize = offset;
-  m_calcOffset = calcOffset;
   m_bookmarkOffset = bookmarkOffset;
   m_hasOutOfLine = hasOutOfLine;
 }

@@ -81,7 +81,6 @@ class TqrmCommon {
   uint32_t DataSize() const { return m_dataSize; }
   // Bytes one record takes in memory: header, data area and alignment.
   size_t RecordBytes() const { return m_arena.BufferBytes(); }
-  uint32_t CalcAreaOffset() const { return m_calcOffset; }
   uint32_t BookmarkAreaOffset() const { return m_bookmarkOffset; }
 
   // A cleared record of the current layout, not stored. Free it with FreeRecord.
@@ -127,7 +126,6 @@ class TqrmCommon {
   RecordArena m_arena;                  // memory of every record of the layout
   std::vector<TqrmFieldSlot> m_layout;  // per field object, Fields order
   uint32_t m_dataSize = 0;              // bytes of a record's data area
-  uint32_t m_calcOffset = 0;            // start of the calculated area
   uint32_t m_bookmarkOffset = 0;        // start of the bookmark area
   bool m_hasOutOfLine = false;          // any out-of-line slot in the layout
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "TagBuilder.h"
 #include "TestSupport.h"
@@ -254,8 +255,13 @@ TEST(BinaryFormat, DamagedFilesFailCleanly) {
   EXPECT_EQ(Rows(table), std::vector<std::string>{"kept|1|True"});  // nothing touched
   EXPECT_EQ(ErrorOf([&] { Load(table, "PK\x03\x04 not a table"); }), "Invalid stream format");
   EXPECT_EQ(table.EngineState(), mtstBrowse);
-  EXPECT_FALSE(table.Store().Mutex().try_lock() == false);  // the store was unlocked again
-  table.Store().Mutex().unlock();
+  // The store was unlocked again: another thread can take its lock.
+  bool lockable = false;
+  std::thread([&] {
+    lockable = table.Store().Mutex().try_lock();
+    if (lockable) table.Store().Mutex().unlock();
+  }).join();
+  EXPECT_TRUE(lockable);
 
   // No definitions and no fields.
   TqrmMemTable empty;
