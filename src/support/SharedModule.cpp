@@ -81,7 +81,7 @@ void ShowExceptionReport(const TReportRequest& request, TReportSender* sender) {
     ShowMessageBox(
         request.DisplayedMessage,
         "Errore nell'applicazione - (" + request.Module + "," + std::to_string(request.Line) + ")",
-        MB_ICONERROR);
+        kMbIconError);
 }
 
 }  // namespace rv

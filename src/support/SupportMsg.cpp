@@ -36,13 +36,13 @@ int StderrMessagePresenter::ShowMessageBox(const std::string& text, const std::s
   // stdio rather than iostreams: usable during static destruction, never throws.
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   std::fflush(stderr);
-  return IDOK;
+  return kIdOk;
 }
 
 int RecordingMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption,
                                               uint32_t flags) {
   m_boxes.push_back({text, caption, flags});
-  if (m_answers.empty()) return IDOK;
+  if (m_answers.empty()) return kIdOk;
   const int answer = m_answers.front();
   m_answers.erase(m_answers.begin());
   return answer;
@@ -86,7 +86,7 @@ int ShowErrorMessage(std::string text) {
   } catch (...) {
     return 0;
   }
-  return ShowMessageBox(std::move(text), std::move(caption), MB_ICONERROR);
+  return ShowMessageBox(std::move(text), std::move(caption), kMbIconError);
 }
 
 }  // namespace rv

@@ -14,21 +14,28 @@
 namespace rv {
 
 // Style word of a box (buttons | icon), as the Windows message box takes it.
-inline constexpr uint32_t MB_OK = 0x00000000;
-inline constexpr uint32_t MB_OKCANCEL = 0x00000001;
-inline constexpr uint32_t MB_YESNO = 0x00000004;
-inline constexpr uint32_t MB_ICONERROR = 0x00000010;
-inline constexpr uint32_t MB_ICONQUESTION = 0x00000020;
-inline constexpr uint32_t MB_ICONWARNING = 0x00000030;
-inline constexpr uint32_t MB_ICONINFORMATION = 0x00000040;
-inline constexpr uint32_t MB_BUTTONMASK = 0x0000000F;
-inline constexpr uint32_t MB_ICONMASK = 0x000000F0;
+// Our own names: the Windows ones are macros of <windows.h>.
+inline constexpr uint32_t kMbOk = 0x00000000;
+inline constexpr uint32_t kMbOkCancel = 0x00000001;
+inline constexpr uint32_t kMbAbortRetryIgnore = 0x00000002;
+inline constexpr uint32_t kMbYesNoCancel = 0x00000003;
+inline constexpr uint32_t kMbYesNo = 0x00000004;
+inline constexpr uint32_t kMbRetryCancel = 0x00000005;
+inline constexpr uint32_t kMbIconError = 0x00000010;
+inline constexpr uint32_t kMbIconQuestion = 0x00000020;
+inline constexpr uint32_t kMbIconWarning = 0x00000030;
+inline constexpr uint32_t kMbIconInformation = 0x00000040;
+inline constexpr uint32_t kMbButtonMask = 0x0000000F;
+inline constexpr uint32_t kMbIconMask = 0x000000F0;
 
 // Identifiers of the button that closed a box; 0 when no box could be shown.
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdAbort = 3;
+inline constexpr int kIdRetry = 4;
+inline constexpr int kIdIgnore = 5;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
 
 class MessagePresenter {
  public:
@@ -39,13 +46,13 @@ class MessagePresenter {
                              uint32_t flags) = 0;
 };
 
-// Writes "caption: text" to standard error and answers IDOK.
+// Writes "caption: text" to standard error and answers kIdOk.
 class StderrMessagePresenter : public MessagePresenter {
  public:
   int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
 };
 
-// Records every box and answers with the queued answers, then with IDOK.
+// Records every box and answers with the queued answers, then with kIdOk.
 class RecordingMessagePresenter : public MessagePresenter {
  public:
   struct Box {
@@ -88,7 +95,7 @@ std::string ApplicationTitle();
 // Shows a box with exactly this text, caption and style word and returns the
 // presenter's answer unchanged. Never throws.
 int ShowMessageBox(std::string text, std::string caption, uint32_t flags);
-// Error box: caption = application title + " - Errore", flags MB_ICONERROR (16).
+// Error box: caption = application title + " - Errore", flags kMbIconError (16).
 int ShowErrorMessage(std::string text);
 
 }  // namespace rv

@@ -454,7 +454,7 @@ TEST(ZipTest, WithoutOnErrorTheTextGoesToAWarningBox) {
   ASSERT_EQ(presenter.Boxes().size(), 1u);
   EXPECT_EQ(presenter.Boxes()[0].text, "No files for compress !");
   EXPECT_EQ(presenter.Boxes()[0].caption, "Warning");
-  EXPECT_EQ(presenter.Boxes()[0].flags, MB_OK | MB_ICONWARNING);
+  EXPECT_EQ(presenter.Boxes()[0].flags, kMbOk | kMbIconWarning);
 }
 
 TEST(ZipTest, ProgressIsCountTimes100OverSizeRoundedHalfToEven) {

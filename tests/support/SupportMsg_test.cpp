@@ -21,9 +21,10 @@ class SupportMsgTest : public testing::Test {
 TEST_F(SupportMsgTest, ShowMessageBoxPassesEverythingThroughAndReturnsTheAnswer) {
   RecordingMessagePresenter presenter;
   ScopedMessagePresenter scope(presenter);
-  presenter.SetNextAnswer(IDYES);
+  presenter.SetNextAnswer(kIdYes);
   presenter.SetNextAnswer(0);  // the platform could not show the box
-  EXPECT_EQ(ShowMessageBox("Procedere?", "Conferma operazione", MB_YESNO | MB_ICONQUESTION), IDYES);
+  EXPECT_EQ(ShowMessageBox("Procedere?", "Conferma operazione", kMbYesNo | kMbIconQuestion),
+            kIdYes);
   EXPECT_EQ(ShowMessageBox("", "", 0xFFFFFFFF), 0);
   ASSERT_EQ(presenter.Boxes().size(), 2u);
   EXPECT_EQ(presenter.Boxes()[0].text, "Procedere?");
@@ -44,7 +45,7 @@ TEST_F(SupportMsgTest, ErrorBoxCaptionIsTheTitleWithErroreAndOneOkButton) {
   };
   for (const auto& c : cases) {
     SetApplicationTitle(c.title);
-    EXPECT_EQ(ShowErrorMessage(c.text), IDOK);
+    EXPECT_EQ(ShowErrorMessage(c.text), kIdOk);
     EXPECT_EQ(presenter.Boxes().back().text, c.text);
     EXPECT_EQ(presenter.Boxes().back().caption, c.caption);
     EXPECT_EQ(presenter.Boxes().back().flags, 16u);
@@ -54,7 +55,7 @@ TEST_F(SupportMsgTest, ErrorBoxCaptionIsTheTitleWithErroreAndOneOkButton) {
 TEST_F(SupportMsgTest, WithoutAPresenterTheBoxGoesToStandardErrorAndAnswersOk) {
   SetApplicationTitle("ruviziziv-cli");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ShowErrorMessage("Impossibile aprire il file"), IDOK);
+  EXPECT_EQ(ShowErrorMessage("Impossibile aprire il file"), kIdOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ruviziziv-cli - Errore: Impossibile aprire il file\n");
 }
@@ -70,7 +71,7 @@ TEST_F(SupportMsgTest, PresentersNestAndAFailingOneGivesZero) {
     ScopedMessagePresenter outerScope(outer);
     {
       ScopedMessagePresenter innerScope(throwing);
-      EXPECT_EQ(ShowMessageBox("a", "b", MB_OK), 0);
+      EXPECT_EQ(ShowMessageBox("a", "b", kMbOk), 0);
     }
     EXPECT_EQ(&CurrentMessagePresenter(), &outer);
   }
