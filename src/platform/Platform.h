@@ -110,6 +110,10 @@ class Platform {
   virtual std::FILE* OpenRegularFileForReading(const std::string& path) = 0;
 
   virtual OSRelease GetOSRelease() = 0;
+
+  // Whether `stream` is connected to a terminal (a console on Windows), so
+  // that a status line redrawn in place can be shown on it.
+  virtual bool IsTerminal(std::FILE* stream) = 0;
 };
 
 }  // namespace rv::platform

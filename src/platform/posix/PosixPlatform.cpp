@@ -404,6 +404,8 @@ class PosixPlatform final : public Platform {
     }
     return release;
   }
+
+  bool IsTerminal(std::FILE* stream) override { return stream && ::isatty(::fileno(stream)) == 1; }
 };
 
 }  // namespace
