@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,6 +115,10 @@ class Platform {
   // Whether `stream` is connected to a terminal (a console on Windows), so
   // that a status line redrawn in place can be shown on it.
   virtual bool IsTerminal(std::FILE* stream) = 0;
+
+  // Calendar time of `when` in the local time zone (std::tm fields); all
+  // fields zero when the system cannot convert it.
+  virtual std::tm LocalTime(std::time_t when) = 0;
 };
 
 }  // namespace rv::platform

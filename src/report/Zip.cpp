@@ -223,12 +223,7 @@ void DosDateTime(const fs::path& path, uint16_t& date, uint16_t& time) {
   const auto system = std::chrono::file_clock::to_sys(written);
   const std::time_t seconds = std::chrono::system_clock::to_time_t(
       std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
-  std::tm local{};
-#ifdef _WIN32
-  if (localtime_s(&local, &seconds) != 0) return;
-#else
-  if (!localtime_r(&seconds, &local)) return;
-#endif
+  const std::tm local = platform::Platform::Default().LocalTime(seconds);
   const int year = local.tm_year + 1900;
   if (year < 1980) return;
   if (year > 2107) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/Platform.h"
 #include "support/SupportFiles.h"
 #include "table/Exception.h"
 
@@ -51,9 +52,7 @@ void TLog::SetPath(const std::string& folder, const std::string& fileName) {
 }
 
 std::string TLog::TimeStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::Platform::Default().LocalTime(std::time(nullptr));
   char text[32];
   std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &local);
   return text;

@@ -103,9 +103,7 @@ std::string DatedName(std::chrono::year_month_day date, bool yearFirst) {
 }
 
 std::chrono::year_month_day LocalToday() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = Os().LocalTime(std::time(nullptr));
   return std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
                                      std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
                                      std::chrono::day{static_cast<unsigned>(local.tm_mday)}};

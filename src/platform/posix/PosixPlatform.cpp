@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <type_traits>
@@ -406,6 +407,12 @@ class PosixPlatform final : public Platform {
   }
 
   bool IsTerminal(std::FILE* stream) override { return stream && ::isatty(::fileno(stream)) == 1; }
+
+  std::tm LocalTime(std::time_t when) override {
+    std::tm local{};
+    if (!::localtime_r(&when, &local)) return std::tm{};
+    return local;
+  }
 };
 
 }  // namespace
