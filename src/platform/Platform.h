@@ -53,6 +53,13 @@ struct CopyResult {
   std::string message;      // the system's text for `error`, naming the side that failed
 };
 
+// A loaded module (the program or a shared library) as the system's loader
+// knows it.
+struct ModuleInfo {
+  std::string path;         // the module's file
+  std::uintptr_t base = 0;  // where the loader placed its first byte
+};
+
 struct OSRelease {
   std::string name;     // e.g. "Debian GNU/Linux 12 (bookworm)"; empty when unknown
   std::string release;  // kernel release (POSIX) or service-pack text (Windows)
@@ -119,6 +126,10 @@ class Platform {
   // Calendar time of `when` in the local time zone (std::tm fields); all
   // fields zero when the system cannot convert it.
   virtual std::tm LocalTime(std::time_t when) = 0;
+
+  // The module whose image holds `address`; nullopt when the address lies in
+  // no module (not mapped, or memory no module file belongs to).
+  virtual std::optional<ModuleInfo> ModuleOfAddress(const void* address) = 0;
 };
 
 }  // namespace rv::platform

@@ -9,6 +9,7 @@
 // share blocks, else copy_file_range (the kernel copies without going through
 // user space), else read/write.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -29,6 +30,9 @@
 
 #if defined(__linux__)
 #include <linux/fs.h>
+#endif
+#if defined(__GLIBC__)
+#include <link.h>
 #endif
 
 namespace rv::platform {
@@ -412,6 +416,25 @@ class PosixPlatform final : public Platform {
     std::tm local{};
     if (!::localtime_r(&when, &local)) return std::tm{};
     return local;
+  }
+
+  std::optional<ModuleInfo> ModuleOfAddress(const void* address) override {
+    Dl_info info{};
+    bool mainProgram = false;
+#if defined(__GLIBC__)
+    link_map* map = nullptr;
+    if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
+      return std::nullopt;
+    // The program's own map has no name; dladdr would give argv[0] instead.
+    mainProgram = map && map->l_name && map->l_name[0] == '\0';
+#else
+    if (::dladdr(address, &info) == 0) return std::nullopt;
+#endif
+    ModuleInfo module;
+    module.path = mainProgram ? ExecutablePath() : (info.dli_fname ? info.dli_fname : "");
+    if (module.path.empty()) return std::nullopt;
+    module.base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    return module;
   }
 };
 
