@@ -89,4 +89,21 @@ int ShowErrorMessage(std::string text) {
   return ShowMessageBox(std::move(text), std::move(caption), kMbIconError);
 }
 
+std::string ExceptionDisplayText(std::string message) {
+  // Compared as unsigned bytes: a message ending in a non-ASCII letter gets one.
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+  return message;
+}
+
+int ShowException(std::string message) {
+  std::string text, caption;
+  try {
+    text = ExceptionDisplayText(std::move(message));
+    caption = ApplicationTitle();
+  } catch (...) {
+    return 0;
+  }
+  return ShowMessageBox(std::move(text), std::move(caption), kMbOk | kMbIconError);
+}
+
 }  // namespace rv

@@ -98,4 +98,12 @@ int ShowMessageBox(std::string text, std::string caption, uint32_t flags);
 // Error box: caption = application title + " - Errore", flags kMbIconError (16).
 int ShowErrorMessage(std::string text);
 
+// The default error display, for an exception that escapes an event handler:
+// a box with the error icon and one OK button, captioned with the application
+// title, whose text is ExceptionDisplayText(message). Never throws.
+int ShowException(std::string message);
+// The message with a full stop appended when its last character's code is
+// above that of the full stop: "...a" and "...?" get one, "...'" and "..." none.
+std::string ExceptionDisplayText(std::string message);
+
 }  // namespace rv

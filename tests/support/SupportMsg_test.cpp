@@ -52,6 +52,30 @@ TEST_F(SupportMsgTest, ErrorBoxCaptionIsTheTitleWithErroreAndOneOkButton) {
   }
 }
 
+TEST_F(SupportMsgTest, DefaultErrorDisplayAddsAFullStopOnlyAfterCharactersAboveIt) {
+  RecordingMessagePresenter presenter;
+  ScopedMessagePresenter scope(presenter);
+  SetApplicationTitle("ruviziziv");
+  const struct {
+    std::string message, text;
+  } cases[] = {
+      {"Disco pieno", "Disco pieno."},
+      {"Invalid data type for 'InstallationPath'", "Invalid data type for 'InstallationPath'"},
+      {"Finito.", "Finito."},
+      {"Errore 42", "Errore 42."},  // digits are above the full stop
+      {"Perch\xc3\xa9", "Perch\xc3\xa9."},
+      {"Sicuro?", "Sicuro?."},  // '?' is above it too
+      {"a-", "a-"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShowException(c.message), kIdOk);
+    EXPECT_EQ(presenter.Boxes().back().text, c.text) << c.message;
+    EXPECT_EQ(presenter.Boxes().back().caption, "ruviziziv");
+    EXPECT_EQ(presenter.Boxes().back().flags, kMbOk | kMbIconError);
+  }
+}
+
 TEST_F(SupportMsgTest, WithoutAPresenterTheBoxGoesToStandardErrorAndAnswersOk) {
   SetApplicationTitle("ruviziziv-cli");
   testing::internal::CaptureStderr();
