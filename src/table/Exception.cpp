@@ -8,10 +8,12 @@ thread_local ThrowRecord t_lastThrow;
 
 const ThrowRecord& LastThrowRecord() { return t_lastThrow; }
 
-void SetThrowRecord(std::string_view className, const std::source_location& where) {
+void SetThrowRecord(std::string_view className, const std::source_location& where,
+                    const void* address) {
   t_lastThrow.className = className;
   t_lastThrow.file = where.file_name();
   t_lastThrow.line = where.line();
+  t_lastThrow.address = address;
 }
 
 std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args) {

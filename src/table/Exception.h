@@ -3,14 +3,23 @@
 // and carries its exact message text.
 //
 // Throw through `Raise<E>(...)`: besides throwing, it records for the current
-// thread the thrown class name, source file and line ("throw record"), which the
-// error report prints next to where the exception was caught.
+// thread the thrown class name, source file, line and code address ("throw
+// record"), which the error report prints next to where the exception was caught.
 #pragma once
 
 #include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#if defined(_MSC_VER)
+#include <intrin.h>
+#define RV_NOINLINE __declspec(noinline)
+#define RV_RETURN_ADDRESS() _ReturnAddress()
+#else
+#define RV_NOINLINE __attribute__((noinline))
+#define RV_RETURN_ADDRESS() __builtin_extract_return_addr(__builtin_return_address(0))
+#endif
 
 namespace rv {
 
@@ -19,6 +28,12 @@ class Exception : public std::runtime_error {
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
   // The class name as the error report prints it.
   virtual const char* ClassName() const noexcept { return "Exception"; }
+  // The code address of the throw (set by Raise); null for an object thrown otherwise.
+  const void* Address() const noexcept { return m_address; }
+  void SetAddress(const void* address) noexcept { m_address = address; }
+
+ private:
+  const void* m_address = nullptr;
 };
 
 #define RV_EXCEPTION_CLASS(Name, Base)                                \
@@ -51,20 +66,33 @@ struct ThrowRecord {
   std::string className;
   std::string file;
   unsigned line = 0;
+  const void* address = nullptr;  // code address of the throw
 };
 
 // REQUIRES: called on the thread that raised the exception.
 const ThrowRecord& LastThrowRecord();
-void SetThrowRecord(std::string_view className, const std::source_location& where);
+void SetThrowRecord(std::string_view className, const std::source_location& where,
+                    const void* address = nullptr);
+
+// The code address of a call, from the return address the callee sees: one byte
+// back, so that it lies inside the call instruction and so inside the caller
+// even when the call is the caller's last instruction.
+inline const void* CallSiteAddress(const void* returnAddress) {
+  return returnAddress ? static_cast<const char*>(returnAddress) - 1 : nullptr;
+}
 
 // Formats like the component library's Format for the %s and %d uses of our messages.
 std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
 
+// Never inlined: its return address is the code address of the throw in the caller.
 template <class E>
-[[noreturn]] void Raise(const std::string& message,
-                        const std::source_location& where = std::source_location::current()) {
+[[noreturn]] RV_NOINLINE void Raise(
+    const std::string& message,
+    const std::source_location& where = std::source_location::current()) {
+  const void* address = CallSiteAddress(RV_RETURN_ADDRESS());
   E error(message);
-  SetThrowRecord(error.ClassName(), where);
+  error.SetAddress(address);
+  SetThrowRecord(error.ClassName(), where, address);
   throw error;
 }
 
