@@ -15,6 +15,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   AddTableCommands(app, context);
   AddPrepareCommand(app, context);
   AddArchiveCommands(app, context);
+  AddReportCommand(app, context);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   if (!reversed.empty()) reversed.pop_back();  // the program name

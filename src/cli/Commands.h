@@ -29,6 +29,7 @@ struct Context {
 void AddTableCommands(CLI::App& app, Context& context);
 void AddPrepareCommand(CLI::App& app, Context& context);
 void AddArchiveCommands(CLI::App& app, Context& context);  // zip and png
+void AddReportCommand(CLI::App& app, Context& context);
 
 // Parses and runs one command line (args[0] is the program name). Errors of the
 // program become kExitError with their message on `err`; never throws.
