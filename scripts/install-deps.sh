@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev zlib1g-dev libpng-dev nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   p7zip-full unzip pngcheck libpng-tools python3 xvfb xauth clang-format
-  clang libclang-rt-14-dev llvm
+  clang-16 libclang-rt-16-dev llvm
 )
 
 missing=()
