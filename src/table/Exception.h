@@ -60,6 +60,8 @@ RV_EXCEPTION_CLASS(EFCreateError, EStreamError);
 // Operating system and file errors.
 RV_EXCEPTION_CLASS(EInOutError, Exception);
 RV_EXCEPTION_CLASS(EOSError, Exception);
+// A picture that cannot be made (the screen cannot be read).
+RV_EXCEPTION_CLASS(EOutOfResources, Exception);
 
 // Where the latest exception of this thread was thrown.
 struct ThrowRecord {
