@@ -2,6 +2,8 @@
 
 namespace rv {
 
+TFormExceptMessage* FormExceptMessage = nullptr;
+
 TFormExceptMessage::TFormExceptMessage(QWidget* parent) : QDialog(parent) {
   setObjectName("FormExceptMessage");
 }

@@ -13,4 +13,7 @@ class TFormExceptMessage : public QDialog {
   explicit TFormExceptMessage(QWidget* parent = nullptr);
 };
 
+// The report window made at start-up (null before and after the program's run).
+extern TFormExceptMessage* FormExceptMessage;
+
 }  // namespace rv

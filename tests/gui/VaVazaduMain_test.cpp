@@ -1,0 +1,548 @@
+// The main window, driven through its real widgets. Boxes and folder dialogs
+// are answered ahead of time through DialogScript.
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+#include <atomic>
+#include <memory>
+#include <semaphore>
+
+#include "GuiTestSupport.h"
+#include "gui/Controls.h"
+#include "gui/Dialogs.h"
+#include "gui/VaVazaduMain.h"
+#include "support/SupportMsg.h"
+
+namespace rv {
+namespace {
+
+using test::CopyTree;
+using test::WriteAll;
+
+// A window whose run is paced by the test: it reports the progress given,
+// then waits until the test lets it finish with `result`.
+class PacedWindow : public TFormVaVazaduMain {
+ public:
+  ~PacedWindow() override { Release(); }
+  void Release() {
+    if (!m_released.exchange(true)) m_gate.release();
+  }
+  std::vector<CopyProgress> steps;
+  PreparationSummary result;
+  std::atomic<int> calls{0};
+  PreparationRequest request;
+
+ protected:
+  PreparationSummary Esegui(const PreparationRequest& asked,
+                            const ProgressCallback& progress) override {
+    ++calls;
+    request = asked;
+    for (const CopyProgress& step : steps) progress(step);
+    m_gate.acquire();
+    return result;
+  }
+
+ private:
+  std::binary_semaphore m_gate{0};
+  std::atomic<bool> m_released{false};
+};
+
+QString SettingsFile() {
+  return qEnvironmentVariable("XDG_CONFIG_HOME") + "/Sorvelta/Quorvantelle.conf";
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+  Q_OBJECT
+
+ public:
+  static void initMain() { test::UseScratchHome(); }
+
+ private slots:
+  void init() {
+    QFile::remove(SettingsFile());
+    m_script = std::make_unique<DialogScript>();
+  }
+  void cleanup() { m_script.reset(); }
+
+  void controlsAreWhereTheFormPutsThem();
+  void captionsFitTheirPlaces();
+  void tabOrderFollowsTheForm();
+  void customFolderFollowsTheRadioGroup();
+  void browseButtonsAskTheirOwnDialogs();
+  void questionNamesTheSelectedItem_data();
+  void questionNamesTheSelectedItem();
+  void originIsReadFromTheSettings_data();
+  void originIsReadFromTheSettings();
+  void progressFollowsTheRunAndTheWindowWaitsForIt();
+  void wholeRunFromTheWindow();
+  void failedCopyEndsWithAWarning();
+  void stoppingErrorGoesToTheErrorDisplay();
+  void unsafeShortNameIsRefusedBeforeAnything();
+  void screenshot();
+
+ private:
+  std::unique_ptr<DialogScript> m_script;
+  QTemporaryDir m_dir;
+};
+
+void TestMainWindow::controlsAreWhereTheFormPutsThem() {
+  TFormVaVazaduMain window;
+  QCOMPARE(window.windowTitle(), QString("Preparazione aggiornamento Quorvantelle 3.3"));
+  QCOMPARE(window.size(), QSize(462, 271));
+  QCOMPARE(window.minimumSize(), window.maximumSize());
+  QVERIFY(!(window.windowFlags() & Qt::WindowMinimizeButtonHint));
+  QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+  QCOMPARE(window.font().pixelSize(), 11);
+
+  const struct {
+    const char* name;
+    const char* parent;
+    QRect geometry;  // an empty size: only the position is fixed
+  } controls[] = {
+      {"Panel1", "FormVaVazaduMain", {0, 235, 462, 36}},
+      {"Panel2", "FormVaVazaduMain", {0, 0, 462, 47}},
+      {"Panel3", "Panel1", {346, 0, 116, 36}},
+      {"BtnAggiorna", "Panel3", {2, 3, 112, 32}},
+      {"EditS_PercorsoOrigine", "Panel2", {164, 12, 288, 21}},
+      {"Label1", "Panel2", {9, 15, 0, 0}},
+      {"Panel4", "FormVaVazaduMain", {0, 194, 462, 41}},
+      {"Progresso", "Panel4", {10, 9, 444, 23}},
+      {"Check_Installazione", "FormVaVazaduMain", {0, 47, 462, 106}},
+      {"EditS_PercorsoPersonalizzato", "FormVaVazaduMain", {110, 123, 343, 21}},
+      {"Panel5", "FormVaVazaduMain", {0, 153, 462, 41}},
+      {"Label2", "Panel5", {10, 13, 0, 0}},
+      {"EditS_DenominazioneBreve", "Panel5", {164, 10, 288, 21}},
+  };
+  for (const auto& c : controls) {
+    auto* widget = window.findChild<QWidget*>(c.name);
+    QVERIFY2(widget, c.name);
+    QCOMPARE(widget->parentWidget()->objectName(), QString(c.parent));
+    if (c.geometry.isEmpty()) {
+      QCOMPARE(widget->pos(), c.geometry.topLeft());
+    } else {
+      QCOMPARE(widget->geometry(), c.geometry);
+    }
+  }
+  // The panels' frames; the three bottom panels stack up from the bottom edge.
+  QCOMPARE(window.Panel1->frameShape(), QFrame::NoFrame);
+  QCOMPARE(window.Panel3->frameShape(), QFrame::NoFrame);
+  for (QFrame* panel : {window.Panel2, window.Panel4, window.Panel5}) {
+    QCOMPARE(panel->frameShape(), QFrame::Box);
+    QCOMPARE(panel->frameShadow(), QFrame::Sunken);
+  }
+  QCOMPARE(window.Panel4->geometry().bottom() + 1, window.Panel1->y());
+  QCOMPARE(window.Panel5->geometry().bottom() + 1, window.Panel4->y());
+
+  QCOMPARE(window.BtnAggiorna->text(), QString("Aggiorna!"));
+  QVERIFY(window.BtnAggiorna->font().bold());
+  QCOMPARE(window.Label1->text(), QString("Percorso installazione originale"));
+  QCOMPARE(window.Label2->text(), QString("Denominazione breve azienda"));
+  QCOMPARE(window.Check_Installazione->title(), QString("Tipologia installazione"));
+  QCOMPARE(window.Check_Installazione->Items(),
+           QStringList({"Utente corrente", "Tutti gli utenti", "Personalizzato"}));
+  QCOMPARE(window.Check_Installazione->ItemIndex(), 0);
+  QCOMPARE(window.Progresso->minimum(), 0);
+  QCOMPARE(window.Progresso->maximum(), 100);
+  QCOMPARE(window.Progresso->value(), 0);
+  QVERIFY(!window.EditS_PercorsoPersonalizzato->isEnabled());
+  QVERIFY(window.EditS_PercorsoPersonalizzato->text().isEmpty());
+  QVERIFY(window.EditS_DenominazioneBreve->text().isEmpty());
+
+  // The custom folder field lies over the group, beside the third item.
+  const QRect third = window.Check_Installazione->Button(2)->geometry().translated(
+      window.Check_Installazione->pos());
+  QVERIFY(third.contains(QPoint(8, window.EditS_PercorsoPersonalizzato->geometry().center().y())));
+  QVERIFY(qAbs(third.center().y() - window.EditS_PercorsoPersonalizzato->geometry().center().y()) <=
+          1);
+}
+
+// Nothing clipped or overlapping with the font the window picks on this system.
+void TestMainWindow::captionsFitTheirPlaces() {
+  TFormVaVazaduMain window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const auto right = [](const QWidget* w) { return w->x() + w->sizeHint().width(); };
+  QVERIFY2(right(window.Label1) < window.EditS_PercorsoOrigine->x(),
+           qPrintable(QString::number(right(window.Label1))));
+  QVERIFY2(right(window.Label2) < window.EditS_DenominazioneBreve->x(),
+           qPrintable(QString::number(right(window.Label2))));
+  for (QLabel* label : {window.Label1, window.Label2}) {
+    QVERIFY(label->height() >= label->sizeHint().height());
+    QVERIFY(label->width() >= label->sizeHint().width());
+  }
+  const QRadioButton* custom = window.Check_Installazione->Button(2);
+  QVERIFY2(custom->sizeHint().width() + 8 < window.EditS_PercorsoPersonalizzato->x(),
+           qPrintable(QString::number(custom->sizeHint().width())));
+  for (int i = 0; i < 3; ++i) {
+    const QRadioButton* item = window.Check_Installazione->Button(i);
+    QVERIFY(item->height() >= item->sizeHint().height());
+  }
+  // The caption line of the group sits above its first item.
+  const QFontMetrics metrics(window.Check_Installazione->font());
+  QVERIFY(metrics.horizontalAdvance(window.Check_Installazione->title()) < 200);
+  QVERIFY(window.Check_Installazione->Button(0)->y() >= metrics.height());
+  const QFontMetrics bold(window.BtnAggiorna->font());
+  QVERIFY(bold.horizontalAdvance(window.BtnAggiorna->text()) + 16 < window.BtnAggiorna->width());
+  QVERIFY(bold.height() + 8 < window.BtnAggiorna->height());
+  for (QLineEdit* edit :
+       {static_cast<QLineEdit*>(window.EditS_PercorsoOrigine), window.EditS_DenominazioneBreve}) {
+    QVERIFY(edit->fontMetrics().height() + 4 <= edit->height());
+  }
+}
+
+void TestMainWindow::tabOrderFollowsTheForm() {
+  TFormVaVazaduMain window;
+  window.show();
+  QApplication::setActiveWindow(&window);
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QCOMPARE(QApplication::focusWidget(), window.BtnAggiorna);
+
+  const auto walk = [&window](int steps) {
+    QList<QWidget*> seen;
+    for (int i = 0; i < steps; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      seen << QApplication::focusWidget();
+    }
+    return seen;
+  };
+  QList<QWidget*> expected = {window.EditS_PercorsoOrigine, window.Check_Installazione->Button(0),
+                              window.EditS_DenominazioneBreve, window.BtnAggiorna};
+  QCOMPARE(walk(4), expected);
+
+  // With "Personalizzato" chosen, the tab stops on that item and the field.
+  window.Check_Installazione->Button(2)->click();
+  window.BtnAggiorna->setFocus();
+  expected = {window.EditS_PercorsoOrigine, window.Check_Installazione->Button(2),
+              window.EditS_PercorsoPersonalizzato, window.EditS_DenominazioneBreve,
+              window.BtnAggiorna};
+  QCOMPARE(walk(5), expected);
+}
+
+void TestMainWindow::customFolderFollowsTheRadioGroup() {
+  TFormVaVazaduMain window;
+  window.show();
+  TRadioGroup* group = window.Check_Installazione;
+  QLineEdit* custom = window.EditS_PercorsoPersonalizzato;
+
+  // A radio item takes clicks on its mark and caption only.
+  const auto clickItem = [group](int index) {
+    QRadioButton* item = group->Button(index);
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(10, item->height() / 2));
+  };
+  clickItem(2);
+  QCOMPARE(group->ItemIndex(), 2);
+  QVERIFY(custom->isEnabled());
+  QTest::keyClicks(custom, "/tmp/altrove");
+  QCOMPARE(custom->text(), QString("/tmp/altrove"));
+
+  clickItem(0);
+  QVERIFY(!custom->isEnabled());
+  QVERIFY(custom->text().isEmpty());
+
+  clickItem(2);
+  QVERIFY(custom->isEnabled());
+  QVERIFY(custom->text().isEmpty());
+  custom->setText("/tmp/altrove");
+
+  // The keyboard moves the choice too, with the same rule.
+  QApplication::setActiveWindow(&window);
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  group->Button(2)->setFocus();
+  QTest::keyClick(group->Button(2), Qt::Key_Up);
+  QCOMPARE(group->ItemIndex(), 1);
+  QVERIFY(!custom->isEnabled());
+  QVERIFY(custom->text().isEmpty());
+  QVERIFY(m_script->Boxes().empty());
+}
+
+void TestMainWindow::browseButtonsAskTheirOwnDialogs() {
+  TFormVaVazaduMain window;
+  window.show();
+  window.EditS_PercorsoOrigine->setText("/opt/vecchia");
+  m_script->SetNextPath("/opt/Quorvantelle");
+  m_script->SetNextPath("");  // cancelled
+  window.EditS_PercorsoOrigine->Button()->click();
+  QCOMPARE(window.EditS_PercorsoOrigine->text(), QString("/opt/Quorvantelle"));
+  window.EditS_PercorsoOrigine->Button()->click();
+  QCOMPARE(window.EditS_PercorsoOrigine->text(), QString("/opt/Quorvantelle"));
+
+  window.Check_Installazione->Button(2)->click();
+  m_script->SetNextPath("/srv/dati");
+  window.EditS_PercorsoPersonalizzato->Button()->click();
+  QCOMPARE(window.EditS_PercorsoPersonalizzato->text(), QString("/srv/dati"));
+
+  using Kind = DialogScript::FileDialog::Kind;
+  const auto& dialogs = m_script->FileDialogs();
+  QCOMPARE(dialogs.size(), size_t{3});
+  QCOMPARE(dialogs[0].kind, Kind::kNativeFolder);
+  QCOMPARE(dialogs[0].start, QString("/opt/vecchia"));
+  QCOMPARE(dialogs[1].start, QString("/opt/Quorvantelle"));
+  QCOMPARE(dialogs[2].kind, Kind::kQtFolder);
+  QVERIFY(dialogs[2].start.isEmpty());
+}
+
+void TestMainWindow::questionNamesTheSelectedItem_data() {
+  QTest::addColumn<int>("index");
+  QTest::addColumn<QString>("question");
+  QTest::newRow("0") << 0 << "Preparare i dati per l'installazione 'Utente corrente'";
+  QTest::newRow("1") << 1 << "Preparare i dati per l'installazione 'Tutti gli utenti'";
+  QTest::newRow("2") << 2 << "Preparare i dati per l'installazione 'Personalizzato'";
+}
+
+// Answering No changes no field and starts nothing.
+void TestMainWindow::questionNamesTheSelectedItem() {
+  QFETCH(int, index);
+  QFETCH(QString, question);
+  PacedWindow window;
+  window.show();
+  window.Check_Installazione->Button(index)->click();
+  window.EditS_PercorsoOrigine->setText("/opt/vecchia");
+  if (index == 2) window.EditS_PercorsoPersonalizzato->setText("/srv/nuova");
+  window.EditS_DenominazioneBreve->setText("ACME");
+  m_script->SetNextAnswer(kIdNo);
+  QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
+
+  QCOMPARE(m_script->Boxes().size(), size_t{1});
+  const DialogScript::Box& box = m_script->Boxes()[0];
+  QCOMPARE(QString::fromStdString(box.text), question);
+  QCOMPARE(box.caption, std::string("Conferma operazione"));
+  QCOMPARE(box.flags, kMbYesNo | kMbIconQuestion);
+  QCOMPARE(window.calls.load(), 0);
+  QVERIFY(!window.Running());
+  QCOMPARE(window.EditS_PercorsoOrigine->text(), QString("/opt/vecchia"));
+  QCOMPARE(window.EditS_PercorsoPersonalizzato->text(), QString(index == 2 ? "/srv/nuova" : ""));
+  QCOMPARE(window.EditS_DenominazioneBreve->text(), QString("ACME"));
+  QCOMPARE(window.Check_Installazione->ItemIndex(), index);
+  QCOMPARE(window.Progresso->value(), 0);
+}
+
+void TestMainWindow::originIsReadFromTheSettings_data() {
+  QTest::addColumn<QByteArray>("file");  // "" for no settings file at all
+  QTest::addColumn<QString>("origin");   // the field after the show
+  QTest::addColumn<bool>("error");
+  QTest::newRow("no file") << QByteArray() << "" << false;
+  QTest::newRow("no value") << QByteArray("[General]\nAltro=1\n") << "" << false;
+  QTest::newRow("string") << QByteArray("[General]\nInstallationPath=/opt/Quorvantelle\n")
+                          << "/opt/Quorvantelle" << false;
+  QTest::newRow("quoted comma")
+      << QByteArray("[General]\nInstallationPath=\"/opt/Quorvantelle, vecchia\"\n")
+      << "/opt/Quorvantelle, vecchia" << false;
+  QTest::newRow("empty string") << QByteArray("[General]\nInstallationPath=\n") << "" << false;
+  QTest::newRow("list") << QByteArray("[General]\nInstallationPath=/opt/a, /opt/b\n")
+                        << "precedente" << true;
+  QTest::newRow("number")
+      << QByteArray("[General]\nInstallationPath=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n")
+      << "precedente" << true;
+  QTest::newRow("bytes") << QByteArray("[General]\nInstallationPath=@ByteArray(/opt)\n")
+                         << "precedente" << true;
+}
+
+void TestMainWindow::originIsReadFromTheSettings() {
+  QFETCH(QByteArray, file);
+  QFETCH(QString, origin);
+  QFETCH(bool, error);
+  if (!file.isEmpty()) WriteAll(SettingsFile(), file);
+  TFormVaVazaduMain window;
+  window.EditS_PercorsoOrigine->setText("precedente");
+  window.show();
+  QVERIFY(window.isVisible());
+  QCOMPARE(window.EditS_PercorsoOrigine->text(), origin);
+  if (!error) {
+    QVERIFY(m_script->Boxes().empty());
+    return;
+  }
+  QCOMPARE(m_script->Boxes().size(), size_t{1});
+  const DialogScript::Box& box = m_script->Boxes()[0];
+  QCOMPARE(box.text, std::string("Invalid data type for 'InstallationPath'"));
+  QCOMPARE(box.caption, ApplicationTitle());
+  QCOMPARE(box.flags, kMbOk | kMbIconError);
+}
+
+void TestMainWindow::progressFollowsTheRunAndTheWindowWaitsForIt() {
+  PacedWindow window;
+  CopyProgress step;
+  step.phase = CopyProgress::Phase::kCopyingShared;
+  step.done = 5;
+  step.total = 10;
+  window.steps = {step};
+  window.show();
+  window.EditS_DenominazioneBreve->setText("ACME");
+  m_script->SetNextAnswer(kIdYes);
+  QSignalSpy ended(&window, &TFormVaVazaduMain::RunEnded);
+  QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
+
+  QVERIFY(window.Running());
+  QTRY_COMPARE(window.Progresso->value(), 45);
+  QCOMPARE(window.request.denominazioneBreve, std::string("ACME"));
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           window.BtnAggiorna, window.EditS_PercorsoOrigine, window.Check_Installazione,
+           window.EditS_PercorsoPersonalizzato, window.EditS_DenominazioneBreve}) {
+    QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+  }
+  // The window stays open while the run goes on.
+  QVERIFY(!window.close());
+  QVERIFY(window.isVisible());
+  QCOMPARE(m_script->Boxes().size(), size_t{2});
+  QCOMPARE(m_script->Boxes()[1].text, std::string(kBusyText));
+  QCOMPARE(m_script->Boxes()[1].flags, kMbOk | kMbIconInformation);
+
+  // The success closes the window after its message.
+  m_script->onBox = [&window](const MessageBoxSpec&) { QCOMPARE(window.Progresso->value(), 100); };
+  window.Release();
+  QTRY_COMPARE(ended.size(), 1);
+  QCOMPARE(ended[0][0].toInt(), 0);
+  QCOMPARE(m_script->Boxes().size(), size_t{3});
+  QCOMPARE(m_script->Boxes()[2].text, std::string(kSuccessText));
+  QCOMPARE(m_script->Boxes()[2].caption, std::string("Operazione completata"));
+  QCOMPARE(m_script->Boxes()[2].flags, kMbOk | kMbIconInformation);
+  QVERIFY(!window.isVisible());
+  QVERIFY(!window.Running());
+}
+
+void TestMainWindow::wholeRunFromTheWindow() {
+  const QString old = m_dir.path() + "/whole/vecchia";
+  const QString target = m_dir.path() + "/whole/nuova";
+  QVERIFY(CopyTree(QStringLiteral(RV_SOURCE_DIR "/examples/old-installation"), old));
+  TFormVaVazaduMain window;
+  window.show();
+  window.EditS_PercorsoOrigine->setText(old);
+  window.Check_Installazione->Button(2)->click();
+  window.EditS_PercorsoPersonalizzato->setText(target);
+  QTest::keyClicks(window.EditS_DenominazioneBreve, "ESEMPIO");
+  m_script->SetNextAnswer(kIdYes);
+  QSignalSpy ended(&window, &TFormVaVazaduMain::RunEnded);
+  QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+
+  QCOMPARE(ended[0][0].toInt(), 0);
+  const auto& boxes = m_script->Boxes();
+  QCOMPARE(boxes.size(), size_t{2});
+  QCOMPARE(boxes[1].text, std::string(kSuccessText));
+  QVERIFY(!window.isVisible());
+  const QString data = target + "/AppData/Shared/Data/";
+  QVERIFY(QFileInfo(data + "Ditta.dat").isFile());
+  QVERIFY(QFileInfo(data + "ESEMPIO/FT/FT-0001.txt").isFile());
+  QVERIFY(QFileInfo(data + "ESEMPIO/FT2012.dat").isFile());
+  QVERIFY(QFileInfo(target + "/AppData/Shared/Modelli/Fattura.rtf").isFile());
+  QVERIFY(test::ReadAll(data + "Ditta.dat").contains("ESEMPIO"));
+  QCOMPARE(test::ReadAll(old + "/Shared/Data/Ditta.dat"),
+           test::ReadAll(
+               QStringLiteral(RV_SOURCE_DIR "/examples/old-installation/Shared/Data/Ditta.dat")));
+}
+
+void TestMainWindow::failedCopyEndsWithAWarning() {
+  const QString old = m_dir.path() + "/failed/vecchia";
+  const QString target = m_dir.path() + "/failed/nuova";
+  QVERIFY(CopyTree(QStringLiteral(RV_SOURCE_DIR "/examples/old-installation"), old));
+  // A folder where the copy must write a file: that one copy fails.
+  const QString blocked = target + "/AppData/Shared/Stampe/Prova.txt";
+  QVERIFY(QDir().mkpath(blocked));
+  TFormVaVazaduMain window;
+  window.show();
+  window.EditS_PercorsoOrigine->setText(old);
+  window.Check_Installazione->Button(2)->click();
+  window.EditS_PercorsoPersonalizzato->setText(target);
+  window.EditS_DenominazioneBreve->setText("ESEMPIO");
+  m_script->SetNextAnswer(kIdYes);
+  QSignalSpy ended(&window, &TFormVaVazaduMain::RunEnded);
+  QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+
+  QCOMPARE(ended[0][0].toInt(), 1);
+  const auto& boxes = m_script->Boxes();
+  QCOMPARE(boxes.size(), size_t{2});
+  const DialogScript::Box& warning = boxes[1];
+  QCOMPARE(warning.flags, kMbOk | kMbIconWarning);
+  QCOMPARE(warning.caption, std::string(kProblemsCaption));
+  const QString text = QString::fromStdString(warning.text);
+  QVERIFY2(text.contains("File e cartelle non copiati: 1."), qPrintable(text));
+  QVERIFY2(text.contains(qEnvironmentVariable("XDG_DATA_HOME")) && text.contains("/Debug/Log_"),
+           qPrintable(text));
+  QVERIFY(QString::fromStdString(warning.details).contains(old + "/Shared/Stampe/Prova.txt"));
+  QVERIFY(window.isVisible());
+  QVERIFY(window.BtnAggiorna->isEnabled());
+  QVERIFY(window.EditS_PercorsoPersonalizzato->isEnabled());
+}
+
+void TestMainWindow::stoppingErrorGoesToTheErrorDisplay() {
+  const QString old = m_dir.path() + "/damaged/vecchia";
+  const QString target = m_dir.path() + "/damaged/nuova";
+  WriteAll(old + "/Shared/Data/Ditta.dat", "TPF0 not a table");
+  TFormVaVazaduMain window;
+  window.show();
+  window.EditS_PercorsoOrigine->setText(old);
+  window.Check_Installazione->Button(2)->click();
+  window.EditS_PercorsoPersonalizzato->setText(target);
+  window.EditS_DenominazioneBreve->setText("ESEMPIO");
+  m_script->SetNextAnswer(kIdYes);
+  QSignalSpy ended(&window, &TFormVaVazaduMain::RunEnded);
+  QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+
+  QCOMPARE(ended[0][0].toInt(), 2);
+  const auto& boxes = m_script->Boxes();
+  QCOMPARE(boxes.size(), size_t{2});
+  QCOMPARE(boxes[1].caption, ApplicationTitle());
+  QCOMPARE(boxes[1].flags, kMbOk | kMbIconError);
+  QVERIFY(!boxes[1].text.empty());
+  QCOMPARE(boxes[1].text, ExceptionDisplayText(boxes[1].text));
+  QVERIFY(window.isVisible());
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           window.BtnAggiorna, window.EditS_PercorsoOrigine, window.Check_Installazione,
+           window.EditS_PercorsoPersonalizzato, window.EditS_DenominazioneBreve}) {
+    QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+  }
+}
+
+void TestMainWindow::unsafeShortNameIsRefusedBeforeAnything() {
+  const QString target = m_dir.path() + "/unsafe/nuova";
+  PacedWindow window;
+  window.show();
+  window.Check_Installazione->Button(2)->click();
+  window.EditS_PercorsoPersonalizzato->setText(target);
+  for (const char* name : {"../fuori", "a/b", "..", "con:due"}) {
+    m_script->Clear();
+    window.EditS_DenominazioneBreve->setText(name);
+    m_script->SetNextAnswer(kIdYes);
+    QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
+    QCOMPARE(m_script->Boxes().size(), size_t{2});
+    const DialogScript::Box& box = m_script->Boxes()[1];
+    QCOMPARE(box.flags, kMbOk | kMbIconError);
+    QVERIFY2(QString::fromStdString(box.text).startsWith("Denominazione breve non valida"),
+             box.text.c_str());
+    QVERIFY(!window.Running());
+    QVERIFY(window.BtnAggiorna->isEnabled());
+  }
+  QCOMPARE(window.calls.load(), 0);
+  QVERIFY(!QFileInfo::exists(target));
+}
+
+// With RV_SCREENSHOT set, saves a picture of the window there (the
+// screenshot script runs this under Xvfb); otherwise skipped.
+void TestMainWindow::screenshot() {
+  const QString path = qEnvironmentVariable("RV_SCREENSHOT");
+  if (path.isEmpty()) QSKIP("RV_SCREENSHOT is not set");
+  WriteAll(SettingsFile(), "[General]\nInstallationPath=/opt/Quorvantelle\n");
+  TFormVaVazaduMain window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.EditS_DenominazioneBreve->setText("ESEMPIO");
+  window.Progresso->setValue(40);
+  QTest::qWait(200);
+  QVERIFY(window.grab().save(path, "PNG"));
+}
+
+}  // namespace rv
+
+QTEST_MAIN(rv::TestMainWindow)
+#include "VaVazaduMain_test.moc"
