@@ -12,6 +12,15 @@
 
 namespace rv {
 
+QFont FormFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                    QStringLiteral("Arial"), QStringLiteral("Helvetica"),
+                    QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(11);
+  return font;
+}
+
 QFrame* MakePanel(QWidget* parent, const char* name, const QRect& geometry, PanelBevel bevel) {
   auto* panel = new QFrame(parent);
   panel->setObjectName(name);

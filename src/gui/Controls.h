@@ -3,6 +3,7 @@
 // button, and bevelled panels. Geometry is in logical pixels.
 #pragma once
 
+#include <QFont>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -21,6 +22,11 @@ enum class PanelBevel {
   kNone,
   kRaisedInLoweredOut,  // inner bevel raised, outer lowered: an etched frame
 };
+
+// The font the forms were drawn for: an 8-point sans serif at 96 dpi (11
+// pixels). These faces have about its widths; the size is in logical pixels,
+// so a layout scales with the screen.
+QFont FormFont();
 
 // A plain child panel at `geometry` (left, top, width, height in the parent).
 QFrame* MakePanel(QWidget* parent, const char* name, const QRect& geometry, PanelBevel bevel);

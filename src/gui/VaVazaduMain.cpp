@@ -34,18 +34,6 @@ namespace {
 constexpr int kClientWidth = 462;
 constexpr int kClientHeight = 271;
 
-// The form was drawn for an 8-point sans serif at 96 dpi (11 pixels). These
-// faces have about its widths; the size is in logical pixels, so the layout
-// scales with the screen.
-QFont WindowFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                    QStringLiteral("Arial"), QStringLiteral("Helvetica"),
-                    QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-  font.setPixelSize(11);
-  return font;
-}
-
 std::string UnknownError() { return "Errore imprevisto"; }
 
 }  // namespace
@@ -98,7 +86,7 @@ TFormVaVazaduMain::TFormVaVazaduMain(QWidget* parent) : QWidget(parent) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
-  setFont(WindowFont());
+  setFont(FormFont());
   setFixedSize(kClientWidth, kClientHeight);
   CreateControls();
 }
