@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds RuViziziv and runs every test: once in a normal
-# build with warnings as errors, once under AddressSanitizer and UBSan.
+# build with warnings as errors, once under AddressSanitizer and UBSan; then
+# fuzzes each reader of outside input for a minute (scripts/fuzz.sh, clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,4 +21,6 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRV_WERROR=ON -D
 cmake --build build/sanitize -j "$jobs"
 (cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
+
+scripts/fuzz.sh all 60
 echo "All tests passed."
