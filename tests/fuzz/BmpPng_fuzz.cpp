@@ -29,8 +29,10 @@ void CheckPng(const fs::path& target, const BmpInfo& info) {
     fuzz::Fail("the PNG's size is not the BMP's");
   const bool palette = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
   if (palette != (info.bitCount <= 8)) fuzz::Fail("the PNG's colour type does not fit the BMP");
-  if (palette && image.colormap_entries != info.palette.size())
-    fuzz::Fail("the PNG's palette is not the BMP's colour table");
+  // A short colour table is padded up to the largest index the pixels use.
+  if (palette && (image.colormap_entries < info.palette.size() ||
+                  image.colormap_entries > (1u << info.bitCount)))
+    fuzz::Fail("the PNG's palette does not fit the BMP's colour table");
   if ((image.format & PNG_FORMAT_FLAG_ALPHA) != 0) fuzz::Fail("the PNG has an alpha channel");
 
   // Decoding every row checks the compressed data and the chunk checksums.
