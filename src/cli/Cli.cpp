@@ -7,11 +7,12 @@
 
 namespace rv::cli {
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           bool errIsTerminal) {
   CLI::App app{"RuViziziv: prepares a Quorvantelle installation for version 3.3",
                args.empty() ? "ruviziziv-cli" : args.front()};
   app.require_subcommand(1);
-  Context context{out, err};
+  Context context{out, err, errIsTerminal};
   AddTableCommands(app, context);
   AddPrepareCommand(app, context);
   AddArchiveCommands(app, context);

@@ -23,7 +23,8 @@ enum ExitStatus : int {
 struct Context {
   std::ostream& out;
   std::ostream& err;
-  int status = kExitOk;  // set by the command that ran
+  bool errIsTerminal = false;  // `err` shows on a terminal: progress may be drawn on it
+  int status = kExitOk;        // set by the command that ran
 };
 
 void AddTableCommands(CLI::App& app, Context& context);
@@ -33,6 +34,7 @@ void AddReportCommand(CLI::App& app, Context& context);
 
 // Parses and runs one command line (args[0] is the program name). Errors of the
 // program become kExitError with their message on `err`; never throws.
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           bool errIsTerminal = false);
 
 }  // namespace rv::cli

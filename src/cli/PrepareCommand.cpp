@@ -1,12 +1,15 @@
 // ruviziziv-cli prepare: the window's preparation from the command line, for
 // support staff. Prints the run's summary (text, or one JSON object) and exits
 // 0 on success, 1 when it finished with problems, 2 when an error stopped it.
+// When standard error is a terminal (and without --json) a status line there
+// follows the copy.
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <ostream>
 
 #include "app/Preparazione.h"
 #include "cli/Commands.h"
+#include "cli/ProgressLine.h"
 
 namespace rv::cli {
 
@@ -59,7 +62,15 @@ void AddPrepareCommand(CLI::App& app, Context& context) {
     request.percorsoPersonalizzato = options->custom;
     request.denominazioneBreve = options->name;
 
-    const PreparationSummary summary = EseguiPreparazione(request, options->dryRun);
+    // A status line only where someone watches it, and never mixed into JSON.
+    std::unique_ptr<ProgressLine> line;
+    ProgressCallback progress;
+    if (context.errIsTerminal && !options->json) {
+      line = std::make_unique<ProgressLine>(context.err);
+      progress = [&line](const CopyProgress& step) { line->Update(step); };
+    }
+    const PreparationSummary summary = EseguiPreparazione(request, options->dryRun, progress);
+    line.reset();  // erased before the summary is printed
     if (options->json) {
       context.out << SummaryJson(summary) << "\n";
     } else {
