@@ -133,7 +133,6 @@ void PainterHintCanvas::SetStyle(const HintStyle& style) {
   m_font.setItalic(style.italic);
   m_font.setUnderline(style.underline);
   m_font.setStrikeOut(style.strikeOut);
-  m_painter.setFont(m_font);
 }
 
 QSize PainterHintCanvas::TextExtent(const QString& text) {
@@ -142,6 +141,7 @@ QSize PainterHintCanvas::TextExtent(const QString& text) {
 }
 
 void PainterHintCanvas::TextOut(int x, int y, const QString& text) {
+  m_painter.setFont(m_font);
   m_painter.drawText(x, y + QFontMetrics(m_font).ascent(), text);
 }
 

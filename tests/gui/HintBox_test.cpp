@@ -1,7 +1,10 @@
 // THintBox: parsing and wrapping on a fixed-width canvas, the setters, and the
 // report window's help text drawn for real.
+#include <QPainter>
+#include <QRegularExpression>
 #include <QtTest>
 
+#include "gui/ExceptMessage.h"
 #include "gui/HintBox.h"
 
 namespace rv {
@@ -34,6 +37,35 @@ class FixedCanvas : public HintCanvas {
   HintStyle m_style;
 };
 
+// Forwards to a real canvas and records what is drawn, with the style.
+class RecordingCanvas : public HintCanvas {
+ public:
+  explicit RecordingCanvas(HintCanvas& real) : m_real(real) {}
+  HintStyle Style() const override { return m_real.Style(); }
+  void SetStyle(const HintStyle& style) override { m_real.SetStyle(style); }
+  QSize TextExtent(const QString& text) override { return m_real.TextExtent(text); }
+  void TextOut(int x, int y, const QString& text) override {
+    drawn.push_back({x, y, text, m_real.Style()});
+    m_real.TextOut(x, y, text);
+  }
+  void SetTextColor(const QColor& color) override { m_real.SetTextColor(color); }
+  void FillRect(const QRect& rect, const QColor& color) override { m_real.FillRect(rect, color); }
+  void Rectangle(const QRect& rect, const QColor& fill) override { m_real.Rectangle(rect, fill); }
+
+  std::vector<FixedCanvas::Drawn> drawn;
+
+ private:
+  HintCanvas& m_real;
+};
+
+// Dark pixels in `rect` of `image`.
+int Ink(const QImage& image, const QRect& rect) {
+  int count = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x) count += qGray(image.pixel(x, y)) < 128;
+  return count;
+}
+
 QString Joined(const std::vector<FixedCanvas::Drawn>& drawn) {
   QString all;
   for (const auto& d : drawn) all += d.text;
@@ -54,6 +86,7 @@ class HintBoxTest : public QObject {
   void AlignsAndStopsAtTheBottom();
   void WithoutFormattingTagsAreText();
   void SettersStoreParseResizeAndPaint();
+  void HelpTextDrawsBoldWordsInsideTheBox();
 };
 
 void HintBoxTest::ParseLineSplitsAndAligns_data() {
@@ -222,6 +255,64 @@ void HintBoxTest::SettersStoreParseResizeAndPaint() {
   box.Lines() << "three";  // parsed only by the next parse
   box.SetHTMLFormatting(true);
   QCOMPARE(box.DisplayLines(), (QStringList{"one", "two", "three"}));
+}
+
+void HintBoxTest::HelpTextDrawsBoldWordsInsideTheBox() {
+  TFormExceptMessage form;  // the panel at its size in the report window
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  THintBox& box = *form.Aiuto;
+  const int w = box.width(), h = box.height(), s = box.ShadowSize();
+  const QRgb background = qRgb(0, 255, 0);
+  QImage image(box.size(), QImage::Format_RGB32);
+  image.fill(background);
+  QPainter painter(&image);
+  PainterHintCanvas real(painter, box.font());
+  RecordingCanvas canvas(real);
+  box.DrawBoxEx(canvas);
+  painter.end();
+
+  // Every word is drawn, row after row; only the three marked ones in bold.
+  QString rows, bold;
+  int lastY = -1;
+  for (const auto& d : canvas.drawn) {
+    if (lastY >= 0) rows += d.y == lastY ? "" : " ";
+    rows += d.text;
+    lastY = d.y;
+    if (d.style.bold) bold += d.text + "|";
+    QVERIFY(!d.style.italic && !d.style.underline && !d.style.strikeOut);
+  }
+  QString source = AiutoLines().join(' ');
+  source.remove(QRegularExpression("</?b>"));
+  QCOMPARE(rows.simplified(), source.simplified());
+  QCOMPARE(bold, QString("Assistenza:|Salva|Invia|"));
+
+  // Nothing falls outside the box: beyond its outline only the shadow and
+  // the untouched corners; every piece lies inside the outline.
+  const QRect inside(1, 1, w - s - 2, h - s - 2);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (x < w - s && y < h - s) continue;
+      const QRgb pixel = image.pixel(x, y) & 0xFFFFFF;
+      QVERIFY2(pixel == (box.ShadowColor().rgb() & 0xFFFFFF) || pixel == (background & 0xFFFFFF),
+               qPrintable(QString("%1,%2").arg(x).arg(y)));
+    }
+  }
+  for (const auto& d : canvas.drawn) {
+    real.SetStyle(d.style);
+    const QRect piece(QPoint(d.x, d.y), real.TextExtent(d.text));
+    QVERIFY2(inside.contains(piece), qPrintable(d.text));
+    if (!d.style.bold) continue;
+    // Bold really is bolder: more ink than the same word drawn regular.
+    QImage plain(piece.size(), QImage::Format_RGB32);
+    plain.fill(Qt::white);
+    QPainter plainPainter(&plain);
+    PainterHintCanvas regular(plainPainter, box.font());
+    regular.SetTextColor(Qt::black);
+    regular.TextOut(0, 0, d.text);
+    plainPainter.end();
+    QVERIFY2(Ink(image, piece) > Ink(plain, plain.rect()) * 11 / 10, qPrintable(d.text));
+  }
 }
 
 }  // namespace rv

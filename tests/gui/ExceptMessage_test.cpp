@@ -1,0 +1,368 @@
+// The report window driven through its real widgets: a level 0 report from a
+// real thrown exception, the archive buttons, and the window's behaviour.
+// Boxes and the save dialog are answered ahead of time through DialogScript.
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "GuiTestSupport.h"
+#include "gui/Dialogs.h"
+#include "gui/ExceptMessage.h"
+#include "gui/HintBox.h"
+#include "report/ReportText.h"
+#include "support/SharedModule.h"
+#include "support/SupportMsg.h"
+#include "table/Exception.h"
+
+namespace rv {
+namespace {
+
+constexpr int kThrowLine = __LINE__ + 1;
+[[noreturn]] void ThrowDiskFull() { Raise<EInOutError>("Disk full"); }
+
+QString Debug(const char* name) { return QString::fromStdString(ReportFolder()) + name; }
+
+// Runs `action` on the report window once its modal loop runs, then closes
+// the window if the action left it open.
+void WhileShown(std::function<void(TFormExceptMessage&)> action) {
+  QTimer::singleShot(0, [action] {
+    QPointer<TFormExceptMessage> form =
+        qobject_cast<TFormExceptMessage*>(QApplication::activeModalWidget());
+    QVERIFY(form);
+    action(*form);
+    if (form) form->BtnChiudi->click();
+  });
+}
+
+// Lists and extracts an archive with a tool; fails the test if it complains.
+QStringList Entries(const QString& archive) {
+  QProcess unzip;
+  unzip.start("unzip", {"-Z1", archive});
+  unzip.waitForFinished();
+  return QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+QByteArray Extracted(const QString& tool, const QString& archive, const QString& name) {
+  QTemporaryDir out;
+  QProcess process;
+  if (tool == "unzip")
+    process.start("unzip", {"-o", "-q", archive, "-d", out.path()});
+  else
+    process.start("7z", {"x", "-y", "-bd", "-o" + out.path(), archive});
+  process.waitForFinished();
+  if (process.exitCode() != 0) return "failed: " + process.readAll();
+  return test::ReadAll(out.filePath(name));
+}
+
+// Stands in for the desktop's viewer: file URLs opened go here.
+class Viewer : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened << url; }
+};
+
+struct RecordingSender : TReportSender {
+  bool Send(const std::vector<std::string>& lines,
+            const std::vector<std::string>& attachments) override {
+    sent.push_back({lines, attachments});
+    return true;
+  }
+  std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> sent;
+};
+
+}  // namespace
+
+class TestReportWindow : public QObject {
+  Q_OBJECT
+
+ public:
+  static void initMain() { test::UseScratchHome(); }
+
+ private slots:
+  void init() {
+    QDir(Debug("")).removeRecursively();
+    m_script = std::make_unique<DialogScript>();
+  }
+  void cleanup() { m_script.reset(); }
+
+  void controlsAreWhereTheFormPutsThem();
+  void levelZeroReportShowsTheWindowAndWritesTheFiles();
+  void salvaAndInviaBuildTheArchive();
+  void secondReportStartsFromANewWindow();
+  void imageOpensInTheDesktopViewer();
+  void minimisingMinimisesTheApplication();
+  void pictureForReaders();
+
+ private:
+  std::unique_ptr<DialogScript> m_script;
+  QtMessagePresenter m_presenter;
+  ScopedMessagePresenter m_presenterScope{m_presenter};
+  ScopedReportWindow m_reporter{ShowReportWindow};
+};
+
+void TestReportWindow::controlsAreWhereTheFormPutsThem() {
+  TFormExceptMessage form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QCOMPARE(form.windowTitle(), QString("Errore nell'applicazione"));
+  const QPoint centre = form.screen()->geometry().center();
+  QVERIFY(qAbs(form.geometry().center().x() - centre.x()) <= 2);  // centred
+  QVERIFY(qAbs(form.geometry().center().y() - centre.y()) <= 2);
+
+  const struct {
+    QWidget* control;
+    QRect geometry;  // in its parent
+  } placed[] = {
+      {form.EditS_FileImmagine, {5, 23, 384, 21}},
+      {form.BtnMostraImmagine, {392, 23, 21, 21}},
+      {form.BtnChiudi, {2, 2, 98, 30}},
+      {form.BtnInvia, {104, 2, 98, 29}},
+      {form.BtnSalva, {206, 2, 98, 29}},
+  };
+  for (const auto& p : placed) QCOMPARE(p.control->geometry(), p.geometry);
+  QCOMPARE(form.ChkAllegaImmagine->pos(), QPoint(5, 3));
+  QVERIFY(form.ChkAllegaImmagine->width() >= 131);
+  QCOMPARE(form.PnlInfo->height(), 160);
+  QCOMPARE(form.TitoloErrore->height(), 21);
+  QCOMPARE(form.Panel2->height(), 52);
+  QCOMPARE(form.BarraPulsanti->height(), 33);
+  QCOMPARE(form.Panel1->geometry().right() + 1, form.BarraPulsanti->width());  // right-aligned
+  QCOMPARE(form.Panel1->width(), 305);
+  QCOMPARE(form.Aiuto->Lines(), AiutoLines());
+  QCOMPARE(form.Aiuto->Lines().size(), 3);
+  QVERIFY(form.Aiuto->Lines()[2].contains("all'assistenza Sorvelta.  Se la"));
+
+  QCOMPARE(form.TitoloErrore->text(), QString(" Info errore"));
+  QCOMPARE(form.ChkAllegaImmagine->text(), QString("Non allegare immagine"));
+  QVERIFY(!form.ChkAllegaImmagine->isChecked());
+  QCOMPARE(form.BtnMostraImmagine->text(), QString("..."));
+  for (QWidget* bold :
+       {static_cast<QWidget*>(form.TitoloErrore), static_cast<QWidget*>(form.BtnChiudi),
+        static_cast<QWidget*>(form.BtnInvia), static_cast<QWidget*>(form.BtnSalva)})
+    QVERIFY(bold->font().bold());
+  QVERIFY(form.MemoErrore->isReadOnly());
+  QCOMPARE(form.MemoErrore->lineWrapMode(), QPlainTextEdit::NoWrap);
+  QVERIFY(form.EditS_FileImmagine->isReadOnly());
+  // Every caption fits its control.
+  const QFontMetrics bold(form.BtnChiudi->font());
+  for (QPushButton* button : {form.BtnChiudi, form.BtnInvia, form.BtnSalva})
+    QVERIFY(bold.horizontalAdvance(button->text()) < button->width() - 8);
+  QVERIFY(form.ChkAllegaImmagine->sizeHint().width() <= form.ChkAllegaImmagine->width());
+  QVERIFY(form.TitoloErrore->sizeHint().height() <= 21);
+
+  // Tab order: the buttons, then the memo, the check box and the path.
+  QWidget* expected[] = {form.BtnChiudi,  form.BtnInvia,          form.BtnSalva,
+                         form.MemoErrore, form.ChkAllegaImmagine, form.EditS_FileImmagine};
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  form.BtnChiudi->setFocus();
+  for (QWidget* next : expected) {
+    QCOMPARE(QApplication::focusWidget(), next);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+
+  // Resizing keeps the "..." button beside the path.
+  form.resize(form.width() + 120, form.height() + 40);
+  QTRY_COMPARE(form.EditS_FileImmagine->width(), form.PnlImmagine->width() - 33);
+  QCOMPARE(form.EditS_FileImmagine->width(), 384 + 120);
+  QCOMPARE(form.BtnMostraImmagine->x(), form.EditS_FileImmagine->geometry().right() + 1 + 3);
+}
+
+void TestReportWindow::levelZeroReportShowsTheWindowAndWritesTheFiles() {
+  SetApplicationTitle("ruviziziv");
+  QStringList memo;
+  QString image;
+  bool visible = false;
+  QPointer<TFormExceptMessage> shown;
+  WhileShown([&](TFormExceptMessage& form) {
+    shown = &form;
+    visible = form.isVisible() && form.isModal();
+    QCOMPARE(FormExceptMessage, &form);
+    memo = form.MemoErrore->toPlainText().split('\n');
+    image = form.EditS_FileImmagine->text();
+    QVERIFY(m_script->Boxes().empty());  // the box comes after the window
+  });
+  int catchLine = 0;
+  try {
+    ThrowDiskFull();
+  } catch (const Exception& error) {
+    catchLine = __LINE__;
+    ReportException(
+        MakeReportRequest("Archivio danneggiato", error, "Prova", catchLine, __FILE__, 0));
+  }
+  QVERIFY(visible);
+  QVERIFY(!shown);  // the window freed itself
+  QVERIFY(!FormExceptMessage);
+
+  // The memo shows the lines of the text file; line 6 holds its own line feed.
+  const QString text = QString::fromUtf8(test::ReadAll(Debug(kReportTextFile)));
+  QVERIFY(text.endsWith("\r\n"));
+  QCOMPARE(memo, text.chopped(2).replace("\r\n", "\n").split('\n'));
+  QCOMPARE(memo.size(), 12);  // 11 lines, one of them in two parts
+  QCOMPARE(memo[0], QString("Errore livello 0 in ruviziziv(RuViziziv)"));
+  QCOMPARE(memo[2], QString("Messaggio visualizzato: 'Archivio danneggiato'."));
+  QVERIFY(memo[5].startsWith(
+      "Eccezione estesa: 'Exception EInOutError in module ExceptMessage_test at "));
+  QCOMPARE(memo[6], QString("Disk full.'."));
+  QVERIFY(memo[7].endsWith(QString("ExceptMessage_test.cpp, riga %1.").arg(kThrowLine)));
+  QVERIFY(memo[11].startsWith("Map: "));
+  QCOMPARE(image, Debug(kReportPngFile));
+  QVERIFY(QImage(Debug(kReportBmpFile)).size() == QImage(Debug(kReportPngFile)).size());
+  QVERIFY(!QImage(Debug(kReportPngFile)).isNull());
+
+  QStringList logs = QDir(Debug("")).entryList({"Log_*.log"});
+  QCOMPARE(logs.size(), 1);
+  QVERIFY(QString::fromUtf8(test::ReadAll(Debug("") + logs[0]))
+              .contains(": Messaggio visualizzato: 'Archivio danneggiato'.\r\n"));
+
+  QCOMPARE(m_script->Boxes().size(), size_t{1});
+  const DialogScript::Box& box = m_script->Boxes()[0];
+  QCOMPARE(QString::fromStdString(box.caption),
+           QString("Errore nell'applicazione - (%1,%2)").arg(__FILE__).arg(catchLine));
+  QCOMPARE(box.text, std::string("Archivio danneggiato"));
+  QCOMPARE(box.flags, kMbIconError);
+}
+
+void TestReportWindow::salvaAndInviaBuildTheArchive() {
+  RecordingSender sender;
+  SetReportSender(&sender);
+  QTemporaryDir saved;
+  const QString copy = saved.filePath("rapporto"), other = saved.filePath("altro.zip");
+  QStringList salva, invia, withoutText;
+  QByteArray beforeCancel, afterCancel;
+  WhileShown([&](TFormExceptMessage& form) {
+    m_script->SetNextPath(copy);
+    form.BtnSalva->click();
+    salva = Entries(Debug(kReportArchiveFile));
+    QCOMPARE(test::ReadAll(copy), test::ReadAll(Debug(kReportArchiveFile)));  // no extension added
+
+    // Cancelled: nothing is built, the earlier archive stays as it was.
+    beforeCancel = test::ReadAll(Debug(kReportArchiveFile));
+    form.ChkAllegaImmagine->click();  // a new archive would differ
+    form.BtnSalva->click();
+    afterCancel = test::ReadAll(Debug(kReportArchiveFile));
+
+    form.BtnInvia->click();
+    invia = Entries(Debug(kReportArchiveFile));
+
+    form.ChkAllegaImmagine->click();
+    QFile::remove(Debug(kReportTextFile));  // deleted by hand while the window is open
+    m_script->SetNextPath(other);
+    form.BtnSalva->click();
+    withoutText = Entries(other);
+  });
+  try {
+    ThrowDiskFull();
+  } catch (const Exception& error) {
+    ReportException(MakeReportRequest("", error, "Prova", 1, "mod", -1));
+  }
+  SetReportSender(nullptr);
+
+  QCOMPARE(salva, (QStringList{"ExcpScreen.png", "ExcpText.txt"}));
+  QCOMPARE(afterCancel, beforeCancel);
+  QCOMPARE(invia, QStringList{"ExcpText.txt"});
+  QCOMPARE(withoutText, QStringList{"ExcpScreen.png"});
+  QCOMPARE(m_script->FileDialogs().size(), size_t{3});
+  QCOMPARE(m_script->FileDialogs()[0].kind, DialogScript::FileDialog::Kind::kSaveFile);
+  QVERIFY(m_script->Boxes().empty());  // nothing shown of the window's own
+  // The sender gets the report lines and the archive.
+  QCOMPARE(sender.sent.size(), size_t{1});
+  QCOMPARE(sender.sent[0].second, std::vector<std::string>{ReportFolder() + kReportArchiveFile});
+  QCOMPARE(sender.sent[0].first.size(), size_t{11});
+  QCOMPARE(sender.sent[0].first[0],
+           std::string("Errore livello -1 in ") + ApplicationTitle() + "(RuViziziv)");
+
+  // Real tools extract what Salva saved to the same bytes.
+  for (const QString tool : {"unzip", "7z"}) {
+    QCOMPARE(Extracted(tool, copy, "ExcpScreen.png"), test::ReadAll(Debug(kReportPngFile)));
+    QVERIFY(Extracted(tool, copy, "ExcpText.txt").startsWith("Errore livello -1 in "));
+  }
+}
+
+void TestReportWindow::secondReportStartsFromANewWindow() {
+  std::vector<QPointer<TFormExceptMessage>> windows;
+  QStringList memos;
+  for (const char* message : {"Primo", "Secondo"}) {
+    WhileShown([&](TFormExceptMessage& form) {
+      windows.emplace_back(&form);
+      memos << form.MemoErrore->toPlainText();
+    });
+    try {
+      Raise<EConvertError>(message);
+    } catch (const Exception& error) {
+      ReportException(MakeReportRequest("", error, "Prova", 1, "mod", 0));
+    }
+    QCOMPARE(windows.size(), static_cast<size_t>(memos.size()));
+    QVERIFY(windows.back().isNull());  // freed when closed, before the next report
+  }
+  QCOMPARE(memos.size(), 2);
+  QVERIFY(memos[0].contains("'Primo'"));
+  QVERIFY(memos[1].contains("'Secondo'"));
+  QVERIFY(!memos[1].contains("Primo"));
+  QVERIFY(QString::fromUtf8(test::ReadAll(Debug(kReportTextFile))).contains("'Secondo'"));
+}
+
+void TestReportWindow::imageOpensInTheDesktopViewer() {
+  Viewer viewer;
+  QDesktopServices::setUrlHandler("file", &viewer, "open");
+  TFormExceptMessage form;
+  form.show();
+  form.BtnMostraImmagine->click();  // an empty path opens nothing
+  form.EditS_FileImmagine->setText("/tmp/ExcpScreen.png");
+  form.BtnMostraImmagine->click();
+  QTest::mouseDClick(form.EditS_FileImmagine, Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler("file");
+  QCOMPARE(viewer.opened, (QList<QUrl>{QUrl::fromLocalFile("/tmp/ExcpScreen.png"),
+                                       QUrl::fromLocalFile("/tmp/ExcpScreen.png")}));
+}
+
+void TestReportWindow::minimisingMinimisesTheApplication() {
+  QWidget main;
+  main.resize(200, 100);
+  main.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&main));
+  TFormExceptMessage form;
+  form.show();
+  form.setWindowState(Qt::WindowMinimized);
+  QVERIFY(main.isMinimized());
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(&form, &activate);
+  QVERIFY(!main.isMinimized());
+}
+
+// The picture in docs/: scripts/screenshot-report-window.sh runs this under
+// Xvfb with RV_SCREENSHOT naming the file to write.
+void TestReportWindow::pictureForReaders() {
+  SetApplicationTitle("ruviziziv");
+  QImage picture;
+  WhileShown([&](TFormExceptMessage& form) {
+    QTest::qWait(100);  // let the window system draw it
+    picture = form.grab().toImage();
+  });
+  try {
+    ThrowDiskFull();
+  } catch (const Exception& error) {
+    ReportException(MakeReportRequest("", error, "CaricaTabelle", 412, "SupportDB.cpp", 0));
+  }
+  QCOMPARE(picture.size(), QSize(421, 417));
+  const QString target = qEnvironmentVariable("RV_SCREENSHOT");
+  if (!target.isEmpty()) QVERIFY(picture.save(target, "PNG"));
+}
+
+}  // namespace rv
+
+QTEST_MAIN(rv::TestReportWindow)
+#include "ExceptMessage_test.moc"
