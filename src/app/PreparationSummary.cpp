@@ -59,6 +59,76 @@ bool UnreadableValues(const CompanyTableReport& report) {
   return false;
 }
 
+// The message the run stops (would stop) with.
+std::string StopMessage(const PreparationSummary& s) {
+  if (!s.error.empty()) return s.error;
+  for (const auto& value : s.companyTable.values)
+    if (value.unreadable) return value.message;
+  return "";
+}
+
+// What happened (would happen) to the company table: its state, the upgrade's
+// changes, and either the registration or why the file was left as it was.
+void CompanyTableLines(const CompanyTableReport& t, bool dry, std::vector<std::string>& lines) {
+  lines.push_back("Company table: " + t.file);
+  const bool stopped = !t.error.empty() || UnreadableValues(t);
+  if (t.failedStep == "copy") {
+    lines.push_back("  not registered: " + t.error);
+  } else if (t.failedStep == "read") {
+    lines.push_back("  cannot be read: " + t.error);
+  } else {
+    size_t added = 0, changed = 0, oldOnly = 0;
+    for (const auto& column : t.columns) {
+      if (column.kind == ColumnChange::Kind::Added) ++added;
+      if (column.kind == ColumnChange::Kind::Changed) ++changed;
+      if (column.kind == ColumnChange::Kind::OldOnly) ++oldOnly;
+    }
+    const std::string changes = Plural(added, "field", "fields") + " added, " +
+                                std::to_string(changed) + " changed, " + std::to_string(oldOnly) +
+                                " kept from the old file only";
+    if (!t.fileExisted) {
+      lines.push_back(dry ? "  not present: a new file would be created"
+                          : (stopped ? "  not present" : "  not present: created new"));
+    } else if (!t.structureDiffered) {
+      lines.push_back("  already in the current structure");
+    } else if (stopped) {
+      lines.push_back("  to be upgraded: " + changes);
+    } else {
+      lines.push_back((dry ? "  would be upgraded: " : "  upgraded: ") + changes);
+    }
+    if (!dry && !stopped) {
+      lines.push_back(std::string("  rewritten by the upgrade: ") +
+                      (t.rewrittenByUpgrade ? "yes" : "no"));
+    }
+    for (const auto& column : t.columns) {
+      std::string line = "  " + std::string(ColumnKindName(column.kind)) + ": " + column.name;
+      if (column.kind == ColumnChange::Kind::Added) line += " " + column.newType;
+      if (column.kind == ColumnChange::Kind::Changed)
+        line += " " + column.oldType + " -> " + column.newType;
+      if (column.kind == ColumnChange::Kind::OldOnly) line += " " + column.oldType;
+      lines.push_back(line);
+    }
+    for (const auto& value : t.values) {
+      std::string line = "  " + std::string(value.unreadable ? "unreadable" : "cut") + ": record " +
+                         std::to_string(value.record) + ", " + value.column + ": " +
+                         Quoted(value.oldValue);
+      if (!value.unreadable) line += " -> " + Quoted(value.newValue);
+      if (value.unreadable && !value.message.empty()) line += " (" + value.message + ")";
+      lines.push_back(line);
+    }
+    if (!t.error.empty())
+      lines.push_back(std::string(dry ? "  would stop: " : "  stopped: ") + t.error);
+  }
+  if (stopped) {
+    const std::string state = t.failedStep == "copy" ? "left as it was" : "left exactly as copied";
+    lines.push_back(dry ? "  would be " + state + "; the short name would not be written"
+                        : "  " + state + "; the short name was not written");
+  } else if (t.recordCount > 0) {
+    lines.push_back("  records: " + std::to_string(t.recordCount) + "; short name " +
+                    (dry ? "would go" : "written") + " into the last one");
+  }
+}
+
 }  // namespace
 
 const char* ProblemKindName(CopyProblem::Kind kind) {
@@ -67,8 +137,6 @@ const char* ProblemKindName(CopyProblem::Kind kind) {
       return "shared-missing";
     case CopyProblem::Kind::kCopyFailed:
       return "copy-failed";
-    case CopyProblem::Kind::kUnreadable:
-      return "unreadable";
     case CopyProblem::Kind::kNotRegularFile:
       return "not-regular-file";
     case CopyProblem::Kind::kBrokenLink:
@@ -98,10 +166,9 @@ void PreparationSummary::AddProblem(CopyProblem problem) {
 }
 
 int PreparationSummary::Status() const {
-  if (!error.empty()) return 2;
+  // A value the upgrade cannot read stops it, in the run and in its plan.
+  if (!error.empty() || UnreadableValues(companyTable)) return 2;
   if (problemCount > 0) return 1;
-  // A plan whose company table step would stop the real run.
-  if (dryRun && (!companyTable.error.empty() || UnreadableValues(companyTable))) return 1;
   return 0;
 }
 
@@ -132,55 +199,7 @@ std::vector<std::string> SummaryLines(const PreparationSummary& s) {
       lines.push_back("  " + item.name + (item.folder ? "/: " : ": ") + Counts(item.stats, dry));
     }
   }
-  if (s.registrationRan) {
-    const CompanyTableReport& t = s.companyTable;
-    lines.push_back("Company table: " + t.file);
-    if (!t.error.empty()) {
-      lines.push_back("  cannot be read: " + t.error);
-    } else {
-      size_t added = 0, changed = 0, oldOnly = 0;
-      for (const auto& column : t.columns) {
-        if (column.kind == ColumnChange::Kind::Added) ++added;
-        if (column.kind == ColumnChange::Kind::Changed) ++changed;
-        if (column.kind == ColumnChange::Kind::OldOnly) ++oldOnly;
-      }
-      std::string state;
-      if (!t.fileExisted) {
-        state = dry ? "not present: a new file would be created" : "not present: created new";
-      } else if (t.structureDiffered) {
-        state = std::string(dry ? "would be upgraded: " : "upgraded: ") +
-                Plural(added, "field", "fields") + " added, " + std::to_string(changed) +
-                " changed, " + std::to_string(oldOnly) + " kept from the old file only";
-      } else {
-        state = "already in the current structure";
-      }
-      lines.push_back("  " + state);
-      if (!dry) {
-        lines.push_back(std::string("  rewritten by the upgrade: ") +
-                        (t.rewrittenByUpgrade ? "yes" : "no"));
-      }
-      for (const auto& column : t.columns) {
-        std::string line = "  " + std::string(ColumnKindName(column.kind)) + ": " + column.name;
-        if (column.kind == ColumnChange::Kind::Added) line += " " + column.newType;
-        if (column.kind == ColumnChange::Kind::Changed)
-          line += " " + column.oldType + " -> " + column.newType;
-        if (column.kind == ColumnChange::Kind::OldOnly) line += " " + column.oldType;
-        lines.push_back(line);
-      }
-      for (const auto& value : t.values) {
-        std::string line = "  " + std::string(value.unreadable ? "unreadable" : "cut") +
-                           ": record " + std::to_string(value.record) + ", " + value.column + ": " +
-                           Quoted(value.oldValue);
-        if (!value.unreadable) line += " -> " + Quoted(value.newValue);
-        if (value.unreadable && !value.message.empty()) line += " (" + value.message + ")";
-        lines.push_back(line);
-      }
-      if (t.recordCount > 0) {
-        lines.push_back("  records: " + std::to_string(t.recordCount) + "; short name " +
-                        (dry ? "would go" : "written") + " into the last one");
-      }
-    }
-  }
+  if (!s.companyTable.file.empty()) CompanyTableLines(s.companyTable, dry, lines);
   if (s.problemCount > 0) {
     lines.push_back("Problems: " + std::to_string(s.problemCount));
     for (const CopyProblem& p : s.problems) {
@@ -203,7 +222,9 @@ std::vector<std::string> SummaryLines(const PreparationSummary& s) {
                           : "Result: finished with problems");
       break;
     default:
-      lines.push_back("Result: stopped by an error: " + s.error);
+      lines.push_back(std::string(dry ? "Result: the preparation would stop with an error: "
+                                      : "Result: stopped by an error: ") +
+                      StopMessage(s));
       break;
   }
   return lines;
@@ -242,7 +263,7 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
   shared["target"] = s.sharedTarget;
 
   json table = nullptr;
-  if (s.registrationRan) {
+  if (!s.companyTable.file.empty()) {
     const CompanyTableReport& t = s.companyTable;
     json columns = json::array();
     for (const auto& c : t.columns) {
@@ -264,10 +285,12 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
              {"fileExisted", t.fileExisted},
              {"upgraded", t.structureDiffered},
              {"rewritten", t.rewrittenByUpgrade},
+             {"registered", t.registered},
              {"recordCount", t.recordCount},
              {"columns", columns},
              {"values", values},
-             {"error", t.error.empty() ? json(nullptr) : json(t.error)}};
+             {"error", t.error.empty() ? json(nullptr) : json(t.error)},
+             {"failedStep", t.failedStep.empty() ? json(nullptr) : json(t.failedStep)}};
   }
 
   json problems = json::array();

@@ -16,7 +16,6 @@ struct CopyProblem {
   enum class Kind {
     kSharedMissing,     // the old installation has no Shared folder
     kCopyFailed,        // the file could not be copied (reason says why)
-    kUnreadable,        // dry run: the file cannot be opened for reading
     kNotRegularFile,    // a device, pipe or socket: not copied
     kBrokenLink,        // a link that leads nowhere (or an entry that vanished)
     kUnlistableFolder,  // a folder whose entries cannot be read
@@ -67,7 +66,9 @@ struct PreparationSummary {
   std::vector<RegroupItem> regrouped;
   CopyStats regroupedTotal;
 
-  bool registrationRan = false;  // the company table step was reached (or planned)
+  bool registrationRan = false;  // the company table was loaded (or planned) for registration
+  // What happened (would happen) to the company table; its `file` is empty when
+  // the run did not get that far.
   CompanyTableReport companyTable;
 
   // The first problems, named; problemCount counts them all.
@@ -79,7 +80,8 @@ struct PreparationSummary {
   std::string logError;  // why the summary could not be appended to the log
 
   void AddProblem(CopyProblem problem);
-  // 0 success, 1 finished with problems, 2 stopped by an error.
+  // 0 success, 1 finished with problems, 2 stopped by an error (a dry run: the
+  // run would stop).
   int Status() const;
 };
 

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/DataModule.h"
 #include "app/Registration.h"
+#include "app/TreeCopy.h"
 #include "platform/Platform.h"
 #include "support/SupportFiles.h"
 #include "table/Exception.h"
@@ -13,28 +15,8 @@ namespace rv {
 
 namespace {
 
-// Whether the old installation's company table exists but its copy in the data
-// root is missing or of another size.
-bool CompanyTableCopyFailed(const std::string& source, const std::string& target) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(source, error)) return false;
-  const auto sourceSize = std::filesystem::file_size(source, error);
-  if (error) return true;
-  const auto targetSize = std::filesystem::file_size(target, error);
-  return error || targetSize != sourceSize;
-}
-
 namespace fs = std::filesystem;
 using platform::EntryKind;
-using platform::FileId;
-
-platform::Platform& Os() { return platform::Platform::Default(); }
-
-// Exactly one '/' between a folder and a name.
-std::string Join(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
 
 // The absolute path with links resolved as far as it exists.
 fs::path Resolved(const std::string& path) {
@@ -55,27 +37,17 @@ bool IsWithin(const fs::path& outer, const fs::path& inner) {
   return true;
 }
 
-bool Contains(const std::vector<FileId>& ids, const FileId& id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 constexpr const char* kDocumentFolders[] = {"FT", "DT", "PV"};
 constexpr int kRegroupSteps = 3 + 45 + 1;
 
 }  // namespace
 
-// The state of one tree walk: which folders are being read and written, so a
-// link can never lead the walk back into them.
-struct TPreparazione::Walk {
-  bool sovrascrivi = true;
-  CopyStats stats;
-  std::vector<FileId> sources;       // source folders entered, outermost first
-  std::vector<std::string> targets;  // target folders entered, outermost first
-  bool quiet = false;                // problems are already named by another walk
-};
-
 TPreparazione::TPreparazione(PreparationRequest request, ProgressCallback progress)
-    : m_request(std::move(request)), m_progress(std::move(progress)) {}
+    : m_request(std::move(request)),
+      m_progress(std::move(progress)),
+      m_executor(MakeDiskExecutor()) {}
+
+TPreparazione::~TPreparazione() = default;
 
 StructSysPathInfo TPreparazione::LeggiCartellaSpeciale(int folderId) {
   return GetSpecialFolderInfo(folderId);
@@ -172,6 +144,7 @@ void TPreparazione::Begin(bool dryRun) {
   m_summary.shortName = m_request.denominazioneBreve;
   m_state = CopyProgress{};
   m_reportFiles = false;
+  m_companyTableCopied = false;
 }
 
 void TPreparazione::ResolvePaths(bool create) {
@@ -181,6 +154,7 @@ void TPreparazione::ResolvePaths(bool create) {
   m_summary.sharedSource = m_request.percorsoOrigine + "/Shared/";
   m_summary.sharedTarget = root + "Shared/";
   m_summary.companyFolder = root + "Shared/Data/" + m_request.denominazioneBreve + "/";
+  m_companyTableKey = PathKey(root + kCompanyTableFile);
 }
 
 // The copy reads the old Shared tree and writes the new one: if either holds
@@ -199,25 +173,32 @@ void TPreparazione::CheckOverlap() const {
   }
 }
 
-void TPreparazione::PreparaAggiornamento() {
-  Begin(false);
+void TPreparazione::PreparaAggiornamento() { Run(MakeDiskExecutor()); }
+
+void TPreparazione::PianificaAggiornamento() { Run(MakePlanExecutor()); }
+
+void TPreparazione::Run(std::unique_ptr<CopyExecutor> executor) {
+  m_executor = std::move(executor);
+  const bool dry = m_executor->DryRun();
+  Begin(dry);
   try {
     VerificaDenominazioneBreve(m_request.denominazioneBreve);
     ResolvePaths(false);
     CheckOverlap();
-    ResolvePaths(true);  // now creates the per-user (and common) folder
+    if (!dry) ResolvePaths(true);  // now creates the per-user (and common) folder
+    TreeView& view = m_executor->View();
 
-    // 1. The Shared tree.
+    // 1. The Shared tree: walked once, then copied.
     const std::string& oldShared = m_summary.sharedSource;
     const std::string& newShared = m_summary.sharedTarget;
-    m_summary.sharedFound = DirectoryExists(oldShared);
+    m_summary.sharedFound = view.IsDirectory(oldShared);
     if (m_summary.sharedFound) {
-      if (m_progress) {
-        Walk counting;
-        CountFiles(oldShared, counting);
-      }
+      const std::vector<CopyStep> steps = WalkTree(view, oldShared, newShared);
+      m_state.total = static_cast<std::uint64_t>(std::count_if(
+          steps.begin(), steps.end(),
+          [](const CopyStep& step) { return step.action == CopyStep::Action::kCopyFile; }));
       m_reportFiles = true;
-      m_summary.shared = CopiaCartella(oldShared, newShared, true);
+      m_summary.shared = Execute(steps, true);
       m_reportFiles = false;
     } else {
       m_summary.AddProblem({CopyProblem::Kind::kSharedMissing, oldShared, newShared,
@@ -226,13 +207,13 @@ void TPreparazione::PreparaAggiornamento() {
 
     // 2. The company folder.
     const std::string& company = m_summary.companyFolder;
-    ForceDirectories(company, false);
+    m_executor->CreateFolders(company, false);
 
     // 3. Document folders, 4-5. yearly files and AltroFatture.DAT.
     const std::string newData = newShared + "Data/";
     for (const char* name : kDocumentFolders) {
       const std::string source = newShared + name;
-      if (DirectoryExists(source)) {
+      if (view.IsDirectory(source)) {
         RegroupItem item{name, true, CopiaCartella(source, company + name + "/", true)};
         m_summary.regroupedTotal += item.stats;
         m_summary.regrouped.push_back(std::move(item));
@@ -248,18 +229,8 @@ void TPreparazione::PreparaAggiornamento() {
       Report(CopyProgress::Phase::kRegrouping, newData + name, 0);
     }
 
-    // 6. The company table. When the old installation has one that could not be
-    // copied, registering would write a table without its companies: the run
-    // stops short of it and names the failure instead.
-    const std::string ditta = m_summary.root + "Shared/Data/Ditta.dat";
-    Report(CopyProgress::Phase::kRegistering, ditta, 0);
-    if (CompanyTableCopyFailed(oldShared + "Data/Ditta.dat", ditta)) {
-      m_summary.AddProblem({CopyProblem::Kind::kCopyFailed, oldShared + "Data/Ditta.dat", ditta,
-                            "the company table was not copied, so it was not registered"});
-    } else {
-      m_summary.registrationRan = true;
-      m_summary.companyTable = RegistraDitta(m_summary.root, m_request.denominazioneBreve);
-    }
+    // 6. The company table.
+    Register();
     Report(CopyProgress::Phase::kDone, "", 0);
   } catch (const std::exception& error) {
     m_summary.error = error.what();
@@ -267,79 +238,40 @@ void TPreparazione::PreparaAggiornamento() {
   }
 }
 
-void TPreparazione::PianificaAggiornamento() {
-  Begin(true);
+// The company table step. When the old installation has a company table that
+// could not be copied, registering would write a table without its companies:
+// the run stops short of it and names the failure instead.
+void TPreparazione::Register() {
+  const std::string ditta = m_summary.root + kCompanyTableFile;
+  const std::string oldDitta = m_summary.sharedSource + "Data/Ditta.dat";
+  TreeView& view = m_executor->View();
+  Report(CopyProgress::Phase::kRegistering, ditta, 0);
+  CompanyTableReport& report = m_summary.companyTable;
+  if (view.GetEntryKind(oldDitta) == EntryKind::kFile && !m_companyTableCopied) {
+    const char* reason = "the company table was not copied, so it was not registered";
+    m_summary.AddProblem({CopyProblem::Kind::kCopyFailed, oldDitta, ditta, reason});
+    report.file = ditta;
+    report.fileExisted = view.GetEntryKind(ditta) == EntryKind::kFile;
+    report.error = reason;
+    report.failedStep = "copy";
+    return;
+  }
+  m_summary.registrationRan = true;
+  TDC dc;
+  CompanyTablePlan plan =
+      PlanCompanyTable(dc, ditta, view.ContentOf(ditta), view.IsDirectory(FolderPart(ditta)));
+  report = plan.report;
+  if (m_executor->DryRun()) {
+    m_summary.error = report.error;  // what the run would stop with
+    return;
+  }
   try {
-    VerificaDenominazioneBreve(m_request.denominazioneBreve);
-    ResolvePaths(false);
-    CheckOverlap();
-
-    const std::string& oldShared = m_summary.sharedSource;
-    const std::string& newShared = m_summary.sharedTarget;
-    const std::string& company = m_summary.companyFolder;
-    m_summary.sharedFound = DirectoryExists(oldShared);
-    if (m_summary.sharedFound) {
-      Walk walk;
-      PlanTree(oldShared, newShared, "", m_summary.shared, walk);
-    } else {
-      m_summary.AddProblem({CopyProblem::Kind::kSharedMissing, oldShared, newShared,
-                            "the old installation has no Shared folder"});
-    }
-
-    // What the regrouping would find after the copy: the old tree's documents
-    // and whatever the data root already holds.
-    for (const char* name : kDocumentFolders) {
-      RegroupItem item{name, true, {}};
-      const std::string fromOld = oldShared + name;
-      const std::string fromNew = newShared + name;
-      const bool inOld = m_summary.sharedFound && DirectoryExists(fromOld);
-      const bool inNew = DirectoryExists(fromNew);
-      if (inOld) {
-        // The folder as the Shared copy would bring it: walked below the old
-        // Shared folder, its problems already named by the Shared plan.
-        Walk walk;
-        walk.quiet = true;
-        if (auto id = Os().GetFileId(oldShared)) walk.sources.push_back(*id);
-        PlanTree(fromOld, company + name + "/", "", item.stats, walk);
-      }
-      if (inNew) {
-        Walk walk;
-        PlanTree(fromNew, company + name + "/", inOld ? fromOld : "", item.stats, walk);
-      }
-      if (inOld || inNew) {
-        m_summary.regroupedTotal += item.stats;
-        m_summary.regrouped.push_back(std::move(item));
-      }
-    }
-    const std::string newData = newShared + "Data/";
-    const bool ontoItself = Resolved(company) == Resolved(newData);
-    for (const std::string& name : FileRaggruppati()) {
-      std::optional<std::uint64_t> size;
-      if (m_summary.sharedFound) size = Os().GetFileSize(oldShared + "Data/" + name);
-      if (!size) size = Os().GetFileSize(newData + name);
-      if (!size) continue;
-      RegroupItem item{name, false, {}};
-      if (ontoItself) {
-        item.stats.unchanged = 1;
-      } else {
-        item.stats.files = 1;
-        item.stats.bytes = *size;
-      }
-      m_summary.regroupedTotal += item.stats;
-      m_summary.regrouped.push_back(std::move(item));
-    }
-
-    // The company table the copy would bring: the old one, else the data root's.
-    std::string ditta = oldShared + "Data/Ditta.dat";
-    if (!m_summary.sharedFound || Os().GetEntryKind(ditta) != EntryKind::kFile) {
-      ditta = newData + "Ditta.dat";
-    }
-    m_summary.registrationRan = true;
-    m_summary.companyTable = PianificaRegistrazione(ditta, m_request.denominazioneBreve);
-  } catch (const std::exception& error) {
-    m_summary.error = error.what();
+    RegisterCompany(dc, plan, m_request.denominazioneBreve);
+  } catch (const std::exception&) {
+    report = plan.report;
     throw;
   }
+  report = plan.report;
 }
 
 CopyStats TPreparazione::CopiaFileSeEsiste(const std::string& sorgente,
@@ -347,182 +279,55 @@ CopyStats TPreparazione::CopiaFileSeEsiste(const std::string& sorgente,
                                            const std::string& nome) {
   CopyStats stats;
   const std::string from = sorgente + nome;
-  if (Os().GetEntryKind(from) != EntryKind::kFile) return stats;
+  if (m_executor->View().GetEntryKind(from) != EntryKind::kFile) return stats;
   const std::string to = destinazione + nome;
-  const platform::CopyResult result = Os().CopyFile(from, to, true);
-  if (result.sameFile) {
-    ++stats.unchanged;
-  } else if (result.ok) {
-    ++stats.files;
-    stats.bytes += result.bytes;
-  } else {
-    ++stats.failed;
-    m_summary.AddProblem({CopyProblem::Kind::kCopyFailed, from, to, result.message});
-  }
+  Count(from, to, m_executor->Copy(from, to, true), stats);
   return stats;
 }
 
 CopyStats TPreparazione::CopiaCartella(const std::string& origine, const std::string& destinazione,
                                        bool sovrascrivi) {
-  Walk walk;
-  walk.sovrascrivi = sovrascrivi;
-  if (Os().GetEntryKind(origine) != EntryKind::kDirectory) return walk.stats;
-  CopyTree(origine, destinazione, sovrascrivi, walk);
-  return walk.stats;
+  TreeView& view = m_executor->View();
+  if (!view.IsDirectory(origine)) return {};
+  return Execute(WalkTree(view, origine, destinazione), sovrascrivi);
 }
 
-void TPreparazione::NoteProblem(const Walk& walk, CopyStats& stats, CopyProblem problem) {
-  if (walk.quiet) return;
-  ++stats.failed;
-  m_summary.AddProblem(std::move(problem));
-}
-
-// Checks that `origine` may be walked and records it as entered. False when it
-// is missing, leads back into a folder being copied, or holds the target.
-bool TPreparazione::EnterFolder(const std::string& origine, const std::string& destinazione,
-                                Walk& walk, CopyStats& stats) {
-  const std::optional<FileId> id = Os().GetFileId(origine);
-  if (!id) return false;
-  if (Contains(walk.sources, *id)) {
-    NoteProblem(walk, stats,
-                {CopyProblem::Kind::kLinkLoop, origine, destinazione,
-                 "link back to a folder being copied, not followed"});
-    return false;
-  }
-  // A folder this walk is writing into (reached through a link, or the target
-  // lying inside the source): reading it would copy the copy, without end.
-  bool holdsTarget = false;
-  for (const std::string& target : walk.targets) {
-    if (holdsTarget) break;
-    holdsTarget = Os().GetFileId(target) == id;
-  }
-  if (holdsTarget) {
-    NoteProblem(walk, stats,
-                {CopyProblem::Kind::kTargetInSource, origine, destinazione,
-                 "a folder this copy is writing into, not followed"});
-    return false;
-  }
-  walk.sources.push_back(*id);
-  walk.targets.push_back(destinazione);
-  return true;
-}
-
-void TPreparazione::CopyTree(const std::string& origine, const std::string& destinazione,
-                             bool sovrascrivi, Walk& walk) {
-  if (!EnterFolder(origine, destinazione, walk, walk.stats)) return;
-  std::vector<platform::DirEntry> entries;
-  if (!Os().ListDirectory(origine, entries)) {
-    ++walk.stats.failed;
-    m_summary.AddProblem(
-        {CopyProblem::Kind::kUnlistableFolder, origine, destinazione, "the folder cannot be read"});
-  }
-  bool targetReady = false;  // the target folder is created once, with the first file
-  for (const platform::DirEntry& entry : entries) {
-    if (entry.name == "." || entry.name == "..") continue;
-    const std::string from = Join(origine, entry.name);
-    const std::string to = Join(destinazione, entry.name);
-    switch (entry.kind) {
-      case EntryKind::kDirectory:
-        CopyTree(from, to, sovrascrivi, walk);
+CopyStats TPreparazione::Execute(const std::vector<CopyStep>& steps, bool sovrascrivi) {
+  CopyStats stats;
+  for (const CopyStep& step : steps) {
+    switch (step.action) {
+      case CopyStep::Action::kCreateFolder:
+        m_executor->CreateFolders(step.to, true);
         break;
-      case EntryKind::kFile: {
-        if (!targetReady) {
-          ForceDirectories(destinazione, true);
-          targetReady = true;
-        }
-        const platform::CopyResult result = Os().CopyFile(from, to, sovrascrivi);
-        if (result.sameFile) {
-          ++walk.stats.unchanged;
-        } else if (result.ok) {
-          ++walk.stats.files;
-          walk.stats.bytes += result.bytes;
-        } else if (result.targetKept) {
-          ++walk.stats.kept;
-        } else {
-          ++walk.stats.failed;
-          m_summary.AddProblem({CopyProblem::Kind::kCopyFailed, from, to, result.message});
-        }
-        if (m_reportFiles) Report(CopyProgress::Phase::kCopyingShared, from, result.bytes);
+      case CopyStep::Action::kCopyFile: {
+        const platform::CopyResult result = m_executor->Copy(step.from, step.to, sovrascrivi);
+        Count(step.from, step.to, result, stats);
+        if (m_reportFiles) Report(CopyProgress::Phase::kCopyingShared, step.from, result.bytes);
         break;
       }
-      case EntryKind::kOther:
-        ++walk.stats.failed;
-        m_summary.AddProblem(
-            {CopyProblem::Kind::kNotRegularFile, from, to, "a device, pipe or socket, not copied"});
-        break;
-      case EntryKind::kMissing:
-        ++walk.stats.failed;
-        m_summary.AddProblem(
-            {CopyProblem::Kind::kBrokenLink, from, to, "a link that leads nowhere"});
+      case CopyStep::Action::kLeaveOut:
+        ++stats.failed;
+        m_summary.AddProblem({step.problem, step.from, step.to, step.reason});
         break;
     }
   }
-  walk.sources.pop_back();
-  walk.targets.pop_back();
+  return stats;
 }
 
-void TPreparazione::PlanTree(const std::string& origine, const std::string& destinazione,
-                             const std::string& alreadyCounted, CopyStats& stats, Walk& walk) {
-  if (!EnterFolder(origine, destinazione, walk, stats)) return;
-  std::vector<platform::DirEntry> entries;
-  if (!Os().ListDirectory(origine, entries)) {
-    NoteProblem(
-        walk, stats,
-        {CopyProblem::Kind::kUnlistableFolder, origine, destinazione, "the folder cannot be read"});
+void TPreparazione::Count(const std::string& from, const std::string& to,
+                          const platform::CopyResult& result, CopyStats& stats) {
+  if (result.sameFile) {
+    ++stats.unchanged;
+  } else if (result.ok) {
+    ++stats.files;
+    stats.bytes += result.bytes;
+  } else if (result.targetKept) {
+    ++stats.kept;
+  } else {
+    ++stats.failed;
+    m_summary.AddProblem({CopyProblem::Kind::kCopyFailed, from, to, result.message});
   }
-  for (const platform::DirEntry& entry : entries) {
-    if (entry.name == "." || entry.name == "..") continue;
-    const std::string from = Join(origine, entry.name);
-    const std::string to = Join(destinazione, entry.name);
-    const std::string other = alreadyCounted.empty() ? "" : Join(alreadyCounted, entry.name);
-    switch (entry.kind) {
-      case EntryKind::kDirectory:
-        PlanTree(from, to, other, stats, walk);
-        break;
-      case EntryKind::kFile: {
-        if (!other.empty() && Os().GetEntryKind(other) == EntryKind::kFile) break;
-        const std::optional<FileId> source = Os().GetFileId(from);
-        if (source && Os().GetFileId(to) == source) {
-          ++stats.unchanged;
-        } else if (!Os().CanRead(from)) {
-          NoteProblem(
-              walk, stats,
-              {CopyProblem::Kind::kUnreadable, from, to, "the file cannot be opened for reading"});
-        } else {
-          ++stats.files;
-          stats.bytes += Os().GetFileSize(from).value_or(0);
-        }
-        break;
-      }
-      case EntryKind::kOther:
-        NoteProblem(walk, stats,
-                    {CopyProblem::Kind::kNotRegularFile, from, to,
-                     "a device, pipe or socket, would not be copied"});
-        break;
-      case EntryKind::kMissing:
-        NoteProblem(walk, stats,
-                    {CopyProblem::Kind::kBrokenLink, from, to, "a link that leads nowhere"});
-        break;
-    }
-  }
-  walk.sources.pop_back();
-  walk.targets.pop_back();
-}
-
-void TPreparazione::CountFiles(const std::string& folder, Walk& walk) {
-  const std::optional<FileId> id = Os().GetFileId(folder);
-  if (!id || Contains(walk.sources, *id)) return;
-  walk.sources.push_back(*id);
-  std::vector<platform::DirEntry> entries;
-  Os().ListDirectory(folder, entries);
-  for (const platform::DirEntry& entry : entries) {
-    if (entry.kind == EntryKind::kFile) {
-      ++m_state.total;
-    } else if (entry.kind == EntryKind::kDirectory && entry.name != "." && entry.name != "..") {
-      CountFiles(Join(folder, entry.name), walk);
-    }
-  }
-  walk.sources.pop_back();
+  if (result.ok && PathKey(to) == m_companyTableKey) m_companyTableCopied = true;
 }
 
 PreparationSummary EseguiPreparazione(const PreparationRequest& request, bool dryRun,

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@
 #include "support/SupportSystem.h"
 
 namespace rv {
+
+class CopyExecutor;
+struct CopyStep;
+namespace platform {
+struct CopyResult;
+}
 
 // The inputs of the main window, used as typed.
 struct PreparationRequest {
@@ -30,7 +37,7 @@ struct CopyProgress {
   enum class Phase { kCopyingShared, kRegrouping, kRegistering, kDone };
   Phase phase = Phase::kCopyingShared;
   std::uint64_t done = 0;   // files copied so far (regrouping: steps done)
-  std::uint64_t total = 0;  // files found in the old tree (regrouping: steps)
+  std::uint64_t total = 0;  // files the walk of the old tree found to copy (regrouping: steps)
   std::uint64_t bytes = 0;  // bytes copied so far in this phase
   std::string current;      // the file just handled
 };
@@ -42,6 +49,7 @@ inline constexpr char kProductFolder[] = "Quorvantelle3";
 class TPreparazione {
  public:
   explicit TPreparazione(PreparationRequest request, ProgressCallback progress = {});
+  ~TPreparazione();
 
   // The whole run: data root, Shared copy, regrouping, registration. Throws the
   // error that stops it (an unsafe short name, a data root overlapping the old
@@ -49,8 +57,11 @@ class TPreparazione {
   // Summary() then holds what was done up to there and the message.
   void PreparaAggiornamento();
 
-  // The same run without touching the disk: what would be copied and regrouped
-  // and how Ditta.dat would be upgraded. Throws for the same refusals.
+  // The same run without touching the disk: the same steps, each worked out
+  // instead of done, so the summary tells what the run would copy and regroup
+  // and how Ditta.dat would be upgraded. Throws for the same refusals and
+  // errors, except that an error of the company table step is only noted in
+  // the summary (its `error`, status 2).
   void PianificaAggiornamento();
 
   const PreparationSummary& Summary() const { return m_summary; }
@@ -73,8 +84,9 @@ class TPreparazione {
   // pattern's folder as written, "." and ".." included; unsorted.
   static std::vector<std::string> ElencoFile(const std::string& pattern);
 
-  // Copies the tree of `origine` into `destinazione` (created as files arrive).
-  // Failures are counted and named in Summary().problems; the walk goes on.
+  // Copies the tree of `origine` into `destinazione` (created as files arrive):
+  // the tree is walked first (app/TreeCopy.h), then the copies are made.
+  // Failures are counted and named in Summary().problems; the copy goes on.
   // Follows links, but never back to a folder being copied nor into a folder
   // being written (so a target inside the source is left out of the walk).
   // Throws "Unable to create directory" (strict creation).
@@ -94,25 +106,24 @@ class TPreparazione {
   static std::vector<std::string> FileRaggruppati();
 
  private:
-  struct Walk;
+  void Run(std::unique_ptr<CopyExecutor> executor);
   void Begin(bool dryRun);
   void ResolvePaths(bool create);
   void CheckOverlap() const;
-  void CopyTree(const std::string& origine, const std::string& destinazione, bool sovrascrivi,
-                Walk& walk);
-  void PlanTree(const std::string& origine, const std::string& destinazione,
-                const std::string& alreadyCounted, CopyStats& stats, Walk& walk);
-  bool EnterFolder(const std::string& origine, const std::string& destinazione, Walk& walk,
-                   CopyStats& stats);
-  void NoteProblem(const Walk& walk, CopyStats& stats, CopyProblem problem);
-  void CountFiles(const std::string& folder, Walk& walk);
+  CopyStats Execute(const std::vector<CopyStep>& steps, bool sovrascrivi);
+  void Count(const std::string& from, const std::string& to, const platform::CopyResult& result,
+             CopyStats& stats);
+  void Register();
   void Report(CopyProgress::Phase phase, const std::string& current, std::uint64_t bytes);
 
   PreparationRequest m_request;
   ProgressCallback m_progress;
   PreparationSummary m_summary;
-  CopyProgress m_state;        // the progress reported last
-  bool m_reportFiles = false;  // the tree copy reports each file (the Shared copy)
+  std::unique_ptr<CopyExecutor> m_executor;  // does the steps, or for a dry run records them
+  CopyProgress m_state;                      // the progress reported last
+  bool m_reportFiles = false;                // the tree copy reports each file (the Shared copy)
+  std::string m_companyTableKey;             // PathKey of the data root's Ditta.dat
+  bool m_companyTableCopied = false;         // the Shared copy brought (would bring) it
 };
 
 // Runs the preparation (or with `dryRun` its plan) to its end or to the error

@@ -1,9 +1,7 @@
 #include "app/Registration.h"
 
-#include <filesystem>
-
 #include "app/DataModule.h"
-#include "support/SupportDB.h"
+#include "support/SupportFiles.h"
 #include "table/CodePage.h"
 #include "table/Exception.h"
 
@@ -11,98 +9,90 @@ namespace rv {
 
 namespace {
 
-std::string TypeText(TFieldType type, uint16_t size) {
-  std::string text(FieldTypeNames[type]);
-  if (size) text += "(" + std::to_string(size) + ")";
-  return text;
-}
-
-// Compares the file's structure with the current one and tries every value of
-// the file in the column it will land in.
-void Analyse(TqrmMemTable& old, CompanyTableReport& report) {
-  TDC current;
-  TqrmMemTable& target = current.TabellaDitta;
-  for (const TFieldDef& def : target.FieldDefs) {
-    const TFieldDef* was = old.FieldDefs.Find(def.Name);
-    if (!was)
-      report.columns.push_back(
-          {ColumnChange::Kind::Added, def.Name, "", TypeText(def.DataType, def.Size)});
-    else if (was->DataType != def.DataType || was->Size != def.Size)
-      report.columns.push_back({ColumnChange::Kind::Changed, def.Name,
-                                TypeText(was->DataType, was->Size),
-                                TypeText(def.DataType, def.Size)});
+const char* StepName(TUpgradePlan::Step step) {
+  switch (step) {
+    case TUpgradePlan::Step::kNone:
+      return "";
+    case TUpgradePlan::Step::kRead:
+      return "read";
+    case TUpgradePlan::Step::kStructure:
+      return "structure";
+    case TUpgradePlan::Step::kValues:
+      return "values";
+    case TUpgradePlan::Step::kSave:
+      return "save";
   }
-  for (const TFieldDef& def : old.FieldDefs)
-    if (!target.FindField(def.Name))
-      report.columns.push_back(
-          {ColumnChange::Kind::OldOnly, def.Name, TypeText(def.DataType, def.Size), ""});
-  report.structureDiffered = !report.columns.empty();
-
-  target.Append();
-  int record = 0;
-  for (old.First(); !old.Eof(); old.Next()) {
-    ++record;
-    for (const TFieldDef& def : target.FieldDefs) {
-      if (!old.FieldDefs.Find(def.Name)) continue;
-      TField& to = target.FieldByName(def.Name);
-      const std::string text = old.FieldByName(def.Name).AsString();
-      try {
-        to.SetAsString(text);
-      } catch (const Exception& error) {
-        report.values.push_back(
-            {record, def.Name, Windows1252ToUtf8(text), "", true, error.what()});
-        continue;
-      }
-      if (def.DataType == ftString && text.size() > def.Size)
-        report.values.push_back({record, def.Name, Windows1252ToUtf8(text),
-                                 Windows1252ToUtf8(to.AsString()), false, ""});
-    }
-  }
-  target.Cancel();
-  report.recordCount = std::max(record, 1);
+  return "";
 }
 
 }  // namespace
 
-CompanyTableReport PianificaRegistrazione(const std::string& dittaFile, const std::string&) {
-  CompanyTableReport report;
+CompanyTablePlan PlanCompanyTable(TDC& dc, const std::string& dittaFile,
+                                  const std::string& readFrom, bool folderExists) {
+  CompanyTablePlan plan;
+  plan.upgrade = PlanTableUpgrade(dc.TabellaDitta, readFrom, &dc.SaveFormat);
+  plan.upgrade.fileName = dittaFile;  // what a run rewrites
+  const TUpgradePlan& upgrade = plan.upgrade;
+  CompanyTableReport& report = plan.report;
   report.file = dittaFile;
-  std::error_code ignored;
-  report.fileExisted = std::filesystem::is_regular_file(dittaFile, ignored);
-  if (!report.fileExisted) {
-    report.recordCount = 1;
-    return report;
+  report.fileExisted = upgrade.fileExists;
+  report.structureDiffered = upgrade.structureDiffers;
+  report.columns = upgrade.columns;
+  report.values = upgrade.values;
+  report.recordCount = upgrade.fileExists ? upgrade.recordCount : 1;
+  report.error = upgrade.error;
+  report.failedStep = StepName(upgrade.failedStep);
+  if (report.error.empty() && !folderExists) {
+    // Both saves go to the table's folder; without it the first one fails.
+    report.error = FormatMessage("Cannot create file %s", {dittaFile});
+    report.failedStep = StepName(TUpgradePlan::Step::kSave);
   }
+  report.registered = report.error.empty();
+  report.rewrittenByUpgrade = report.registered && report.fileExisted && report.structureDiffered;
+  if (!report.registered) report.recordCount = 0;
+  return plan;
+}
+
+void RegisterCompany(TDC& dc, CompanyTablePlan& plan, const std::string& shortName) {
+  CompanyTableReport& report = plan.report;
+  report.registered = false;
+  report.rewrittenByUpgrade = false;
   try {
-    TDC dc;
-    TqrmMemTable old;
-    old.LoadFromFileViaFormat(dittaFile, &dc.SaveFormat);
-    Analyse(old, report);
-  } catch (const Exception& error) {
-    report.error = error.what();
+    report.rewrittenByUpgrade = ApplyTableUpgrade(dc.TabellaDitta, plan.upgrade, &dc.SaveFormat);
+    TqrmMemTable& table = dc.TabellaDitta;
+    table.Edit();
+    table.FieldByName("DenominazioneBreve").SetAsString(Utf8ToWindows1252(shortName));
+    table.Post();
+    table.SaveToFileViaFormat(report.file, &dc.SaveFormat);
+    report.recordCount = table.RecordCount();
+    report.registered = true;
+    report.error.clear();
+    report.failedStep.clear();
+  } catch (const std::exception& error) {
+    if (report.error.empty()) {  // not foreseen: the file could not be written
+      report.error = error.what();
+      report.failedStep = StepName(TUpgradePlan::Step::kSave);
+      report.recordCount = 0;
+    }
+    throw;
   }
-  return report;
 }
 
 CompanyTableReport RegistraDitta(TDC& dc, const std::string& root, const std::string& shortName) {
   const std::string path = root + kCompanyTableFile;
-  CompanyTableReport report = PianificaRegistrazione(path, shortName);
-  report.error.clear();  // the load below raises the reader's error itself
-
-  CaricaTabelle(path, dc.TabellaDitta, &dc.SaveFormat);
-  report.rewrittenByUpgrade = report.fileExisted && report.structureDiffered;
-  TqrmMemTable& table = dc.TabellaDitta;
-  table.Edit();
-  table.FieldByName("DenominazioneBreve").SetAsString(Utf8ToWindows1252(shortName));
-  table.Post();
-  table.SaveToFileViaFormat(path, &dc.SaveFormat);
-  report.recordCount = table.RecordCount();
-  return report;
+  CompanyTablePlan plan = PlanCompanyTable(dc, path, path, DirectoryExists(FolderPart(path)));
+  RegisterCompany(dc, plan, shortName);
+  return plan.report;
 }
 
 CompanyTableReport RegistraDitta(const std::string& root, const std::string& shortName) {
   TDC dc;
   return RegistraDitta(dc, root, shortName);
+}
+
+CompanyTableReport PianificaRegistrazione(const std::string& dittaFile, const std::string&) {
+  TDC dc;
+  return PlanCompanyTable(dc, dittaFile, dittaFile, DirectoryExists(FolderPart(dittaFile))).report;
 }
 
 }  // namespace rv

@@ -66,12 +66,6 @@ std::string Quoted(const std::string& utf8) {
   return out + "\"";
 }
 
-std::string TypeText(const TField& field) {
-  std::string text(FieldTypeNames[field.DataType()]);
-  if (field.Size()) text += "(" + std::to_string(field.Size()) + ")";
-  return text;
-}
-
 std::string ValueText(const TField& field) {
   if (field.IsNull()) return "null";
   const TFieldType type = field.DataType();
@@ -115,7 +109,7 @@ void DumpText(const std::string& file, LoadedTable& loaded, std::ostream& out) {
   out << "Fields: " << table.FieldCount() << "\n";
   for (int i = 0; i < table.FieldCount(); ++i) {
     const TField& f = table.Fields(i);
-    out << "  " << i + 1 << ". " << f.FieldName() << " " << TypeText(f);
+    out << "  " << i + 1 << ". " << f.FieldName() << " " << TypeText(f.DataType(), f.Size());
     if (f.DisplayLabel != f.FieldName())
       out << " label " << Quoted(Windows1252ToUtf8(f.DisplayLabel));
     if (!f.EditMask.empty()) out << " mask " << Quoted(Windows1252ToUtf8(f.EditMask));

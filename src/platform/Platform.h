@@ -101,7 +101,7 @@ class Platform {
   virtual bool CanRead(const std::string& path) = 0;
 
   // Creates one folder (its parent must exist). False when it could not.
-  virtual bool CreateDirectory(const std::string& path) = 0;
+  virtual bool CreateFolder(const std::string& path) = 0;
 
   // Copies the regular file `from` to `to` with the system's in-kernel copy,
   // keeping the modification time. With `replace` false an existing target is
@@ -110,7 +110,8 @@ class Platform {
   // On failure a partly written target is removed. Copying a file onto itself
   // writes nothing and succeeds (sameFile). Only regular files are opened: a
   // device, pipe or socket fails without blocking.
-  virtual CopyResult CopyFile(const std::string& from, const std::string& to, bool replace) = 0;
+  virtual CopyResult CopyRegularFile(const std::string& from, const std::string& to,
+                                     bool replace) = 0;
 
   // Opens the regular file at `path` for reading in binary mode; nullptr when it
   // cannot be opened or is not a regular file (a pipe or device is refused

@@ -113,16 +113,24 @@ bool DirectoryExists(const std::string& path) {
   return !path.empty() && Os().GetEntryKind(path) == platform::EntryKind::kDirectory;
 }
 
-void ForceDirectories(const std::string& dir, bool strict) {
+void ForceDirectories(const std::string& dir, bool strict, FolderMaker& maker) {
   if (dir.empty()) {
     if (strict) Raise<EInOutError>("Unable to create directory");
     return;
   }
   std::string path = dir;
   if (path.back() == kSeparator) path.pop_back();
-  if (path.size() < 3 || DirectoryExists(path) || FolderPart(path) == path) return;
-  ForceDirectories(FolderPart(path), strict);
-  Os().CreateDirectory(path);
+  if (path.size() < 3 || maker.Exists(path) || FolderPart(path) == path) return;
+  ForceDirectories(FolderPart(path), strict, maker);
+  maker.Create(path);
+}
+
+void ForceDirectories(const std::string& dir, bool strict) {
+  struct DiskFolders final : FolderMaker {
+    bool Exists(const std::string& folder) override { return DirectoryExists(folder); }
+    void Create(const std::string& folder) override { Os().CreateFolder(folder); }
+  } disk;
+  ForceDirectories(dir, strict, disk);
 }
 
 }  // namespace rv

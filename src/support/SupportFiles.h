@@ -70,4 +70,14 @@ bool DirectoryExists(const std::string& path);
 // create directory" (before creating anything), the lenient form goes on.
 void ForceDirectories(const std::string& dir, bool strict = true);
 
+// The folder test and creation ForceDirectories works with: the file system by
+// default; a dry run passes one that only records the folders it would create.
+class FolderMaker {
+ public:
+  virtual ~FolderMaker() = default;
+  virtual bool Exists(const std::string& folder) = 0;
+  virtual void Create(const std::string& folder) = 0;  // a failure is not reported
+};
+void ForceDirectories(const std::string& dir, bool strict, FolderMaker& maker);
+
 }  // namespace rv

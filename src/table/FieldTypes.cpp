@@ -2,6 +2,12 @@
 
 namespace rv {
 
+std::string TypeText(TFieldType type, uint16_t size) {
+  std::string text(FieldTypeNames[type]);
+  if (size) text += "(" + std::to_string(size) + ")";
+  return text;
+}
+
 std::optional<TFieldType> FieldTypeFromName(std::string_view name) {
   for (int i = 0; i < kFieldTypeCount; ++i)
     if (FieldTypeNames[i] == name) return static_cast<TFieldType>(i);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace rv {
@@ -97,6 +98,9 @@ constexpr bool IsValidFieldSize(TFieldType type, int size) {
   if (IsBlobType(type)) return size >= 0 && size <= 0xFFFF;
   return size == 0;
 }
+
+// The type as the summaries and the dump print it: "Integer", "String(32)".
+std::string TypeText(TFieldType type, uint16_t size);
 
 // Exact, case-sensitive lookups of the names in files.
 std::optional<TFieldType> FieldTypeFromName(std::string_view name);

@@ -125,6 +125,8 @@ class TField {
   int DisplayWidth() const;
   void SetDisplayWidth(int width) { m_displayWidth = width; }
   int Index() const;  // position in the table's Fields
+  // Made by Open from the definitions, so Close destroys it again.
+  bool CreatedAtOpen() const { return m_createdAtOpen; }
   TqrmMemTable& Table() const { return *m_table; }
 
   // Values of the table's active record. Setters need the table editing,

@@ -58,7 +58,9 @@ TEST(PreparationSummary, StatusFollowsErrorsAndProblems) {
   s.dryRun = true;
   s.companyTable.values.push_back(Value(1, "Numero", "x", "", true));
   s.companyTable.values.back().message = "'x' is not a valid integer value";
-  EXPECT_EQ(s.Status(), 1);  // the real run would stop on that value
+  EXPECT_EQ(s.Status(), 2);  // the real run would stop on that value
+  EXPECT_EQ(SummaryLines(s).back(),
+            "Result: the preparation would stop with an error: 'x' is not a valid integer value");
   EXPECT_TRUE(HasLine(SummaryLines(s),
                       "  unreadable: record 1, Numero: \"x\" ('x' is not a valid integer value)"));
   EXPECT_EQ(nlohmann::json::parse(SummaryJson(s))["companyTable"]["values"][1]["message"],

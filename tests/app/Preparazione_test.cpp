@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "TestSupport.h"
@@ -499,8 +500,33 @@ TEST(Preparation, DryRunAnalysesTheCompanyTableTheCopyWouldBring) {
   WriteFile(dir / "old/Shared/Data/Ditta.dat", "not a table");
   TPreparazione plan(Request(dir, "ACME"));
   plan.PianificaAggiornamento();
-  EXPECT_EQ(plan.Summary().companyTable.file, (dir / "old/Shared/Data/Ditta.dat").string());
+  // Named where the run finds it, read from where the copy would bring it.
+  EXPECT_EQ(plan.Summary().companyTable.file, (dir / "new/AppData/Shared/Data/Ditta.dat").string());
+  EXPECT_EQ(plan.Summary().companyTable.error, "Invalid stream format");
   EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
+TEST(Preparation, AnUnreadableCompanyTableIsNamedAndLeftAsCopied) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/Ditta.dat", "TPF0 damaged");
+  const PreparationSummary summary = EseguiPreparazione(Request(dir, "ACME"), false);
+  const std::string file = (dir / "new/AppData/Shared/Data/Ditta.dat").string();
+  EXPECT_EQ(ReadFile(file), "TPF0 damaged");
+  EXPECT_EQ(summary.Status(), 2);
+  const std::string text = SummaryText(summary);
+  for (const std::string& line : std::vector<std::string>{
+           "Company table: " + file + "\n", "  cannot be read: Invalid property value\n",
+           "  left exactly as copied; the short name was not written\n",
+           "Result: stopped by an error: Invalid property value\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  EXPECT_EQ(text.find("created new"), std::string::npos);
+  const auto json = nlohmann::json::parse(SummaryJson(summary))["companyTable"];
+  EXPECT_EQ(json["file"], file);
+  EXPECT_EQ(json["fileExisted"], true);
+  EXPECT_EQ(json["rewritten"], false);
+  EXPECT_EQ(json["registered"], false);
+  EXPECT_EQ(json["failedStep"], "read");
+  EXPECT_EQ(json["error"], "Invalid property value");
 }
 
 TEST(Preparation, EseguiPreparazioneLogsRealRunsOnly) {

@@ -6,9 +6,11 @@
 #include <sstream>
 
 #include "TestSupport.h"
+#include "app/DataModule.h"
 #include "app/TreeTestSupport.h"
 #include "cli/Commands.h"
 #include "support/SupportFiles.h"
+#include "table/TableTestSupport.h"
 
 namespace rv::cli {
 namespace {
@@ -198,6 +200,165 @@ TEST(PrepareExample, TheExampleInstallationMigrates) {
   EXPECT_FALSE(fs::exists(company / "FT2005.dat"));
   EXPECT_FALSE(fs::exists(company / "DT2021.dat"));
   EXPECT_TRUE(fs::exists(dir / "nuovo/AppData/Shared/Stampe/Prova.txt"));
+}
+
+// --- The dry run foresees the run -------------------------------------------
+
+// The columns of the current company table, for writing fixtures.
+std::vector<test::Column> CurrentColumns() {
+  static TDC dc;
+  std::vector<test::Column> columns;
+  for (int i = 0; i < dc.TabellaDitta.FieldCount(); ++i) {
+    const TField& f = dc.TabellaDitta.Fields(i);
+    columns.push_back({f.FieldName().c_str(), f.DataType(), f.Size()});
+  }
+  return columns;
+}
+
+// A company table in the current structure, as bytes.
+std::string CurrentTable(const TempDir& dir) {
+  const std::string file = (dir / "current.dat").string();
+  test::WriteTableFile(file, CurrentColumns(), {{"UNO", "Uno Srl"}, {"DUE", "Due Spa"}});
+  return ReadFile(file);
+}
+
+// One old installation below dir/old (and maybe an earlier data root below dir/new).
+struct Installation {
+  const char* name;
+  void (*make)(const TempDir& dir);
+};
+
+void Ditta(const TempDir& dir, const std::string& bytes) {
+  WriteFile(dir / "old/Shared/Data/Ditta.dat", bytes);
+}
+void DittaWith(const TempDir& dir, const std::vector<test::Column>& columns,
+               const std::vector<std::vector<std::string>>& rows) {
+  test::WriteTableFile((dir / "old/Shared/Data/Ditta.dat").string(), columns, rows);
+}
+// The current table's bytes with one byte changed: offset 36 is the size tag of
+// the first field entry, 37 its value, 30 the first letter of its type name.
+void PatchedDitta(const TempDir& dir, size_t offset, char byte) {
+  std::string bytes = CurrentTable(dir);
+  bytes[offset] = byte;
+  Ditta(dir, bytes);
+}
+void Documents(const TempDir& dir) {
+  WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft2010");
+  WriteFile(dir / "old/Shared/Data/AltroFatture.DAT", "altro");
+  WriteFile(dir / "old/Shared/FT/a.txt", "a");
+  WriteFile(dir / "old/Shared/FT/sub/b.txt", "bb");
+}
+
+const Installation kInstallations[] = {
+    {"no Shared folder", [](const TempDir& dir) { fs::create_directories(dir / "old"); }},
+    {"no company table", Documents},
+    {"current company table",
+     [](const TempDir& dir) {
+       Documents(dir);
+       Ditta(dir, CurrentTable(dir));
+     }},
+    {"older company table",
+     [](const TempDir& dir) {
+       DittaWith(dir,
+                 {{"DenominazioneBreve", ftString, 20},
+                  {"Provincia", ftString, 4},
+                  {"Fax2", ftString, 16}},
+                 {{"A", "ROMA", "06"}, {"B", "MI", "\x01"}});
+     }},
+    {"company table without records",
+     [](const TempDir& dir) {
+       DittaWith(dir, {{"Denominazione", ftString, 100}}, {});
+     }},
+    {"value that cannot be converted",
+     [](const TempDir& dir) {
+       DittaWith(dir, {{"DenominazioneBreve", ftString, 32}, {"Colore", ftString, 6}},
+                 {{"A", "12"}, {"B", "blu"}, {"C", "x"}});
+     }},
+    {"truncated company table",
+     [](const TempDir& dir) {
+       const std::string bytes = CurrentTable(dir);
+       Ditta(dir, bytes.substr(0, bytes.size() / 2));
+     }},
+    {"zero-length company table", [](const TempDir& dir) { Ditta(dir, ""); }},
+    {"bad signature", [](const TempDir& dir) { PatchedDitta(dir, 3, '1'); }},
+    {"tag of the wrong kind", [](const TempDir& dir) { PatchedDitta(dir, 36, 0x06); }},
+    {"field size the engine refuses", [](const TempDir& dir) { PatchedDitta(dir, 37, 0x00); }},
+    {"unknown field type", [](const TempDir& dir) { PatchedDitta(dir, 30, 's'); }},
+    {"too many fields after the upgrade",
+     [](const TempDir& dir) {
+       static std::vector<std::string> names;
+       std::vector<test::Column> columns;
+       for (int i = 0; i < 240; ++i) names.push_back("Extra" + std::to_string(i));
+       for (int i = 0; i < 240; ++i) columns.push_back({names[i].c_str(), ftString, 4});
+       DittaWith(dir, columns, {{"x"}});
+     }},
+    {"company table that is a folder",
+     [](const TempDir& dir) { fs::create_directories(dir / "old/Shared/Data/Ditta.dat"); }},
+    {"pipe",
+     [](const TempDir& dir) {
+       Documents(dir);
+       ASSERT_EQ(::mkfifo((dir / "old/Shared/FT/pipe").c_str(), 0600), 0);
+     }},
+    {"broken link",
+     [](const TempDir& dir) {
+       Documents(dir);
+       fs::create_symlink("nowhere", dir / "old/Shared/FT/broken");
+     }},
+    {"link loop",
+     [](const TempDir& dir) {
+       Documents(dir);
+       fs::create_directory_symlink("..", dir / "old/Shared/FT/sub/up");
+     }},
+    {"deep chain",
+     [](const TempDir& dir) {
+       fs::path folder = dir / "old/Shared/FT";
+       for (int i = 0; i < 60; ++i) folder /= "d" + std::to_string(i);
+       WriteFile(folder / "deep.txt", "deep");
+     }},
+    {"earlier data root",
+     [](const TempDir& dir) {
+       Documents(dir);
+       WriteFile(dir / "new/AppData/Shared/DT/earlier.txt", "e");
+       WriteFile(dir / "new/AppData/Shared/Data/PV2019.dat", "pv");
+       WriteFile(dir / "new/AppData/Shared/Data/Ditta.dat", "an earlier, damaged table");
+     }},
+};
+
+// The facts of a summary that a dry run and the run must share.
+nlohmann::json Facts(const std::string& out) {
+  nlohmann::json json = nlohmann::json::parse(out);
+  json.erase("dryRun");
+  json.erase("logError");
+  for (auto& problem : json["problems"]) problem.erase("reason");
+  std::sort(json["problems"].begin(), json["problems"].end());
+  return json;
+}
+
+TEST(PrepareDryRun, ForeseesTheRunOnEveryInstallation) {
+  const auto check = [](const std::string& name, const std::string& origin,
+                        const std::string& shortName, const TempDir& dir) {
+    const std::vector<std::string> args = {"--origin", origin,   "--name",   shortName,
+                                           "--type",   "custom", "--custom", dir.Folder() + "new",
+                                           "--json"};
+    std::vector<std::string> dryArgs = args;
+    dryArgs.push_back("--dry-run");
+    const CliRun dry = Cli(dryArgs);
+    const CliRun run = Cli(args);
+    EXPECT_EQ(dry.status, run.status) << name << "\n" << dry.out << run.out;
+    const nlohmann::json planned = Facts(dry.out), done = Facts(run.out);
+    for (const auto& [key, value] : done.items())
+      EXPECT_EQ(planned[key], value) << name << ": " << key;
+  };
+  for (const Installation& installation : kInstallations) {
+    for (const std::string shortName : {"ACME", ""}) {
+      TempDir dir;
+      installation.make(dir);
+      check(installation.name, (dir / "old").string(), shortName, dir);
+    }
+  }
+  TempDir dir;
+  check("example", (fs::path(RV_SOURCE_DIR) / "examples/old-installation").string(), "ESEMPIO",
+        dir);
 }
 
 }  // namespace

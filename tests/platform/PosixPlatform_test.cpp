@@ -130,7 +130,7 @@ TEST(PosixPlatform, CopyKeepsContentModeAndModificationTime) {
   WriteFile(dir / "empty.bin", "");
 
   const CopyResult big =
-      Os().CopyFile((dir / "big.bin").string(), (dir / "copy.bin").string(), true);
+      Os().CopyRegularFile((dir / "big.bin").string(), (dir / "copy.bin").string(), true);
   ASSERT_TRUE(big.ok) << big.message;
   EXPECT_EQ(big.bytes, content.size());
   EXPECT_EQ(ReadFile(dir / "copy.bin"), content);
@@ -138,14 +138,15 @@ TEST(PosixPlatform, CopyKeepsContentModeAndModificationTime) {
   EXPECT_EQ(fs::last_write_time(dir / "copy.bin"), fs::last_write_time(dir / "big.bin"));
 
   const CopyResult empty =
-      Os().CopyFile((dir / "empty.bin").string(), (dir / "empty2.bin").string(), true);
+      Os().CopyRegularFile((dir / "empty.bin").string(), (dir / "empty2.bin").string(), true);
   ASSERT_TRUE(empty.ok) << empty.message;
   EXPECT_EQ(ReadFile(dir / "empty2.bin"), "");
 }
 
 TEST(PosixPlatform, PseudoFilesAreReadWhenTheKernelCannotCopyThem) {
   TempDir dir;
-  const CopyResult result = Os().CopyFile("/proc/self/status", (dir / "status").string(), true);
+  const CopyResult result =
+      Os().CopyRegularFile("/proc/self/status", (dir / "status").string(), true);
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_TRUE(ReadFile(dir / "status").starts_with("Name:"));
   EXPECT_EQ(result.bytes, ReadFile(dir / "status").size());
@@ -155,12 +156,13 @@ TEST(PosixPlatform, CopyReplacesOrKeepsAnExistingTarget) {
   TempDir dir;
   WriteFile(dir / "a", "new content");
   WriteFile(dir / "b", "old, longer content that must not survive");
-  const CopyResult kept = Os().CopyFile((dir / "a").string(), (dir / "b").string(), false);
+  const CopyResult kept = Os().CopyRegularFile((dir / "a").string(), (dir / "b").string(), false);
   EXPECT_FALSE(kept.ok);
   EXPECT_TRUE(kept.targetKept);
   EXPECT_EQ(ReadFile(dir / "b"), "old, longer content that must not survive");
 
-  const CopyResult replaced = Os().CopyFile((dir / "a").string(), (dir / "b").string(), true);
+  const CopyResult replaced =
+      Os().CopyRegularFile((dir / "a").string(), (dir / "b").string(), true);
   EXPECT_TRUE(replaced.ok) << replaced.message;
   EXPECT_EQ(ReadFile(dir / "b"), "new content");
 }
@@ -171,7 +173,7 @@ TEST(PosixPlatform, CopyOntoItselfWritesNothing) {
   fs::create_directory(dir / "sub");
   fs::create_symlink("..", dir / "sub" / "up");
   for (const fs::path& same : {dir / "a", dir / "sub" / "up" / "a", dir / "." / "a"}) {
-    const CopyResult result = Os().CopyFile((dir / "a").string(), same.string(), true);
+    const CopyResult result = Os().CopyRegularFile((dir / "a").string(), same.string(), true);
     EXPECT_TRUE(result.ok) << same;
     EXPECT_TRUE(result.sameFile) << same;
     EXPECT_EQ(ReadFile(dir / "a"), "keep me");
@@ -195,7 +197,7 @@ TEST(PosixPlatform, CopyFailuresAreReportedAndLeaveNoPartialTarget) {
       {dir.path(), dir / "t4"},        // a folder
   };
   for (const Case& c : cases) {
-    const CopyResult result = Os().CopyFile(c.from.string(), c.to.string(), true);
+    const CopyResult result = Os().CopyRegularFile(c.from.string(), c.to.string(), true);
     EXPECT_FALSE(result.ok) << c.from << " -> " << c.to;
     EXPECT_FALSE(result.message.empty());
   }
@@ -213,14 +215,14 @@ TEST(PosixPlatform, CopyFailsOnUnreadableSourceAndUnwritableFolder) {
   rv::test::ObeyFilePermissions obey;
   ASSERT_TRUE(obey.Active());
   const CopyResult unreadable =
-      Os().CopyFile((dir / "secret").string(), (dir / "t").string(), true);
+      Os().CopyRegularFile((dir / "secret").string(), (dir / "t").string(), true);
   EXPECT_FALSE(unreadable.ok);
   EXPECT_EQ(unreadable.error, EACCES);
   EXPECT_NE(unreadable.message.find("source"), std::string::npos) << unreadable.message;
   EXPECT_FALSE(Os().CanRead((dir / "secret").string()));
 
   const CopyResult unwritable =
-      Os().CopyFile((dir / "a").string(), (dir / "locked" / "t").string(), true);
+      Os().CopyRegularFile((dir / "a").string(), (dir / "locked" / "t").string(), true);
   EXPECT_FALSE(unwritable.ok);
   EXPECT_EQ(unwritable.error, EACCES);
   EXPECT_NE(unwritable.message.find("target"), std::string::npos) << unwritable.message;
@@ -233,8 +235,8 @@ TEST(PosixPlatform, ACopyCutShortByAFullDiskLeavesNoTarget) {
   CopyResult fresh, replacing;
   {
     rv::test::FileSizeLimit limit(64 * 1024);
-    fresh = Os().CopyFile((dir / "big").string(), (dir / "fresh").string(), true);
-    replacing = Os().CopyFile((dir / "big").string(), (dir / "old").string(), true);
+    fresh = Os().CopyRegularFile((dir / "big").string(), (dir / "fresh").string(), true);
+    replacing = Os().CopyRegularFile((dir / "big").string(), (dir / "old").string(), true);
   }
   EXPECT_FALSE(fresh.ok);
   EXPECT_EQ(fresh.error, EFBIG);

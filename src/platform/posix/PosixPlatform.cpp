@@ -320,11 +320,10 @@ class PosixPlatform final : public Platform {
     return file;
   }
 
-  bool CreateDirectory(const std::string& path) override {
-    return ::mkdir(path.c_str(), 0777) == 0;
-  }
+  bool CreateFolder(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0; }
 
-  CopyResult CopyFile(const std::string& from, const std::string& to, bool replace) override {
+  CopyResult CopyRegularFile(const std::string& from, const std::string& to,
+                             bool replace) override {
     CopyResult result;
     auto fail = [&result](int error, const char* what) {
       result.ok = false;

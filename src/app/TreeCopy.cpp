@@ -1,0 +1,292 @@
+#include "app/TreeCopy.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "support/SupportFiles.h"
+
+namespace rv {
+
+namespace {
+
+using platform::CopyResult;
+using platform::DirEntry;
+using platform::EntryKind;
+using platform::FileId;
+
+platform::Platform& Os() { return platform::Platform::Default(); }
+
+// Exactly one '/' between a folder and a name.
+std::string Join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// The state of one walk: the folders being read and written, so that a link
+// can never lead it back into them.
+class Walker {
+ public:
+  Walker(TreeView& view, std::vector<CopyStep>& steps) : m_view(view), m_steps(steps) {}
+
+  void Walk(const std::string& origine, const std::string& destinazione) {
+    if (!Enter(origine, destinazione)) return;
+    std::vector<DirEntry> entries;
+    if (!m_view.ListDirectory(origine, entries))
+      LeaveOut(CopyProblem::Kind::kUnlistableFolder, origine, destinazione,
+               "the folder cannot be read");
+    bool targetReady = false;  // the target folder is created once, before the first file
+    for (const DirEntry& entry : entries) {
+      if (entry.name == "." || entry.name == "..") continue;
+      const std::string from = Join(origine, entry.name);
+      const std::string to = Join(destinazione, entry.name);
+      switch (entry.kind) {
+        case EntryKind::kDirectory:
+          Walk(from, to);
+          break;
+        case EntryKind::kFile:
+          if (!targetReady) {
+            Add(CopyStep::Action::kCreateFolder, origine, destinazione);
+            targetReady = true;
+          }
+          Add(CopyStep::Action::kCopyFile, from, to);
+          break;
+        case EntryKind::kOther:
+          LeaveOut(CopyProblem::Kind::kNotRegularFile, from, to,
+                   "a device, pipe or socket, not copied");
+          break;
+        case EntryKind::kMissing:
+          LeaveOut(CopyProblem::Kind::kBrokenLink, from, to, "a link that leads nowhere");
+          break;
+      }
+    }
+    m_sources.pop_back();
+    m_targets.pop_back();
+  }
+
+ private:
+  void Add(CopyStep::Action action, const std::string& from, const std::string& to) {
+    CopyStep& step = m_steps.emplace_back();
+    step.action = action;
+    step.from = from;
+    step.to = to;
+  }
+  void LeaveOut(CopyProblem::Kind kind, const std::string& from, const std::string& to,
+                const char* reason) {
+    m_steps.push_back({CopyStep::Action::kLeaveOut, from, to, kind, reason});
+  }
+
+  // Checks that `origine` may be walked and records it as entered. False when
+  // it is missing, leads back into a folder being copied, or is one being written.
+  bool Enter(const std::string& origine, const std::string& destinazione) {
+    const std::optional<FileId> id = m_view.GetFileId(origine);
+    if (!id) return false;
+    if (std::find(m_sources.begin(), m_sources.end(), *id) != m_sources.end()) {
+      LeaveOut(CopyProblem::Kind::kLinkLoop, origine, destinazione,
+               "link back to a folder being copied, not followed");
+      return false;
+    }
+    // A folder this copy writes into (reached through a link, or the target
+    // lying inside the source): reading it would copy the copy.
+    if (std::find(m_targets.begin(), m_targets.end(), id) != m_targets.end()) {
+      LeaveOut(CopyProblem::Kind::kTargetInSource, origine, destinazione,
+               "a folder this copy is writing into, not followed");
+      return false;
+    }
+    m_sources.push_back(*id);
+    m_targets.push_back(m_view.GetFileId(destinazione));  // nothing is written during the walk
+    return true;
+  }
+
+  TreeView& m_view;
+  std::vector<CopyStep>& m_steps;
+  std::vector<FileId> m_sources;                 // source folders entered, outermost first
+  std::vector<std::optional<FileId>> m_targets;  // their targets, when they exist
+};
+
+// ---------------------------------------------------------------------------
+// On the disk.
+
+class DiskView final : public TreeView {
+ public:
+  bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
+    return Os().ListDirectory(folder, entries);
+  }
+  EntryKind GetEntryKind(const std::string& path) override { return Os().GetEntryKind(path); }
+  std::optional<FileId> GetFileId(const std::string& path) override { return Os().GetFileId(path); }
+};
+
+class DiskExecutor final : public CopyExecutor {
+ public:
+  bool DryRun() const override { return false; }
+  TreeView& View() override { return m_view; }
+  void CreateFolders(const std::string& folder, bool strict) override {
+    ForceDirectories(folder, strict);
+  }
+  CopyResult Copy(const std::string& from, const std::string& to, bool replace) override {
+    return Os().CopyRegularFile(from, to, replace);
+  }
+
+ private:
+  DiskView m_view;
+};
+
+// ---------------------------------------------------------------------------
+// Planned: the disk with the folders and files the planned steps would add.
+
+class PlannedView final : public TreeView {
+ public:
+  void AddFolder(const std::string& path) { Put(path, {true, ""}); }
+  void AddFile(const std::string& path, const std::string& content) { Put(path, {false, content}); }
+
+  bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
+    const size_t first = entries.size();
+    const bool onDisk = Os().ListDirectory(folder, entries);
+    const auto planned = m_children.find(PathKey(folder));
+    if (planned == m_children.end()) return onDisk;
+    for (const auto& [name, entry] : planned->second) {
+      const EntryKind kind = entry.folder ? EntryKind::kDirectory : EntryKind::kFile;
+      const auto same =
+          std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
+                       [&](const DirEntry& e) { return e.name == name; });
+      if (same != entries.end()) {
+        same->kind = kind;
+        same->isLink = false;
+      } else {
+        entries.push_back({name, kind, false});
+      }
+    }
+    return true;
+  }
+
+  EntryKind GetEntryKind(const std::string& path) override {
+    if (const Entry* entry = Find(path))
+      return entry->folder ? EntryKind::kDirectory : EntryKind::kFile;
+    return Os().GetEntryKind(path);
+  }
+
+  std::optional<FileId> GetFileId(const std::string& path) override {
+    const Entry* entry = Find(path);
+    if (!entry) return Os().GetFileId(path);
+    if (!entry->folder) return Os().GetFileId(entry->content);
+    // A planned folder is not on the disk: an identity no disk object has.
+    return FileId{~std::uint64_t{0}, std::hash<std::string>{}(PathKey(path))};
+  }
+
+  std::string ContentOf(const std::string& path) override {
+    const Entry* entry = Find(path);
+    return entry && !entry->folder ? entry->content : path;
+  }
+
+ private:
+  struct Entry {
+    bool folder = false;
+    std::string content;  // files: the source file the copy takes
+  };
+
+  // {folder key, name} of a path.
+  static std::pair<std::string, std::string> Split(const std::string& path) {
+    const std::string key = PathKey(path);
+    const size_t slash = key.rfind('/');
+    if (slash == std::string::npos) return {"", key};
+    return {slash == 0 ? "/" : key.substr(0, slash), key.substr(slash + 1)};
+  }
+
+  void Put(const std::string& path, Entry entry) {
+    auto [folder, name] = Split(path);
+    m_children[folder][name] = std::move(entry);
+  }
+
+  const Entry* Find(const std::string& path) const {
+    const auto [folder, name] = Split(path);
+    const auto children = m_children.find(folder);
+    if (children == m_children.end()) return nullptr;
+    const auto entry = children->second.find(name);
+    return entry == children->second.end() ? nullptr : &entry->second;
+  }
+
+  std::map<std::string, std::map<std::string, Entry>> m_children;  // folder key -> name -> entry
+};
+
+class PlanExecutor final : public CopyExecutor, private FolderMaker {
+ public:
+  bool DryRun() const override { return true; }
+  TreeView& View() override { return m_view; }
+
+  void CreateFolders(const std::string& folder, bool strict) override {
+    ForceDirectories(folder, strict, *this);
+  }
+
+  // The checks of the copy itself, in its order, against the planned tree.
+  CopyResult Copy(const std::string& from, const std::string& to, bool replace) override {
+    CopyResult result;
+    const std::string content = m_view.ContentOf(from);
+    if (!Os().CanRead(content)) {
+      result.message = "cannot open source: the file cannot be opened for reading";
+      return result;
+    }
+    const EntryKind target = m_view.GetEntryKind(to);
+    if (target != EntryKind::kMissing) {
+      const std::optional<FileId> source = m_view.GetFileId(from);
+      if (source && m_view.GetFileId(to) == source) {
+        result.ok = result.sameFile = true;
+        return result;
+      }
+      if (!replace) {
+        result.targetKept = true;
+        result.message = "target exists, kept";
+        return result;
+      }
+      if (target != EntryKind::kFile) {
+        result.message = "target is not a regular file";
+        return result;
+      }
+    } else if (!ParentExists(to)) {
+      result.message = "cannot create target: its folder is missing";
+      return result;
+    }
+    result.ok = true;
+    result.bytes = Os().GetFileSize(content).value_or(0);
+    m_view.AddFile(to, content);
+    return result;
+  }
+
+ private:
+  bool ParentExists(const std::string& path) {
+    const std::string key = PathKey(path);
+    const size_t slash = key.rfind('/');
+    if (slash == std::string::npos) return true;  // the current directory
+    return slash == 0 || m_view.IsDirectory(key.substr(0, slash));
+  }
+
+  // FolderMaker: a creation succeeds where the disk would let mkdir succeed.
+  bool Exists(const std::string& folder) override { return m_view.IsDirectory(folder); }
+  void Create(const std::string& folder) override {
+    if (m_view.GetEntryKind(folder) == EntryKind::kMissing && ParentExists(folder))
+      m_view.AddFolder(folder);
+  }
+
+  PlannedView m_view;
+};
+
+}  // namespace
+
+std::string PathKey(const std::string& path) {
+  std::string key;
+  key.reserve(path.size());
+  for (const char c : path)
+    if (c != '/' || key.empty() || key.back() != '/') key += c;
+  if (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+std::vector<CopyStep> WalkTree(TreeView& view, const std::string& origine,
+                               const std::string& destinazione) {
+  std::vector<CopyStep> steps;
+  Walker(view, steps).Walk(origine, destinazione);
+  return steps;
+}
+
+std::unique_ptr<CopyExecutor> MakeDiskExecutor() { return std::make_unique<DiskExecutor>(); }
+std::unique_ptr<CopyExecutor> MakePlanExecutor() { return std::make_unique<PlanExecutor>(); }
+
+}  // namespace rv
