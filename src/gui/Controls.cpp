@@ -17,7 +17,14 @@ QFont FormFont() {
   font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                     QStringLiteral("Arial"), QStringLiteral("Helvetica"),
                     QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-  font.setPixelSize(11);
+  // In the designed font the main window's longest caption takes about 150 of
+  // the 155 pixels before its field. With none of the faces above installed
+  // (a wider fallback), a smaller size keeps it there.
+  const QString longest = QStringLiteral("Percorso installazione originale");
+  for (int pixels = 11; pixels >= 8; --pixels) {
+    font.setPixelSize(pixels);
+    if (QFontMetrics(font).horizontalAdvance(longest) <= 150) break;
+  }
   return font;
 }
 
