@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev zlib1g-dev libpng-dev nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  p7zip-full unzip pngcheck libpng-tools python3 xvfb xauth clang-format
+  p7zip-full unzip pngcheck libpng-tools python3 xvfb xauth clang-format fonts-liberation2
   clang-16 libclang-rt-16-dev llvm
 )
 
