@@ -2,11 +2,15 @@
 # Installs what is missing, builds RuViziziv and runs the main job: the example
 # old installation (examples/old-installation) is migrated into a scratch folder,
 # then the summary, the upgraded company table and the day's log are printed.
+# With --gui it starts the window instead (it needs a display).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j "$(nproc)"
+if [ "${1:-}" = "--gui" ]; then
+  exec build/release/src/gui/ruviziziv
+fi
 cli=build/release/src/ruviziziv-cli
 
 scratch=$(mktemp -d)

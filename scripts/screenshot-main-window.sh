@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Takes the picture of the main window in docs/ (or at the path given): builds
+# the window's Qt test and lets its screenshot case draw the window on Xvfb,
+# with the origin folder pre-filled from a scratch settings file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target=$(realpath -m "${1:-docs/main-window.png}")
+scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/release -j "$(nproc)" --target VaVazaduMain_test
+RV_SCREENSHOT="$target" QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" build/release/tests/gui/VaVazaduMain_test screenshot
+echo "Saved $target"
