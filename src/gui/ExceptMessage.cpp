@@ -12,10 +12,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QThread>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 
 #include "gui/Controls.h"
@@ -311,6 +313,24 @@ bool TFormExceptMessage::eventFilter(QObject* watched, QEvent* event) {
 
 void ShowReportWindow(const TReportRequest& request, const std::string& extended,
                       TReportSender* sender) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() != app->thread()) {
+    // A report from a worker thread is shown by the GUI thread; a failure of
+    // the report goes back to the reporting thread.
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        app,
+        [&] {
+          try {
+            ShowReportWindow(request, extended, sender);
+          } catch (...) {
+            failure = std::current_exception();
+          }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure) std::rethrow_exception(failure);
+    return;
+  }
   QPointer<TFormExceptMessage> form;
   try {
     form = new TFormExceptMessage();

@@ -120,8 +120,9 @@ class TFormExceptMessage : public QDialog {
 extern TFormExceptMessage* FormExceptMessage;
 
 // The reporter's window side in the program (install with SetReportWindow):
-// a new TFormExceptMessage runs the report. A window that cannot be made is
-// shown by the default error display and ends the report.
+// a new TFormExceptMessage runs the report, on the GUI thread also when the
+// report comes from another one. A window that cannot be made is shown by the
+// default error display and ends the report.
 void ShowReportWindow(const TReportRequest& request, const std::string& extended,
                       TReportSender* sender);
 

@@ -9,6 +9,7 @@
 #include "gui/Dialogs.h"
 #include "gui/ExceptMessage.h"
 #include "gui/VaVazaduMain.h"
+#include "support/SharedModule.h"
 #include "support/SupportMsg.h"
 #include "table/Exception.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   }
   rv::QtMessagePresenter presenter;
   rv::ScopedMessagePresenter presenterScope(presenter);
+  rv::ScopedReportWindow reporter(rv::ShowReportWindow);
   try {
     rv::TFormVaVazaduMain form;
     const GlobalRef formRef(rv::FormVaVazaduMain, form);

@@ -12,8 +12,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "GuiTestSupport.h"
 #include "gui/Dialogs.h"
@@ -32,16 +34,20 @@ constexpr int kThrowLine = __LINE__ + 1;
 
 QString Debug(const char* name) { return QString::fromStdString(ReportFolder()) + name; }
 
-// Runs `action` on the report window once its modal loop runs, then closes
+// Runs `action` on the report window once it is shown modally, then closes
 // the window if the action left it open.
 void WhileShown(std::function<void(TFormExceptMessage&)> action) {
-  QTimer::singleShot(0, [action] {
+  auto* poll = new QTimer(QApplication::instance());
+  QObject::connect(poll, &QTimer::timeout, [poll, action] {
     QPointer<TFormExceptMessage> form =
         qobject_cast<TFormExceptMessage*>(QApplication::activeModalWidget());
-    QVERIFY(form);
+    if (!form) return;
+    poll->stop();
+    poll->deleteLater();
     action(*form);
     if (form) form->BtnChiudi->click();
   });
+  poll->start(5);
 }
 
 // Lists and extracts an archive with a tool; fails the test if it complains.
@@ -104,6 +110,7 @@ class TestReportWindow : public QObject {
   void secondReportStartsFromANewWindow();
   void imageOpensInTheDesktopViewer();
   void minimisingMinimisesTheApplication();
+  void reportFromAWorkerThreadIsShownByTheGuiThread();
   void pictureForReaders();
 
  private:
@@ -341,6 +348,23 @@ void TestReportWindow::minimisingMinimisesTheApplication() {
   QEvent activate(QEvent::WindowActivate);
   QApplication::sendEvent(&form, &activate);
   QVERIFY(!main.isMinimized());
+}
+
+void TestReportWindow::reportFromAWorkerThreadIsShownByTheGuiThread() {
+  QThread* shownOn = nullptr;
+  WhileShown([&](TFormExceptMessage& form) { shownOn = form.thread(); });
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    try {
+      ThrowDiskFull();
+    } catch (const Exception& error) {
+      ReportException(MakeReportRequest("", error, "Prova", 1, "mod", 0));
+    }
+    done = true;
+  });
+  QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+  worker.join();
+  QCOMPARE(shownOn, QApplication::instance()->thread());
 }
 
 // The picture in docs/: scripts/screenshot-report-window.sh runs this under
