@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
     std::puts("SKIP: the screen capture test needs an X display (run it under xvfb-run)");
     return 77;
   }
-  // The other widget tests draw offscreen; this one must read a real screen.
+  // The other widget tests draw offscreen; this one must read a real screen,
+  // also when started by hand.
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);
   rv::ScreenCaptureTest test;
