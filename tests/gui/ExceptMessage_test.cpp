@@ -249,11 +249,12 @@ void TestReportWindow::salvaAndInviaBuildTheArchive() {
   QTemporaryDir saved;
   const QString copy = saved.filePath("rapporto"), other = saved.filePath("altro.zip");
   QStringList salva, invia, withoutText;
-  QByteArray beforeCancel, afterCancel;
+  QByteArray beforeCancel, afterCancel, text;
   WhileShown([&](TFormExceptMessage& form) {
     m_script->SetNextPath(copy);
     form.BtnSalva->click();
     salva = Entries(Debug(kReportArchiveFile));
+    text = test::ReadAll(Debug(kReportTextFile));
     QCOMPARE(test::ReadAll(copy), test::ReadAll(Debug(kReportArchiveFile)));  // no extension added
 
     // Cancelled: nothing is built, the earlier archive stays as it was.
@@ -293,9 +294,10 @@ void TestReportWindow::salvaAndInviaBuildTheArchive() {
            std::string("Errore livello -1 in ") + ApplicationTitle() + "(RuViziziv)");
 
   // Real tools extract what Salva saved to the same bytes.
+  QVERIFY(text.startsWith("Errore livello -1 in "));
   for (const QString tool : {"unzip", "7z"}) {
     QCOMPARE(Extracted(tool, copy, "ExcpScreen.png"), test::ReadAll(Debug(kReportPngFile)));
-    QVERIFY(Extracted(tool, copy, "ExcpText.txt").startsWith("Errore livello -1 in "));
+    QCOMPARE(Extracted(tool, copy, "ExcpText.txt"), text);
   }
 }
 
