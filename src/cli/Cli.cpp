@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli/Commands.h"
+#include "support/SupportFiles.h"
 #include "table/Exception.h"
 
 namespace rv::cli {
@@ -12,6 +13,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   CLI::App app{"RuViziziv: prepares a Quorvantelle installation for version 3.3",
                args.empty() ? "ruviziziv-cli" : args.front()};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string(AppName) + " " + AppVersion,
+                       "Print the program's name and version and exit");
   Context context{out, err, errIsTerminal};
   AddTableCommands(app, context);
   AddPrepareCommand(app, context);
@@ -27,6 +30,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return kExitOk;
   } catch (const CLI::CallForAllHelp&) {
     out << app.help("", CLI::AppFormatMode::All);
+    return kExitOk;
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << "\n";
     return kExitOk;
   } catch (const CLI::ParseError& e) {
     err << e.what() << "\n";

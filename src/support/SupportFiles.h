@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/Version.h"  // generated from the project's version
+
 namespace rv {
 
 // Application identity, printed by the error report. AppVersion and ArcVersion
 // are distinct constants that happen to hold the same text.
 inline constexpr char AppName[] = "RuViziziv";
-inline constexpr char AppVersion[] = "1.2.0";
+inline constexpr char AppVersion[] = RV_VERSION;
 inline constexpr char ArcVersion[] = "1.2.0";
 inline constexpr char AppSeparator[] = " - ";
 
