@@ -19,20 +19,27 @@ namespace {
 
 using namespace rv;
 
-std::vector<std::string> Rows(TqrmMemTable& table) {
-  std::vector<std::string> rows;
+// Every value of the table as text, record by record, field by field.
+std::vector<std::string> Values(TqrmMemTable& table) {
+  std::vector<std::string> values;
   for (table.First(); !table.Eof(); table.Next()) {
-    std::string row;
     for (int i = 0; i < table.FieldCount(); ++i) {
       const TField& field = table.Fields(i);
-      // The copy by text turns a null text into an empty one.
-      const bool null = field.IsNull() && field.DataType() != ftString;
-      row += field.FieldName() + '=' + (null ? std::string("\x01") : field.AsString());
-      row += '\x02';
+      // The copy by text gives a null text, byte string or blob its empty
+      // value; only the other types keep their nulls.
+      const TFieldType type = field.DataType();
+      const bool keepsNull = !IsVarLengthNonBlobType(type) && !IsBlobType(type);
+      // A date or time of 0.0 is saved as a value but loads as null.
+      const bool dayZero = (type == ftDate || type == ftTime || type == ftDateTime) &&
+                           !field.IsNull() && field.AsFloat() == 0.0;
+      std::string text =
+          (field.IsNull() && keepsNull) || dayZero ? std::string("(null)") : field.AsString();
+      if (!keepsNull)
+        while (!text.empty() && text.back() == '\0') text.pop_back();
+      values.push_back(field.FieldName() + " = '" + fuzz::Printable(text) + "'");
     }
-    rows.push_back(row);
   }
-  return rows;
+  return values;
 }
 
 }  // namespace
@@ -69,13 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool carried =
       again.TabellaDitta.FieldDefs.Count() > current.TabellaDitta.FieldDefs.Count();
   if (rewritten != carried) fuzz::Fail("the registered company table was upgraded a second time");
-  const std::vector<std::string> registered = Rows(dc.TabellaDitta);
-  const std::vector<std::string> loaded = Rows(again.TabellaDitta);
+  const std::vector<std::string> registered = Values(dc.TabellaDitta);
+  const std::vector<std::string> loaded = Values(again.TabellaDitta);
   if (loaded.size() != registered.size())
-    fuzz::Fail("the registered company table loads with another number of rows");
+    fuzz::Fail("the registered company table loads with another number of values");
   for (size_t i = 0; i < loaded.size(); ++i)
     if (loaded[i] != registered[i])
-      fuzz::Fail("the registered company table loads with other rows:\n  " + registered[i] +
-                 "\n  " + loaded[i]);
+      fuzz::Fail("the registered company table loads with another value: " + registered[i] +
+                 " became " + loaded[i]);
   return 0;
 }

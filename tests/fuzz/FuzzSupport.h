@@ -72,6 +72,21 @@ inline void IsolateUserFolders() {
     ::setenv(name, (base + "/" + name).c_str(), 1);
 }
 
+// `bytes` with every byte outside printable ASCII as \xNN, for messages.
+inline std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (const unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 // A broken invariant: says which and aborts, so libFuzzer keeps the input.
 [[noreturn]] inline void Fail(std::string_view what) {
   std::fprintf(stderr, "fuzz invariant broken: %.*s\n", static_cast<int>(what.size()), what.data());
