@@ -65,6 +65,11 @@ void SetApplicationTitle(const std::string& title) {
   g_title = title;
 }
 
+void ResetApplicationTitle() {
+  std::lock_guard lock(g_titleMutex);
+  g_title.reset();
+}
+
 std::string ApplicationTitle() {
   std::lock_guard lock(g_titleMutex);
   if (!g_title) g_title = ExecutableTitle();

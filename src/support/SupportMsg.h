@@ -91,6 +91,8 @@ class ScopedMessagePresenter {
 // executable's file name without folder and extension (empty if unknown).
 void SetApplicationTitle(const std::string& title);
 std::string ApplicationTitle();
+// Back to the executable's name (for tests).
+void ResetApplicationTitle();
 
 // Shows a box with exactly this text, caption and style word and returns the
 // presenter's answer unchanged. Never throws.

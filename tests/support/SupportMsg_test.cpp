@@ -104,6 +104,7 @@ TEST_F(SupportMsgTest, PresentersNestAndAFailingOneGivesZero) {
 }
 
 TEST(SupportMsgTitleTest, DefaultTitleIsTheExecutableName) {
+  ResetApplicationTitle();  // whatever other tests set
   EXPECT_EQ(ApplicationTitle(), "test_support");
 }
 
