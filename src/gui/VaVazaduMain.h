@@ -84,7 +84,8 @@ class TFormVaVazaduMain : public QWidget {
 
  protected:
   // The run, on the worker thread: the preparation with the day's log.
-  // Tests override it to pace or fake a run. May throw.
+  // Tests override it to pace or fake a run. May throw. A class that
+  // overrides it must let a run end before its own destructor finishes.
   virtual PreparationSummary Esegui(const PreparationRequest& request,
                                     const ProgressCallback& progress);
 
