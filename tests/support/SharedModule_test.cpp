@@ -17,7 +17,7 @@
 namespace rv::test {
 namespace {
 
-constexpr int kThrowLine = __LINE__ + 2;
+constexpr int kThrowLine = __LINE__ + 1;
 [[noreturn]] void ThrowDiskFull() { Raise<EInOutError>("Disk full"); }
 
 std::string ProgramName() {
