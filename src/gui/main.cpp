@@ -1,15 +1,18 @@
-// ruviziziv: the window of RuViziziv. Arguments are ignored; the exit status
-// is 0 however the window ends.
+// ruviziziv: the window of RuViziziv. Arguments other than --version are left
+// to Qt; the exit status is 0 however the window ends.
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdio>
+#include <cstring>
 
 #include "app/DataModule.h"
 #include "gui/Dialogs.h"
 #include "gui/ExceptMessage.h"
 #include "gui/VaVazaduMain.h"
 #include "support/SharedModule.h"
+#include "support/SupportFiles.h"
 #include "support/SupportMsg.h"
 #include "table/Exception.h"
 
@@ -31,6 +34,13 @@ class GlobalRef {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before Qt starts, so that it needs no display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s %s\n", rv::AppName, rv::AppVersion);
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   rv::SetApplicationTitle(QCoreApplication::applicationName().toStdString());
   // Qt's own dialogs in Italian where Qt's translations are installed.
