@@ -25,19 +25,13 @@
 #include <memory>
 #include <new>
 
-#include "platform/Platform.h"
+#include "platform/File.h"
 #include "report/ArchiveFormat.h"
 #include "report/Shrink.h"
 #include "support/SupportFiles.h"
 #include "support/SupportMsg.h"
 #include "table/Exception.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "table/LittleEndian.h"
 
 namespace rv {
 
@@ -49,122 +43,48 @@ using namespace zipformat;
 constexpr char kWarningCaption[] = "Warning";
 
 // ---------------------------------------------------------------------------
-// Little-endian fields.
-
-void PutLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetLe16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
-uint32_t GetLe32(const uint8_t* p) {
-  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-// ---------------------------------------------------------------------------
-// Unbuffered files (the writer has its own buffers). Every failure throws, and
+// Files, unbuffered (the writer has its own buffers). Every failure throws, and
 // BuildArchive turns it into the result false.
+
+using platform::File;
 
 [[noreturn]] void IoFailure(const char* what) { Raise<EInOutError>(what); }
 
-class RawFile {
- public:
-  enum class Mode { kRead, kCreate, kCreateNew };
+void Check(bool ok, const char* what) {
+  if (!ok) IoFailure(what);
+}
 
-  // Returns an object whose IsOpen() is false when the file cannot be opened.
-  // kRead opens plain files only: a pipe or device would block or never end.
-  RawFile(const std::string& path, Mode mode) {
-    if (mode == Mode::kRead) {
-      OpenPlainFile(path);
-    } else {
-      m_file = std::fopen(path.c_str(), mode == Mode::kCreate ? "w+b" : "w+bx");
-    }
-    if (m_file) std::setvbuf(m_file, nullptr, _IONBF, 0);
-  }
-  ~RawFile() {
-    if (m_file) std::fclose(m_file);
-  }
-  RawFile(const RawFile&) = delete;
-  RawFile& operator=(const RawFile&) = delete;
+// Up to `size` bytes; 0 at the end of the file.
+size_t ReadSome(File& file, uint8_t* data, size_t size) {
+  const size_t got = file.Read(data, size);
+  if (got < size && file.Failed()) IoFailure("read error");
+  return got;
+}
 
-  bool IsOpen() const { return m_file != nullptr; }
+void ReadExactly(File& file, uint8_t* data, size_t size) {
+  if (ReadSome(file, data, size) != size) IoFailure("unexpected end of the archive");
+}
 
-  // Up to `size` bytes; 0 at the end of the file.
-  size_t Read(uint8_t* data, size_t size) {
-    const size_t got = std::fread(data, 1, size, m_file);
-    if (got < size && std::ferror(m_file)) IoFailure("read error");
-    return got;
-  }
-  void ReadExactly(uint8_t* data, size_t size) {
-    if (Read(data, size) != size) IoFailure("unexpected end of the archive");
-  }
-  void Write(const uint8_t* data, size_t size) {
-    if (size != 0 && std::fwrite(data, 1, size, m_file) != size) IoFailure("write error");
-  }
-  void Seek(uint64_t position) {
-#ifdef _WIN32
-    const int rc = _fseeki64(m_file, static_cast<__int64>(position), SEEK_SET);
-#else
-    const int rc = fseeko(m_file, static_cast<off_t>(position), SEEK_SET);
-#endif
-    if (rc != 0) IoFailure("seek error");
-  }
-  void SeekEnd() {
-    if (std::fseek(m_file, 0, SEEK_END) != 0) IoFailure("seek error");
-  }
-  uint64_t Position() {
-#ifdef _WIN32
-    const auto position = _ftelli64(m_file);
-#else
-    const auto position = ftello(m_file);
-#endif
-    if (position < 0) IoFailure("seek error");
-    return static_cast<uint64_t>(position);
-  }
-  // Cuts the file at `size` bytes.
-  void Truncate(uint64_t size) {
-    if (std::fflush(m_file) != 0) IoFailure("write error");
-#ifdef _WIN32
-    const bool ok = _chsize_s(_fileno(m_file), static_cast<__int64>(size)) == 0;
-#else
-    const bool ok = ftruncate(fileno(m_file), static_cast<off_t>(size)) == 0;
-#endif
-    if (!ok) IoFailure("truncate error");
-  }
+void WriteAll(File& file, const void* data, size_t size) {
+  Check(file.Write(data, size), "write error");
+}
 
-  // Whether both objects are open on the same file, whatever paths led to it.
-  bool IsSameFile(const RawFile& other) const {
-#ifdef _WIN32
-    (void)other;
-    return false;  // the caller compares the paths
-#else
-    struct stat a {
-    }, b{};
-    return fstat(fileno(m_file), &a) == 0 && fstat(fileno(other.m_file), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-#endif
-  }
-
- private:
-  void OpenPlainFile(const std::string& path) {
-    m_file = platform::Platform::Default().OpenRegularFileForReading(path);
-  }
-
-  std::FILE* m_file = nullptr;
-};
+uint64_t PositionOf(File& file) {
+  const std::optional<uint64_t> position = file.Position();
+  Check(position.has_value(), "seek error");
+  return *position;
+}
 
 // Passes the encoder's output (and the provisional local headers) to the archive.
 class ArchiveSink : public ByteSink {
  public:
-  ArchiveSink(std::span<uint8_t> buffer, RawFile& archive) : ByteSink(buffer), m_archive(archive) {}
+  ArchiveSink(std::span<uint8_t> buffer, File& archive) : ByteSink(buffer), m_archive(archive) {}
 
  protected:
-  void Write(const uint8_t* data, size_t size) override { m_archive.Write(data, size); }
+  void Write(const uint8_t* data, size_t size) override { WriteAll(m_archive, data, size); }
 
  private:
-  RawFile& m_archive;
+  File& m_archive;
 };
 
 // ---------------------------------------------------------------------------
@@ -387,8 +307,7 @@ class Builder {
       Report("No files for compress !");
       return true;
     }
-    RawFile archive(m_zip.ArcName,
-                    m_zip.Overwrite ? RawFile::Mode::kCreate : RawFile::Mode::kCreateNew);
+    File archive(m_zip.ArcName, m_zip.Overwrite ? File::Mode::kCreate : File::Mode::kCreateNew);
     if (!archive.IsOpen()) {
       Report("Cannot open file \"" + m_zip.ArcName + "\"");
       return false;
@@ -398,36 +317,38 @@ class Builder {
     return true;
   }
 
-  void PutLocalHeader(uint8_t* header, const ListEntry& entry, uint16_t method, uint32_t crc,
-                      uint32_t compressed, uint32_t uncompressed) {
-    PutLe32(header, kLocalHeaderSignature);
-    PutLe16(header + kLocalVersionNeeded, kVersionNeeded);
-    PutLe16(header + kLocalFlags, 0);
-    PutLe16(header + kLocalMethod, method);
-    PutLe16(header + kLocalTime, entry.time);
-    PutLe16(header + kLocalDate, entry.date);
-    PutLe32(header + kLocalCrc32, crc);
-    PutLe32(header + kLocalCompressedSize, compressed);
-    PutLe32(header + kLocalUncompressedSize, uncompressed);
-    PutLe16(header + kLocalNameLength, static_cast<uint32_t>(entry.name.size()));
-    PutLe16(header + kLocalExtraLength, 0);
+  void PutLocalHeader(std::span<uint8_t> header, const ListEntry& entry, uint16_t method,
+                      uint32_t crc, uint32_t compressed, uint32_t uncompressed) {
+    le::Put<uint32_t>(header, 0, kLocalHeaderSignature);
+    le::Put<uint16_t>(header, kLocalVersionNeeded, kVersionNeeded);
+    le::Put<uint16_t>(header, kLocalFlags, 0);
+    le::Put<uint16_t>(header, kLocalMethod, method);
+    le::Put<uint16_t>(header, kLocalTime, entry.time);
+    le::Put<uint16_t>(header, kLocalDate, entry.date);
+    le::Put<uint32_t>(header, kLocalCrc32, crc);
+    le::Put<uint32_t>(header, kLocalCompressedSize, compressed);
+    le::Put<uint32_t>(header, kLocalUncompressedSize, uncompressed);
+    le::Put<uint16_t>(header, kLocalNameLength, static_cast<uint32_t>(entry.name.size()));
+    le::Put<uint16_t>(header, kLocalExtraLength, 0);
   }
 
-  void WriteEntry(RawFile& archive, const ListEntry& entry) {
+  void WriteEntry(File& archive, const ListEntry& entry) {
     const std::string path = entry.folder + entry.name;
     // A cut folder names another place: such a file is not opened at all.
-    std::unique_ptr<RawFile> input;
-    if (!entry.folderCut) input = std::make_unique<RawFile>(path, RawFile::Mode::kRead);
-    if (!input || !input->IsOpen()) {
+    File input;
+    if (!entry.folderCut) input = File(path, File::Mode::kRead);
+    if (!input.IsOpen()) {
       Report("Cannot open \"" + entry.name + "\", go just next...");
       return;
     }
     // The archive is never read into itself, whatever name leads to it.
     std::error_code ec;
-    if (input->IsSameFile(archive) || fs::equivalent(fs::path(path), fs::path(m_zip.ArcName), ec))
+    const std::optional<platform::FileId> inputId = input.Id();
+    if ((inputId && inputId == archive.Id()) ||
+        fs::equivalent(fs::path(path), fs::path(m_zip.ArcName), ec))
       return;
     // Plain ZIP holds 32-bit sizes and offsets: a larger archive cannot be written.
-    const uint64_t headerOffset = archive.Position();
+    const uint64_t headerOffset = PositionOf(archive);
     if (entry.size > kMaxFieldValue32 || headerOffset > kMaxFieldValue32)
       IoFailure("too large for the archive format");
     const uint64_t dataOffset = headerOffset + kLocalHeaderSize + entry.name.size();
@@ -443,7 +364,7 @@ class Builder {
     uint64_t count = 0;
     uint64_t counter = 1;
     uint8_t* block = m_readBuffer.get();
-    for (size_t got; (got = input->Read(block, kBufferSize)) != 0;) {
+    for (size_t got; (got = ReadSome(input, block, kBufferSize)) != 0;) {
       if (m_zip.OnProgress) {
         for (size_t i = 0; i < got; ++i) {
           m_zip.OnProgress(m_zip, ProgressPercent(++counter, entry.size));
@@ -460,36 +381,36 @@ class Builder {
     sink.Drain();
 
     // The sizes are those of the bytes read, in case the file changed since it was listed.
-    const uint64_t compressed = archive.Position() - dataOffset;
+    const uint64_t compressed = PositionOf(archive) - dataOffset;
     const uint32_t uncompressed = static_cast<uint32_t>(count);
     const bool stored =
         compressed > kMaxFieldValue32 || static_cast<int32_t>(static_cast<uint32_t>(compressed)) >=
                                              static_cast<int32_t>(uncompressed);
-    archive.Seek(headerOffset);
+    Check(archive.Seek(headerOffset), "seek error");
     PutLocalHeader(header, entry, stored ? kMethodStored : kMethodShrunk,
                    static_cast<uint32_t>(crc),
                    stored ? uncompressed : static_cast<uint32_t>(compressed), uncompressed);
-    archive.Write(header, sizeof header);
-    archive.Write(reinterpret_cast<const uint8_t*>(entry.name.data()), entry.name.size());
+    WriteAll(archive, header, sizeof header);
+    WriteAll(archive, entry.name.data(), entry.name.size());
     if (stored) {
-      CopyStored(archive, *input, count, crc);
-      archive.Truncate(archive.Position());
+      CopyStored(archive, input, count, crc);
+      Check(archive.Truncate(PositionOf(archive)), "truncate error");
     } else {
-      archive.SeekEnd();
+      Check(archive.SeekEnd(), "seek error");
     }
   }
 
   // Copies the first `count` bytes of the input again; they must still be the
   // bytes the CRC was computed from.
-  void CopyStored(RawFile& archive, RawFile& input, uint64_t count, uLong crc) {
-    input.Seek(0);
+  void CopyStored(File& archive, File& input, uint64_t count, uLong crc) {
+    Check(input.Seek(0), "seek error");
     uLong again = crc32(0, nullptr, 0);
     uint8_t* block = m_readBuffer.get();
     while (count > 0) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(count, kBufferSize));
-      const size_t got = input.Read(block, want);
+      const size_t got = ReadSome(input, block, want);
       if (got == 0) IoFailure("the file became shorter while it was packed");
-      archive.Write(block, got);
+      WriteAll(archive, block, got);
       again = crc32(again, block, static_cast<uInt>(got));
       count -= got;
     }
@@ -497,53 +418,53 @@ class Builder {
   }
 
   // Builds the central directory from the local headers just written.
-  void WriteDirectory(RawFile& archive) {
-    archive.SeekEnd();
-    const uint64_t directoryOffset = archive.Position();
+  void WriteDirectory(File& archive) {
+    Check(archive.SeekEnd(), "seek error");
+    const uint64_t directoryOffset = PositionOf(archive);
     uint64_t directorySize = 0;
     uint64_t entries = 0;
     uint8_t local[kLocalHeaderSize];
     uint8_t central[kCentralHeaderSize];
     uint8_t name[kMaxNameLength];
     for (uint64_t position = 0; position < directoryOffset;) {
-      archive.Seek(position);
-      archive.ReadExactly(local, sizeof local);
-      const uint32_t nameLength = GetLe16(local + kLocalNameLength);
-      if (GetLe32(local) != kLocalHeaderSignature || nameLength > kMaxNameLength ||
-          GetLe16(local + kLocalExtraLength) != 0)
+      Check(archive.Seek(position), "seek error");
+      ReadExactly(archive, local, sizeof local);
+      const uint32_t nameLength = le::GetOr0<uint16_t>(local, kLocalNameLength);
+      if (le::GetOr0<uint32_t>(local) != kLocalHeaderSignature || nameLength > kMaxNameLength ||
+          le::GetOr0<uint16_t>(local, kLocalExtraLength) != 0)
         IoFailure("the archive does not read back");
-      archive.ReadExactly(name, nameLength);
+      ReadExactly(archive, name, nameLength);
 
-      PutLe32(central, kCentralHeaderSignature);
-      PutLe16(central + kCentralVersionMadeBy, kVersionMadeBy);
+      le::Put<uint32_t>(central, 0, kCentralHeaderSignature);
+      le::Put<uint16_t>(central, kCentralVersionMadeBy, kVersionMadeBy);
       std::copy_n(local + kLocalSharedFirst, kSharedFieldsSize, central + kCentralSharedFields);
-      PutLe16(central + kCentralCommentLength, 0);
-      PutLe16(central + kCentralDiskStart, 0);
-      PutLe16(central + kCentralInternalAttributes, 0);
-      PutLe32(central + kCentralExternalAttributes, kExternalAttributes);
-      PutLe32(central + kCentralLocalHeaderOffset, static_cast<uint32_t>(position));
-      archive.SeekEnd();
-      archive.Write(central, sizeof central);
-      archive.Write(name, nameLength);
+      le::Put<uint16_t>(central, kCentralCommentLength, 0);
+      le::Put<uint16_t>(central, kCentralDiskStart, 0);
+      le::Put<uint16_t>(central, kCentralInternalAttributes, 0);
+      le::Put<uint32_t>(central, kCentralExternalAttributes, kExternalAttributes);
+      le::Put<uint32_t>(central, kCentralLocalHeaderOffset, static_cast<uint32_t>(position));
+      Check(archive.SeekEnd(), "seek error");
+      WriteAll(archive, central, sizeof central);
+      WriteAll(archive, name, nameLength);
 
       ++entries;
       directorySize += kCentralHeaderSize + nameLength;
-      position += kLocalHeaderSize + nameLength + GetLe32(local + kLocalCompressedSize);
+      position += kLocalHeaderSize + nameLength + le::GetOr0<uint32_t>(local, kLocalCompressedSize);
     }
     if (entries > kMaxEntries || directoryOffset > kMaxFieldValue32)
       IoFailure("too large for the archive format");
 
     uint8_t end[kEndRecordSize];
-    PutLe32(end, kEndRecordSignature);
-    PutLe16(end + kEndDiskNumber, 0);
-    PutLe16(end + kEndDirectoryDisk, 0);
-    PutLe16(end + kEndEntriesOnDisk, static_cast<uint32_t>(entries));
-    PutLe16(end + kEndEntriesTotal, static_cast<uint32_t>(entries));
-    PutLe32(end + kEndDirectorySize, static_cast<uint32_t>(directorySize));
-    PutLe32(end + kEndDirectoryOffset, static_cast<uint32_t>(directoryOffset));
-    PutLe16(end + kEndCommentLength, 0);
-    archive.SeekEnd();
-    archive.Write(end, sizeof end);
+    le::Put<uint32_t>(end, 0, kEndRecordSignature);
+    le::Put<uint16_t>(end, kEndDiskNumber, 0);
+    le::Put<uint16_t>(end, kEndDirectoryDisk, 0);
+    le::Put<uint16_t>(end, kEndEntriesOnDisk, static_cast<uint32_t>(entries));
+    le::Put<uint16_t>(end, kEndEntriesTotal, static_cast<uint32_t>(entries));
+    le::Put<uint32_t>(end, kEndDirectorySize, static_cast<uint32_t>(directorySize));
+    le::Put<uint32_t>(end, kEndDirectoryOffset, static_cast<uint32_t>(directoryOffset));
+    le::Put<uint16_t>(end, kEndCommentLength, 0);
+    Check(archive.SeekEnd(), "seek error");
+    WriteAll(archive, end, sizeof end);
   }
 
   TZip& m_zip;

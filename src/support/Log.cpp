@@ -1,12 +1,10 @@
 #include "support/Log.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
 
-#include "platform/Platform.h"
+#include "platform/File.h"
 #include "support/SupportFiles.h"
 #include "table/Exception.h"
 
@@ -29,12 +27,12 @@ std::string Entry(const std::string& stamp, const std::string& text) {
 }
 
 void Append(const std::string& file, const std::string& bytes) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "ab"), std::fclose);
-  if (!out) {
-    Raise<EInOutError>("Cannot open log file " + file + ": " + std::strerror(errno));
+  platform::File out(file, platform::File::Mode::kAppend);
+  if (!out.IsOpen()) {
+    Raise<EInOutError>("Cannot open log file " + file + ": " + std::strerror(out.OpenError()));
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
-  const bool closed = std::fclose(out.release()) == 0;
+  const bool written = out.Write(bytes.data(), bytes.size());
+  const bool closed = out.Close();
   if (!written || !closed) {
     Raise<EInOutError>("Cannot write log file " + file + ": " + std::strerror(errno));
   }

@@ -25,21 +25,15 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <span>
 #include <system_error>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
-#include "platform/Platform.h"
+#include "platform/File.h"
+#include "table/LittleEndian.h"
 
 namespace rv {
 
@@ -54,50 +48,20 @@ constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr size_t kPngChunkSize = 65535;  // largest IDAT chunk
 
-uint32_t Le16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-// A plain file opened for reading (never a pipe or device, which could block).
-class InputFile {
- public:
-  explicit InputFile(const std::string& path)
-      : m_file(platform::Platform::Default().OpenRegularFileForReading(path)) {
-    if (!m_file) return;
-    std::setvbuf(m_file, nullptr, _IONBF, 0);  // rows are read whole
-    if (std::fseek(m_file, 0, SEEK_END) == 0) {
-#ifdef _WIN32
-      const auto end = _ftelli64(m_file);
-#else
-      const auto end = ftello(m_file);
-#endif
-      if (end >= 0) m_size = static_cast<uint64_t>(end);
-    }
+// A plain file opened for reading (never a pipe or device, which could block),
+// with its size noted once.
+struct InputFile {
+  explicit InputFile(const std::string& path) : file(path, platform::File::Mode::kRead) {
+    if (file.IsOpen()) size = file.Size().value_or(0);
   }
-  ~InputFile() {
-    if (m_file) std::fclose(m_file);
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  bool IsOpen() const { return m_file != nullptr; }
-  uint64_t Size() const { return m_size; }
-
-  // Exactly `size` bytes at `offset`, or false.
-  bool ReadAt(uint64_t offset, uint8_t* data, size_t size) {
-    if (offset > m_size || size > m_size - offset) return false;
-#ifdef _WIN32
-    if (_fseeki64(m_file, static_cast<__int64>(offset), SEEK_SET) != 0) return false;
-#else
-    if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-#endif
-    return std::fread(data, 1, size, m_file) == size;
+  bool IsOpen() const { return file.IsOpen(); }
+  // Exactly `count` bytes at `offset`, or false.
+  bool ReadAt(uint64_t offset, uint8_t* data, size_t count) {
+    return le::Fits(size, offset, count) && file.ReadAt(offset, data, count);
   }
 
- private:
-  std::FILE* m_file = nullptr;
-  uint64_t m_size = 0;
+  platform::File file;
+  uint64_t size = 0;
 };
 
 // One channel of a BI_BITFIELDS (or 16/32-bit BI_RGB) pixel.
@@ -139,13 +103,14 @@ struct BmpLayout {
 bool ParseBmp(InputFile& file, BmpLayout& bmp) {
   uint8_t head[kFileHeaderSize + 4];
   if (!file.ReadAt(0, head, sizeof head) || head[0] != 'B' || head[1] != 'M') return false;
-  bmp.pixelOffset = Le32(head + 10);
-  const uint32_t headerSize = Le32(head + 14);
+  bmp.pixelOffset = le::GetOr0<uint32_t>(head, 10);
+  const uint32_t headerSize = le::GetOr0<uint32_t>(head, 14);
   if (headerSize != kCoreHeaderSize && headerSize != kInfoHeaderSize && headerSize != 52 &&
       headerSize != 56 && headerSize != 108 && headerSize != 124)
     return false;
-  uint8_t h[124];
-  if (!file.ReadAt(kFileHeaderSize, h, headerSize)) return false;
+  uint8_t header[124];
+  if (!file.ReadAt(kFileHeaderSize, header, headerSize)) return false;
+  const std::span<const uint8_t> h(header, headerSize);
 
   uint32_t compression = kBiRgb;
   uint32_t colorsUsed = 0;
@@ -154,19 +119,19 @@ bool ParseBmp(InputFile& file, BmpLayout& bmp) {
   uint32_t masks[3] = {0, 0, 0};
   uint32_t planes;
   if (headerSize == kCoreHeaderSize) {
-    bmp.width = Le16(h + 4);
-    bmp.height = Le16(h + 6);
-    planes = Le16(h + 8);
-    bmp.bits = static_cast<int>(Le16(h + 10));
+    bmp.width = le::GetOr0<uint16_t>(h, 4);
+    bmp.height = le::GetOr0<uint16_t>(h, 6);
+    planes = le::GetOr0<uint16_t>(h, 8);
+    bmp.bits = static_cast<int>(le::GetOr0<uint16_t>(h, 10));
     entrySize = 3;
     if (bmp.bits != 1 && bmp.bits != 4 && bmp.bits != 8 && bmp.bits != 24) return false;
   } else {
-    const int32_t width = static_cast<int32_t>(Le32(h + 4));
-    const int32_t height = static_cast<int32_t>(Le32(h + 8));
-    planes = Le16(h + 12);
-    bmp.bits = static_cast<int>(Le16(h + 14));
-    compression = Le32(h + 16);
-    colorsUsed = Le32(h + 32);
+    const int32_t width = static_cast<int32_t>(le::GetOr0<uint32_t>(h, 4));
+    const int32_t height = static_cast<int32_t>(le::GetOr0<uint32_t>(h, 8));
+    planes = le::GetOr0<uint16_t>(h, 12);
+    bmp.bits = static_cast<int>(le::GetOr0<uint16_t>(h, 14));
+    compression = le::GetOr0<uint32_t>(h, 16);
+    colorsUsed = le::GetOr0<uint32_t>(h, 32);
     if (width <= 0 || height == 0 || height == INT32_MIN) return false;
     bmp.width = static_cast<uint32_t>(width);
     bmp.topDown = height < 0;
@@ -175,12 +140,12 @@ bool ParseBmp(InputFile& file, BmpLayout& bmp) {
       if (bmp.bits != 16 && bmp.bits != 32) return false;
       uint8_t m[12];
       if (headerSize >= 52) {
-        std::copy_n(h + 40, 12, m);
+        std::copy_n(h.begin() + 40, 12, m);
       } else {
         if (!file.ReadAt(tableOffset, m, sizeof m)) return false;
         tableOffset += sizeof m;
       }
-      for (int i = 0; i < 3; ++i) masks[i] = Le32(m + 4 * i);
+      for (size_t i = 0; i < 3; ++i) masks[i] = le::GetOr0<uint32_t>(m, 4 * i);
     } else if (compression != kBiRgb) {
       return false;  // run-length and embedded JPEG/PNG images are not taken
     }
@@ -228,7 +193,7 @@ bool ParseBmp(InputFile& file, BmpLayout& bmp) {
   // does not back.
   bmp.stride = (uint64_t{bmp.width} * static_cast<uint64_t>(bmp.bits) + 31) / 32 * 4;
   const uint64_t pixelBytes = bmp.stride * bmp.height;  // < 2^31 * 2^32 * 4 / 32: no overflow
-  if (bmp.pixelOffset > file.Size() || pixelBytes > file.Size() - bmp.pixelOffset) return false;
+  if (!le::Fits(file.size, bmp.pixelOffset, pixelBytes)) return false;
   return bmp.width <= PNG_UINT_31_MAX && bmp.height <= PNG_UINT_31_MAX;
 }
 
@@ -272,7 +237,8 @@ class RowSource {
     } else {
       const size_t step = m_bmp.bits / 8;
       for (size_t x = 0; x < width; ++x, raw += step, out += 3) {
-        const uint32_t pixel = step == 2 ? Le16(raw) : Le32(raw);
+        const std::span<const uint8_t> at(raw, step);
+        const uint32_t pixel = step == 2 ? le::GetOr0<uint16_t>(at) : le::GetOr0<uint32_t>(at);
         out[0] = m_bmp.red.Value(pixel);
         out[1] = m_bmp.green.Value(pixel);
         out[2] = m_bmp.blue.Value(pixel);
@@ -368,54 +334,6 @@ const uint8_t* NextRow(void* context, png_uint_32 y) noexcept {
   }
 }
 
-// The PNG is written to a new file beside the target and renamed over it, so a
-// failure never leaves a partial target behind.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-    const int pid = _getpid();
-#else
-    const int pid = static_cast<int>(getpid());
-#endif
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      m_path = target + ".tmp" + std::to_string(pid) + "-" + std::to_string(counter++);
-      m_file = std::fopen(m_path.c_str(), "wbx");  // never an existing file
-      if (m_file || errno != EEXIST) break;
-    }
-    m_created = m_file != nullptr;
-  }
-  ~TemporaryFile() {
-    if (m_file) std::fclose(m_file);
-    if (m_created && !m_kept) {
-      std::error_code ignored;
-      fs::remove(m_path, ignored);
-    }
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  std::FILE* File() const { return m_file; }
-
-  // Closes the file and renames it to `target`.
-  bool Commit(const std::string& target) {
-    const bool closed = std::fclose(m_file) == 0;
-    m_file = nullptr;
-    if (!closed) return false;
-    std::error_code ec;
-    fs::rename(m_path, target, ec);
-    m_kept = !ec;
-    return m_kept;
-  }
-
- private:
-  std::string m_path;
-  std::FILE* m_file = nullptr;
-  bool m_created = false;  // m_path is ours to remove
-  bool m_kept = false;     // renamed to the target
-};
-
 bool Convert(const std::string& source, const std::string& target, int level) {
   InputFile file(source);
   if (!file.IsOpen()) return false;
@@ -454,11 +372,15 @@ bool Convert(const std::string& source, const std::string& target, int level) {
     job->paletteSize = 0;
   }
 
-  TemporaryFile out(target);
-  if (!out.File()) return false;
-  job->out = out.File();
-  if (!WritePng(*job)) return false;
-  return out.Commit(target);
+  // Written beside the target and renamed over it: a failure never leaves a
+  // partial PNG behind.
+  platform::ReplacementFile replacement(target);
+  platform::File out = replacement.TakeFile();
+  if (!out.IsOpen()) return false;
+  out.UseBuffer();  // libpng writes in small pieces
+  job->out = out.Stream();
+  if (!WritePng(*job) || !out.Close()) return false;
+  return replacement.Commit();
 }
 
 }  // namespace

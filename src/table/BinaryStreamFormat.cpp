@@ -332,26 +332,15 @@ void TqrmBinaryStreamFormat::ReadVersionGroup(TqrmMemTable& table, TqrmRecord* r
     if (!(nullFlags && r.ReadBoolean())) {
       uint8_t* at = record->Data + step.offset;
       switch (step.kind) {
-        case LoadStep::kString: {
-          const std::string_view text = r.ReadText();
-          const size_t n = std::min<size_t>(text.size(), step.size);
-          std::memcpy(at + 1, text.data(), n);
-          at[1 + n] = 0;
-          at[0] = kMarkerValue;
+        case LoadStep::kString:
+          PutSlotText(at, r.ReadText(), step.size);
           break;
-        }
-        case LoadStep::kInteger: {
-          const int32_t value = r.ReadInteger();
-          std::memcpy(at + 1, &value, sizeof value);
-          at[0] = kMarkerValue;
+        case LoadStep::kInteger:
+          PutSlotValue(at, r.ReadInteger());
           break;
-        }
-        case LoadStep::kBoolean: {
-          const uint16_t value = r.ReadBoolean() ? 1 : 0;
-          std::memcpy(at + 1, &value, sizeof value);
-          at[0] = kMarkerValue;
+        case LoadStep::kBoolean:
+          PutSlotValue(at, static_cast<uint16_t>(r.ReadBoolean() ? 1 : 0));
           break;
-        }
         case LoadStep::kOther:
           ReadFieldValue(*step.field, record);
           break;

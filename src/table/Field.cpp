@@ -20,11 +20,6 @@ T LoadValue(const uint8_t* at) {
   return value;
 }
 
-template <class T>
-void StoreValue(uint8_t* at, T value) {
-  std::memcpy(at, &value, sizeof value);
-}
-
 bool IsPrefixIgnoringCase(std::string_view text, std::string_view word) {
   if (text.size() > word.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -243,17 +238,13 @@ void TField::PutInt(TqrmRecord* r, int64_t value) const {
   uint8_t* at = Slot(r);
   switch (m_type) {
     case ftSmallint:
-      StoreValue(at + 1, static_cast<int16_t>(value));
-      break;
+      return PutSlotValue(at, static_cast<int16_t>(value));
     case ftWord:
     case ftBoolean:
-      StoreValue(at + 1, static_cast<uint16_t>(value));
-      break;
+      return PutSlotValue(at, static_cast<uint16_t>(value));
     default:
-      StoreValue(at + 1, static_cast<int32_t>(value));
-      break;
+      return PutSlotValue(at, static_cast<int32_t>(value));
   }
-  at[0] = kMarkerValue;
 }
 
 void TField::PutFloat(TqrmRecord* r, double value) const {
@@ -263,9 +254,7 @@ void TField::PutFloat(TqrmRecord* r, double value) const {
     case ftDate:
     case ftTime:
     case ftDateTime:
-      if (!m_slot.Stored) return;
-      StoreValue(Slot(r) + 1, value);
-      Slot(r)[0] = kMarkerValue;
+      if (m_slot.Stored) PutSlotValue(Slot(r), value);
       return;
     case ftBCD:
       if (!PutMoney(r, value)) ConvertError(FloatText(value), "currency");
@@ -286,9 +275,7 @@ void TField::PutFloat(TqrmRecord* r, double value) const {
 
 void TField::PutCurrencyUnits(TqrmRecord* r, int64_t units) const {
   if (m_type != ftBCD) return PutFloat(r, static_cast<double>(units) / 10000.0);
-  if (!m_slot.Stored) return;
-  StoreValue(Slot(r) + 1, units);
-  Slot(r)[0] = kMarkerValue;
+  if (m_slot.Stored) PutSlotValue(Slot(r), units);
 }
 
 bool TField::PutMoney(TqrmRecord* r, double value) const {
@@ -309,12 +296,7 @@ void TField::PutText(TqrmRecord* r, std::string_view text) const {
   }
   switch (m_type) {
     case ftString: {
-      if (!m_slot.Stored) return;
-      const size_t n = std::min<size_t>(text.size(), m_size);
-      uint8_t* at = Slot(r);
-      std::memcpy(at + 1, text.data(), n);
-      at[1 + n] = 0;
-      at[0] = kMarkerValue;
+      if (m_slot.Stored) PutSlotText(Slot(r), text, m_size);
       return;
     }
     case ftSmallint:
@@ -375,9 +357,8 @@ void TField::PutText(TqrmRecord* r, std::string_view text) const {
       if (!m_slot.Stored) return;
       uint8_t* at = Slot(r);
       const auto n = static_cast<uint16_t>(std::min<size_t>(text.size(), m_size));
-      StoreValue(at + 1, n);
+      PutSlotValue(at, n);
       std::memcpy(at + 3, text.data(), n);
-      at[0] = kMarkerValue;
       return;
     }
     default:

@@ -1,15 +1,11 @@
 #include "table/MemTable.h"
 
 #include <cstring>
-#include <filesystem>
-#include <random>
 
 #include "table/Exception.h"
 #include "table/StreamFormat.h"
 
 namespace rv {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -437,25 +433,6 @@ void RunLoad(TqrmMemTable& table, TStream& stream, TqrmCustomStreamFormat& forma
   format.AttachStream(nullptr);
 }
 
-// A name beside `target` that no other file has.
-fs::path TemporaryBeside(const fs::path& target) {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
-                static_cast<unsigned long long>(generator()));
-  return target.parent_path() / ("." + target.filename().string() + suffix);
-}
-
-// Removes the temporary file unless the save got as far as renaming it.
-struct TemporaryFile {
-  fs::path path;
-  bool keep = false;
-  ~TemporaryFile() {
-    std::error_code ignored;
-    if (!keep && !path.empty()) fs::remove(path, ignored);
-  }
-};
-
 }  // namespace
 
 void TqrmMemTable::SaveToFileViaFormat(const std::string& fileName,
@@ -463,33 +440,21 @@ void TqrmMemTable::SaveToFileViaFormat(const std::string& fileName,
   CheckActive();
   if (!format) Raise<EMemTableError>("No format specified.");
 
-  std::error_code error;
-  fs::path target = fileName;
-  if (fs::is_symlink(target, error)) target = fs::weakly_canonical(target, error);
-  const bool exists = fs::exists(target, error);
-  const bool append = format->AppendsToFile() && exists;
-
-  TemporaryFile temporary{TemporaryBeside(target)};
+  platform::ReplacementFile replacement(fileName);
   {
-    std::unique_ptr<TFileStream> stream;
-    try {
-      stream = std::make_unique<TFileStream>(temporary.path.string(), TFileStream::Mode::CreateNew);
-    } catch (const EFCreateError&) {
-      Raise<EFCreateError>(FormatMessage("Cannot create file %s", {fileName}));
-    }
-    if (append) {
-      TFileStream old(target.string(), TFileStream::Mode::Read);
+    TFileStream stream(replacement.TakeFile(), fileName);
+    if (format->AppendsToFile() &&
+        platform::Platform::Default().GetEntryKind(fileName) == platform::EntryKind::kFile) {
+      TFileStream old(fileName, TFileStream::Mode::Read);
       std::vector<char> chunk(1 << 16);
-      while (size_t n = old.Read(chunk.data(), chunk.size())) stream->Write(chunk.data(), n);
+      while (size_t n = old.Read(chunk.data(), chunk.size())) stream.Write(chunk.data(), n);
     }
-    if (OnSave) OnSave(*this, mtskFile, *stream);
-    RunSave(*this, *stream, *format);
-    stream->Flush();
+    if (OnSave) OnSave(*this, mtskFile, stream);
+    RunSave(*this, stream, *format);
+    stream.Flush();
   }
-  if (exists) fs::permissions(temporary.path, fs::status(target, error).permissions(), error);
-  fs::rename(temporary.path, target, error);
-  if (error) Raise<EFCreateError>(FormatMessage("Cannot create file %s", {fileName}));
-  temporary.keep = true;
+  if (!replacement.Commit())
+    Raise<EFCreateError>(FormatMessage("Cannot create file %s", {fileName}));
 }
 
 void TqrmMemTable::LoadFromFileViaFormat(const std::string& fileName,

@@ -1,13 +1,9 @@
 #include "table/RecordArena.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/mman.h>
-#define RV_HAVE_MMAP 1
-#endif
+#include "platform/Memory.h"
 
 namespace rv {
 
@@ -27,23 +23,15 @@ void RecordArena::AddSlab() {
   const bool huge = m_slabBytes >= kHugeSlab;
   // A huge slab takes one alignment's worth more address space, never touched.
   const size_t bytes = m_slabBytes + (huge ? kHugeSlab : 0);
-#ifdef RV_HAVE_MMAP
   // Fresh pages straight from the system: zero, and not kept by the heap after release.
-  void* allocation =
-      mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (allocation == MAP_FAILED) throw std::bad_alloc();
-#else
-  void* allocation = std::calloc(1, bytes);
+  void* allocation = platform::AllocatePages(bytes);
   if (!allocation) throw std::bad_alloc();
-#endif
   m_slabs.push_back({allocation, bytes});
   char* memory = static_cast<char*>(allocation);
   if (huge) {
     const auto address = reinterpret_cast<uintptr_t>(allocation);
     memory += (kHugeSlab - address % kHugeSlab) % kHugeSlab;
-#ifdef MADV_HUGEPAGE
-    madvise(memory, m_slabBytes, MADV_HUGEPAGE);  // a hint; failure changes nothing
-#endif
+    platform::AdviseLargePages(memory, m_slabBytes);
   }
   m_next = memory;
   m_end = memory + m_slabBytes;
@@ -65,13 +53,7 @@ void* RecordArena::Allocate(bool& zeroed) {
 }
 
 void RecordArena::Release() {
-  for (const Slab& slab : m_slabs) {
-#ifdef RV_HAVE_MMAP
-    munmap(slab.allocation, slab.bytes);
-#else
-    std::free(slab.allocation);
-#endif
-  }
+  for (const Slab& slab : m_slabs) platform::ReleasePages(slab.allocation, slab.bytes);
   m_slabs.clear();
   m_slabs.shrink_to_fit();
   m_free.clear();

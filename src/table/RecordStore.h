@@ -11,7 +11,9 @@
 //      a value held by the store.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +28,21 @@ enum TUpdateStatus : uint8_t { usUnmodified = 0, usModified = 1, usInserted = 2,
 
 inline constexpr uint8_t kRecordInStore = 0x01;  // Flags bit 0: the record belongs to the store
 inline constexpr uint8_t kMarkerValue = 2;       // marker the table writes with a value
+
+// Writing a value into a record's inline slot (the marker byte, then the
+// value): the field objects and the loader's fast path both write through these.
+template <class T>
+void PutSlotValue(uint8_t* slot, T value) {
+  std::memcpy(slot + 1, &value, sizeof value);
+  slot[0] = kMarkerValue;
+}
+// ftString: at most `size` bytes of `text`, zero-terminated.
+inline void PutSlotText(uint8_t* slot, std::string_view text, size_t size) {
+  const size_t n = std::min(text.size(), size);
+  std::memcpy(slot + 1, text.data(), n);
+  slot[1 + n] = 0;
+  slot[0] = kMarkerValue;
+}
 
 struct TqrmRecord {
   int32_t Position = -1;  // place in the current order, -1 when none

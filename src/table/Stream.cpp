@@ -1,44 +1,18 @@
 #include "table/Stream.h"
 
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "table/Exception.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define RV_FSEEK _fseeki64
-#define RV_FTELL _ftelli64
-#define RV_FSYNC(fd) _commit(fd)
-#define RV_FILENO _fileno
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#define RV_FSEEK fseeko
-#define RV_FTELL ftello
-#define RV_FSYNC(fd) fsync(fd)
-#define RV_FILENO fileno
-#endif
 
 namespace rv {
 
 namespace {
 
-#ifdef __linux__
+// Big files: the disk starts writing every this many bytes while the rest is
+// produced, so the final flush has little left to wait for.
 constexpr int64_t kWriteBehind = 8 << 20;
-#endif
 
-int ToWhence(SeekOrigin origin) {
-  switch (origin) {
-    case SeekOrigin::Begin:
-      return SEEK_SET;
-    case SeekOrigin::Current:
-      return SEEK_CUR;
-    case SeekOrigin::End:
-      return SEEK_END;
-  }
-  return SEEK_SET;
-}
 }  // namespace
 
 size_t TMemoryStream::Read(void* buffer, size_t count) {
@@ -71,69 +45,56 @@ void TMemoryStream::SetSize(int64_t size) {
 }
 
 TFileStream::TFileStream(const std::string& fileName, Mode mode) : m_fileName(fileName) {
-  const char* modeText = mode == Mode::Read        ? "rb"
-                         : mode == Mode::ReadWrite ? "r+b"
-                         : mode == Mode::Create    ? "w+b"
-                                                   : "w+bx";
-  m_file = std::fopen(fileName.c_str(), modeText);
-  if (!m_file) {
+  using FileMode = platform::File::Mode;
+  const FileMode fileMode = mode == Mode::Read        ? FileMode::kRead
+                            : mode == Mode::ReadWrite ? FileMode::kReadWrite
+                            : mode == Mode::Create    ? FileMode::kCreate
+                                                      : FileMode::kCreateNew;
+  m_file = platform::File(fileName, fileMode);
+  if (!m_file.IsOpen()) {
     if (mode == Mode::Create || mode == Mode::CreateNew)
       Raise<EFCreateError>(FormatMessage("Cannot create file %s", {fileName}));
     Raise<EFOpenError>(FormatMessage("Cannot open file %s", {fileName}));
   }
-  std::setvbuf(m_file, nullptr, _IONBF, 0);
 }
 
-TFileStream::~TFileStream() {
-  if (m_file) std::fclose(m_file);
+TFileStream::TFileStream(platform::File file, const std::string& fileName)
+    : m_file(std::move(file)), m_fileName(fileName) {
+  if (!m_file.IsOpen()) Raise<EFCreateError>(FormatMessage("Cannot create file %s", {fileName}));
 }
 
-size_t TFileStream::Read(void* buffer, size_t count) {
-  return std::fread(buffer, 1, count, m_file);
-}
+TFileStream::~TFileStream() = default;
+
+size_t TFileStream::Read(void* buffer, size_t count) { return m_file.Read(buffer, count); }
 
 void TFileStream::Write(const void* buffer, size_t count) {
-  if (count != 0 && std::fwrite(buffer, 1, count, m_file) != count) {
-    std::clearerr(m_file);
-    Raise<EWriteError>("Stream write error");
-  }
-#ifdef __linux__
-  // Big files: let the disk start writing what is there while the rest is
-  // produced, so the final flush has little left to wait for.
+  if (!m_file.Write(buffer, count)) Raise<EWriteError>("Stream write error");
   m_unsynced += static_cast<int64_t>(count);
   if (m_unsynced >= kWriteBehind) {
-    const int64_t end = RV_FTELL(m_file);
-    sync_file_range(RV_FILENO(m_file), end - m_unsynced, m_unsynced, SYNC_FILE_RANGE_WRITE);
+    const int64_t end = Position();
+    m_file.StartWriting(static_cast<uint64_t>(end - m_unsynced), static_cast<uint64_t>(m_unsynced));
     m_unsynced = 0;
   }
-#endif
 }
 
 int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
-  RV_FSEEK(m_file, offset, ToWhence(origin));
-  return RV_FTELL(m_file);
+  int64_t base = 0;
+  if (origin == SeekOrigin::Current) base = static_cast<int64_t>(m_file.Position().value_or(0));
+  if (origin == SeekOrigin::End) base = Size();
+  if (base + offset >= 0) m_file.Seek(static_cast<uint64_t>(base + offset));
+  return static_cast<int64_t>(m_file.Position().value_or(0));
 }
 
-int64_t TFileStream::Size() {
-  const int64_t here = RV_FTELL(m_file);
-  RV_FSEEK(m_file, 0, SEEK_END);
-  const int64_t size = RV_FTELL(m_file);
-  RV_FSEEK(m_file, here, SEEK_SET);
-  return size;
-}
+int64_t TFileStream::Size() { return static_cast<int64_t>(m_file.Size().value_or(0)); }
 
 void TFileStream::SetSize(int64_t size) {
-  std::fflush(m_file);
-  std::error_code error;
-  std::filesystem::resize_file(m_fileName, static_cast<uintmax_t>(std::max<int64_t>(size, 0)),
-                               error);
-  if (error) Raise<EWriteError>("Stream write error");
-  if (RV_FTELL(m_file) > size) RV_FSEEK(m_file, size, SEEK_SET);
+  size = std::max<int64_t>(size, 0);
+  if (!m_file.Truncate(static_cast<uint64_t>(size))) Raise<EWriteError>("Stream write error");
+  if (Position() > size) m_file.Seek(static_cast<uint64_t>(size));
 }
 
 void TFileStream::Flush() {
-  if (std::fflush(m_file) != 0 || RV_FSYNC(RV_FILENO(m_file)) != 0)
-    Raise<EWriteError>("Stream write error");
+  if (!m_file.Sync()) Raise<EWriteError>("Stream write error");
 }
 
 }  // namespace rv

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "platform/File.h"
 
 namespace rv {
 
@@ -44,6 +45,7 @@ class TMemoryStream final : public TStream {
 };
 
 // A file opened unbuffered: the tagged reader and writer do the buffering.
+// A file opened for reading must be a regular file (a pipe is refused).
 class TFileStream final : public TStream {
  public:
   enum class Mode {
@@ -53,6 +55,8 @@ class TFileStream final : public TStream {
     CreateNew,  // like Create, but fails when the file exists
   };
   TFileStream(const std::string& fileName, Mode mode);
+  // Takes over a file already open for reading and writing, named `fileName`.
+  TFileStream(platform::File file, const std::string& fileName);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -68,7 +72,7 @@ class TFileStream final : public TStream {
   const std::string& FileName() const { return m_fileName; }
 
  private:
-  std::FILE* m_file = nullptr;
+  platform::File m_file;
   std::string m_fileName;
   int64_t m_unsynced = 0;  // bytes written since the disk was last asked to start writing
 };

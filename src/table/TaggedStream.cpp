@@ -5,6 +5,7 @@
 
 #include "table/Exception.h"
 #include "table/Extended.h"
+#include "table/LittleEndian.h"
 #include "table/TableFormat.h"
 
 namespace rv {
@@ -65,14 +66,13 @@ void TaggedWriter::WriteInteger(int32_t value) {
     const uint8_t bytes[2] = {kTagInt8, static_cast<uint8_t>(value)};
     PutBytes(bytes, 2);
   } else if (value >= -32768 && value <= 32767) {
-    const auto v = static_cast<uint16_t>(value);
-    const uint8_t bytes[3] = {kTagInt16, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    PutBytes(bytes, 3);
+    uint8_t bytes[3] = {kTagInt16};
+    le::Put(std::span(bytes), 1, static_cast<uint16_t>(value));
+    PutBytes(bytes, sizeof bytes);
   } else {
-    const auto v = static_cast<uint32_t>(value);
-    const uint8_t bytes[5] = {kTagInt32, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-    PutBytes(bytes, 5);
+    uint8_t bytes[5] = {kTagInt32};
+    le::Put(std::span(bytes), 1, static_cast<uint32_t>(value));
+    PutBytes(bytes, sizeof bytes);
   }
 }
 
@@ -88,10 +88,9 @@ void TaggedWriter::WriteTextSlow(std::string_view text) {
     PutBytes(head, 2);
   } else {
     if (text.size() > UINT32_MAX) Raise<EWriteError>("Stream write error");
-    const auto n = static_cast<uint32_t>(text.size());
-    const uint8_t head[5] = {kTagLongString, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                             static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
-    PutBytes(head, 5);
+    uint8_t head[5] = {kTagLongString};
+    le::Put(std::span(head), 1, static_cast<uint32_t>(text.size()));
+    PutBytes(head, sizeof head);
   }
   PutBytes(text.data(), text.size());
 }
@@ -148,19 +147,10 @@ int32_t TaggedReader::ReadIntegerSlow() {
   switch (tag) {
     case kTagInt8:
       return static_cast<int8_t>(GetByte());
-    case kTagInt16: {
-      Fill(2);
-      const uint8_t* p = m_buffer.data() + m_next;
-      m_next += 2;
-      return static_cast<int16_t>(p[0] | (p[1] << 8));
-    }
-    case kTagInt32: {
-      Fill(4);
-      const uint8_t* p = m_buffer.data() + m_next;
-      m_next += 4;
-      return static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-                                  (uint32_t{p[3]} << 24));
-    }
+    case kTagInt16:
+      return static_cast<int16_t>(Take<uint16_t>());
+    case kTagInt32:
+      return static_cast<int32_t>(Take<uint32_t>());
     default:
       --m_next;
       SkipValue();
@@ -183,11 +173,7 @@ std::string_view TaggedReader::ReadTextSlow() {
   if (tag == kTagString) {
     length = GetByte();
   } else if (tag == kTagLongString) {
-    Fill(4);
-    const uint8_t* p = m_buffer.data() + m_next;
-    length =
-        uint64_t{p[0]} | (uint64_t{p[1]} << 8) | (uint64_t{p[2]} << 16) | (uint64_t{p[3]} << 24);
-    m_next += 4;
+    length = Take<uint32_t>();
   } else {
     --m_next;
     SkipValue();
@@ -264,15 +250,9 @@ void TaggedReader::SkipValue() {
       case kTagString:
         SkipBytes(GetByte());
         break;
-      case kTagLongString: {
-        Fill(4);
-        const uint8_t* p = m_buffer.data() + m_next;
-        const uint64_t n = uint64_t{p[0]} | (uint64_t{p[1]} << 8) | (uint64_t{p[2]} << 16) |
-                           (uint64_t{p[3]} << 24);
-        m_next += 4;
-        SkipBytes(n);
+      case kTagLongString:
+        SkipBytes(Take<uint32_t>());
         break;
-      }
       default:
         break;  // booleans and tags without payload
     }

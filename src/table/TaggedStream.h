@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "table/LittleEndian.h"
 #include "table/Stream.h"
 
 namespace rv {
@@ -105,6 +107,15 @@ class TaggedReader {
   // Makes `count` bytes available at m_next or throws "Stream read error".
   // REQUIRES: count <= buffer size.
   void Fill(size_t count);
+  // The little-endian T at m_next, consumed; "Stream read error" when the
+  // stream ends first.
+  template <class T>
+  T Take() {
+    Fill(sizeof(T));
+    const auto value = le::GetOr0<T>(std::span(m_buffer).subspan(m_next, m_end - m_next));
+    m_next += sizeof(T);
+    return value;
+  }
   std::string_view ReadTextSlow();
   int32_t ReadIntegerSlow();
   void CheckValue(uint8_t tag);

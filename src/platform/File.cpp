@@ -1,0 +1,74 @@
+// The parts of the file layer that the standard library gives on every system.
+#include <filesystem>
+#include <random>
+
+#include "platform/File.h"
+
+namespace rv::platform {
+
+namespace fs = std::filesystem;
+
+File::File(File&& other) noexcept : m_file(other.m_file), m_openError(other.m_openError) {
+  other.m_file = nullptr;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_file = other.m_file;
+    m_openError = other.m_openError;
+    other.m_file = nullptr;
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+bool File::Close() {
+  if (!m_file) return true;
+  std::FILE* file = m_file;
+  m_file = nullptr;
+  return std::fclose(file) == 0;
+}
+
+bool File::Failed() const { return m_file && std::ferror(m_file) != 0; }
+
+void File::UseBuffer() {
+  if (m_file) std::setvbuf(m_file, nullptr, _IOFBF, 64 * 1024);
+}
+
+ReplacementFile::ReplacementFile(const std::string& target) : m_target(target) {
+  std::error_code error;
+  if (fs::is_symlink(m_target, error)) m_target = fs::weakly_canonical(m_target, error).string();
+  const fs::path place(m_target);
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  for (int attempt = 0; attempt < 100 && !m_created; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
+                  static_cast<unsigned long long>(generator()));
+    m_path = (place.parent_path() / ("." + place.filename().string() + suffix)).string();
+    m_file = File(m_path, File::Mode::kCreateNew);  // never an existing file
+    m_created = m_file.IsOpen();
+    if (!m_created && m_file.OpenError() != EEXIST) break;
+  }
+}
+
+ReplacementFile::~ReplacementFile() {
+  m_file.Close();
+  if (m_created && !m_committed) {
+    std::error_code ignored;
+    fs::remove(m_path, ignored);
+  }
+}
+
+bool ReplacementFile::Commit() {
+  if (!m_created || !m_file.Close()) return false;
+  std::error_code error;
+  const fs::file_status target = fs::status(m_target, error);
+  if (fs::exists(target)) fs::permissions(m_path, target.permissions(), error);
+  fs::rename(m_path, m_target, error);
+  m_committed = !error;
+  return m_committed;
+}
+
+}  // namespace rv::platform

@@ -1,0 +1,25 @@
+#include <sys/mman.h>
+
+#include "platform/Memory.h"
+
+namespace rv::platform {
+
+void* AllocatePages(std::size_t bytes) {
+  void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void ReleasePages(void* pages, std::size_t bytes) {
+  if (pages) ::munmap(pages, bytes);
+}
+
+void AdviseLargePages(void* start, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  ::madvise(start, bytes, MADV_HUGEPAGE);  // failure changes nothing
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}
+
+}  // namespace rv::platform
