@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   p7zip-full unzip pngcheck libpng-tools python3 xvfb xauth clang-format fonts-liberation2
   clang-16 libclang-rt-16-dev llvm
+  python3-jsonschema dpkg-dev file lintian desktop-file-utils appstream man-db
 )
 
 missing=()

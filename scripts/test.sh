@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds RuViziziv and runs every test: once in a normal
-# build with warnings as errors, once under AddressSanitizer and UBSan; then
-# fuzzes each reader of outside input for a minute (scripts/fuzz.sh, clang).
+# build with warnings as errors, whose Debian package is then checked and
+# installed (scripts/package-test.sh), once under AddressSanitizer and UBSan;
+# then fuzzes each reader of outside input for a minute (scripts/fuzz.sh, clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,6 +16,8 @@ fi
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRV_WERROR=ON
 cmake --build build/release -j "$jobs"
 (cd build/release && xvfb-run -a ctest --output-on-failure -j "$jobs")
+# The Debian package from the same build: lintian, install, the example, removal.
+scripts/package-test.sh build/release
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRV_WERROR=ON -DRV_SANITIZE=ON \
   -DRV_BUILD_GUI=OFF -DRV_BUILD_BENCH=OFF
