@@ -52,7 +52,8 @@ if(TARGET ruviziziv)
   install(FILES ${rv_pkg}/${RV_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 endif()
 install(FILES ${rv_pkg}/copyright ${rv_pkg}/changelog.gz DESTINATION ${rv_doc})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/prepare-summary.schema.json
+install(FILES ${PROJECT_SOURCE_DIR}/docs/guida-utente.md ${PROJECT_SOURCE_DIR}/docs/support.md
+              ${PROJECT_SOURCE_DIR}/docs/prepare-summary.schema.json
               ${PROJECT_SOURCE_DIR}/docs/main-window.png
               ${PROJECT_SOURCE_DIR}/docs/report-window.png
         DESTINATION ${rv_doc})
@@ -82,4 +83,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${RV_HOMEPAGE})
 # Dependencies from the libraries the executables load (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's own buttons and dialogs in Italian ("Sì", "Mostra dettagli...").
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 include(CPack)
