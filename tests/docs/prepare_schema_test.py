@@ -7,6 +7,7 @@ Usage: prepare_schema_test.py CLI SCHEMA EXAMPLE_INSTALLATION
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -61,6 +62,17 @@ def unreadable_table(name):
     return old
 
 
+def unreadable_value(name):
+    """The example with a colour that the new Integer field cannot read."""
+    old = scratch / name
+    shutil.copytree(example, old, symlinks=True)
+    table = old / "Shared/Data/Ditta.dat"
+    data = table.read_bytes()
+    assert data.count(b"255") == 1, "the example's colour 255 is no longer there"
+    table.write_bytes(data.replace(b"255", b"blu"))
+    return old
+
+
 def custom(target):
     return ["--type", "custom", "--custom", str(scratch / target)]
 
@@ -95,6 +107,12 @@ cases = [
      [(("companyTable",), None), (("root",), "")]),
     ("data root inside the old installation", small_installation,
      ["--name", "ACME", "--type", "custom", "--custom", "INSIDE"], 2, []),
+    ("unreadable value", unreadable_value, ["--name", "ACME"] + custom("blu"), 2,
+     [(("companyTable", "values", 0, "unreadable"), True),
+      (("companyTable", "registered"), False)]),
+    ("unreadable value, dry run", unreadable_value,
+     ["--name", "ACME", "--dry-run"] + custom("blu-plan"), 2,
+     [(("companyTable", "values", 0, "unreadable"), True)]),
     ("unreadable company table", unreadable_table, ["--name", "ACME"] + custom("unreadable"), 2,
      [(("companyTable", "failedStep"), "read")]),
     ("unreadable company table, dry run", unreadable_table,
@@ -133,7 +151,7 @@ for number, (name, make_origin, args, status, checks) in enumerate(cases):
     else:
         print(f"ok: {name} (status {run.returncode})")
 
-subprocess.run(["rm", "-rf", str(scratch)], check=False)
+shutil.rmtree(scratch, ignore_errors=True)
 if failures:
     print("\n".join(failures), file=sys.stderr)
     sys.exit(1)
