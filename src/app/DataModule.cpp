@@ -12,8 +12,7 @@ TDC::TDC() {
   TabellaDitta.SortID = 0;
   TabellaDitta.SubLanguageID = 1;
   TabellaDitta.LocaleID = 1024;
-#define RV_COMPANY_FIELD_CREATE(name, type, size) \
-  TabellaDitta##name = &TabellaDitta.AddField(#name, type, size);
+#define RV_COMPANY_FIELD_CREATE(name, type, size) TabellaDitta.AddField(#name, type, size);
   RV_COMPANY_COLUMNS(RV_COMPANY_FIELD_CREATE)
 #undef RV_COMPANY_FIELD_CREATE
   TabellaDitta.Open();  // Active: open and empty from the start

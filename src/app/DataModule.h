@@ -45,10 +45,9 @@ class TDC {
   TDC& operator=(const TDC&) = delete;
 
   TqrmMemTable TabellaDitta;
-  // The persistent field objects of the columns. A structure upgrade rebuilds
-  // the table's fields, after which these no longer point at live fields: find
-  // fields by name then.
-#define RV_COMPANY_FIELD_MEMBER(name, type, size) TField* TabellaDitta##name = nullptr;
+  // The fields of the columns. A structure upgrade replaces the table's field
+  // objects; these find the field by name at every use, so they follow.
+#define RV_COMPANY_FIELD_MEMBER(name, type, size) TFieldRef TabellaDitta##name{TabellaDitta, #name};
   RV_COMPANY_COLUMNS(RV_COMPANY_FIELD_MEMBER)
 #undef RV_COMPANY_FIELD_MEMBER
   TqrmBinaryStreamFormat SaveFormat;

@@ -243,7 +243,7 @@ void TPreparazione::Run(std::unique_ptr<CopyExecutor> executor) {
 // the run stops short of it and names the failure instead.
 void TPreparazione::Register() {
   const std::string ditta = m_summary.root + kCompanyTableFile;
-  const std::string oldDitta = m_summary.sharedSource + "Data/Ditta.dat";
+  const std::string oldDitta = m_request.percorsoOrigine + "/" + kCompanyTableFile;
   TreeView& view = m_executor->View();
   Report(CopyProgress::Phase::kRegistering, ditta, 0);
   CompanyTableReport& report = m_summary.companyTable;

@@ -51,7 +51,7 @@ CompanyTablePlan PlanCompanyTable(TDC& dc, const std::string& dittaFile,
 // file is then left as it was.
 void RegisterCompany(TDC& dc, CompanyTablePlan& plan, const std::string& shortName);
 
-// Plans and registers root + "Shared/Data/Ditta.dat" in one go.
+// Plans and registers root + kCompanyTableFile in one go.
 CompanyTableReport RegistraDitta(TDC& dc, const std::string& root, const std::string& shortName);
 // The same with a data module of its own.
 CompanyTableReport RegistraDitta(const std::string& root, const std::string& shortName);

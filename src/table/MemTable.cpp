@@ -92,6 +92,8 @@ TField& TqrmMemTable::FieldByName(std::string_view name) const {
   return *field;
 }
 
+TField& TFieldRef::operator*() const { return m_table->FieldByName(m_name); }
+
 void TqrmMemTable::CreateFieldsFromDefs(bool createdAtOpen) {
   for (const TFieldDef& def : FieldDefs) {
     if (def.DataType == ftUnknown) continue;

@@ -183,6 +183,24 @@ class TField {
   TqrmFieldSlot m_slot;          // copied from the store's layout at open
 };
 
+// A field of a table found by name at every use, so it stays right when
+// CreateTable or a load with definitions replaces the table's field objects
+// (a TField* kept across those would point at a destroyed object).
+// REQUIRES: the table outlives the reference.
+class TFieldRef {
+ public:
+  TFieldRef(const TqrmMemTable& table, std::string name)
+      : m_table(&table), m_name(std::move(name)) {}
+  // "%s: Field '%s' not found" when the table has no such field now.
+  TField& operator*() const;
+  TField* operator->() const { return &**this; }
+  const std::string& Name() const { return m_name; }
+
+ private:
+  const TqrmMemTable* m_table;
+  std::string m_name;
+};
+
 struct TBookmark {
   int32_t SlotId = -1;
   int32_t UniqueId = -1;

@@ -85,6 +85,15 @@ TEST_F(RegistrationTest, OlderStructureIsUpgradedAndAccentsSurvive) {
   EXPECT_EQ(report.values[0].newValue, "RO");
 }
 
+TEST_F(RegistrationTest, TheDataModulesFieldsFollowTheUpgrade) {
+  WriteTableFile(File(), kOld, {{"VECCHIA", "Vecchia Srl", "RM", "7"}});
+  TDC dc;
+  RegistraDitta(dc, Root(), "NUOVA");  // replaces every field object of the table
+  EXPECT_EQ(dc.TabellaDittaDenominazioneBreve->AsString(), "NUOVA");
+  EXPECT_EQ(dc.TabellaDittaColore->AsInteger(), 7);
+  EXPECT_EQ(&*dc.TabellaDittaColore, &dc.TabellaDitta.FieldByName("Colore"));
+}
+
 TEST_F(RegistrationTest, EmptyShortNameAndEmptyFile) {
   WriteTableFile(File(), kOld, {});
   RegistraDitta(Root(), "");
