@@ -110,12 +110,14 @@ TEST_F(ReportTextTest, DateAndTimeFollowTheLocale) {
 // table readelf prints for this program.
 TEST_F(ReportTextTest, MapLinePlacesTheAddressAsReadelfDoes) {
   TReportRequest request;
+  std::vector<std::string> lines;
   try {
     ThrowDiskFull();
   } catch (const Exception& error) {
     request = MakeReportRequest("", error, "Test", 1, "mod", 0);
+    lines = BuildReportLines(request, ExtendedMessage(request));
+    request.ExceptionObject = nullptr;  // gone with the handler
   }
-  const std::vector<std::string> lines = BuildReportLines(request, ExtendedMessage(request));
   ASSERT_EQ(lines.size(), 11u);
 
   const std::string program = platform::Platform::Default().ExecutablePath();

@@ -179,7 +179,10 @@ TEST(SharedModuleTest, AddressesPrintRelativeToTheirModule) {
   ASSERT_TRUE(mapped);
   const ReportAddress located = LocateReportAddress(inLibrary);
   EXPECT_TRUE(located.inModule);
-  EXPECT_EQ(located.moduleName, std::filesystem::path(mapped->path).filename().string());
+  // The loader may name the library by a link to its file (libasan.so.8).
+  const std::filesystem::path mappedPath(mapped->path);
+  EXPECT_EQ(std::filesystem::canonical(mappedPath.parent_path() / located.moduleName),
+            std::filesystem::canonical(mappedPath));
   EXPECT_EQ(located.offset, reinterpret_cast<std::uintptr_t>(inLibrary) - mapped->base);
 }
 
