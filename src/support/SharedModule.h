@@ -29,7 +29,7 @@ struct TReportRequest {
   std::string FunctionName;                         // of the reporting handler, written by hand
   int32_t Line = 0;                                 // of the reporting handler
   std::string Module;                               // source file of the reporting handler
-  const std::exception* ExceptionObject = nullptr;  // may be null
+  const std::exception* ExceptionObject = nullptr;  // may be null; valid inside the handler only
   const void* ExceptionAddress = nullptr;           // code address of the throw
   std::string ThrowExceptionName;                   // from the throw record of the thread
   std::string ThrowModule;
