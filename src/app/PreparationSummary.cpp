@@ -9,29 +9,20 @@ namespace rv {
 
 namespace {
 
+// The name of an enumerator, from names listed in declaration order.
+template <class E, size_t N>
+const char* NameOf(E value, const char* const (&names)[N], const char* other = "?") {
+  const auto index = static_cast<size_t>(value);
+  return index < N ? names[index] : other;
+}
+
 const char* TypeName(int type) {
-  switch (type) {
-    case 0:
-      return "current user";
-    case 1:
-      return "all users";
-    case 2:
-      return "custom";
-    default:
-      return "current user (unknown type)";
-  }
+  if (type < 0) type = 0;
+  return NameOf(type, {"current user", "all users", "custom"}, "current user (unknown type)");
 }
 
 const char* ColumnKindName(ColumnChange::Kind kind) {
-  switch (kind) {
-    case ColumnChange::Kind::Added:
-      return "added";
-    case ColumnChange::Kind::Changed:
-      return "changed";
-    case ColumnChange::Kind::OldOnly:
-      return "old-only";
-  }
-  return "?";
+  return NameOf(kind, {"added", "changed", "old-only"});
 }
 
 std::string Plural(std::uint64_t count, const char* one, const char* many) {
@@ -132,23 +123,8 @@ void CompanyTableLines(const CompanyTableReport& t, bool dry, std::vector<std::s
 }  // namespace
 
 const char* ProblemKindName(CopyProblem::Kind kind) {
-  switch (kind) {
-    case CopyProblem::Kind::kSharedMissing:
-      return "shared-missing";
-    case CopyProblem::Kind::kCopyFailed:
-      return "copy-failed";
-    case CopyProblem::Kind::kNotRegularFile:
-      return "not-regular-file";
-    case CopyProblem::Kind::kBrokenLink:
-      return "broken-link";
-    case CopyProblem::Kind::kUnlistableFolder:
-      return "unlistable-folder";
-    case CopyProblem::Kind::kLinkLoop:
-      return "link-loop";
-    case CopyProblem::Kind::kTargetInSource:
-      return "target-in-source";
-  }
-  return "?";
+  return NameOf(kind, {"shared-missing", "copy-failed", "not-regular-file", "broken-link",
+                       "unlistable-folder", "link-loop", "target-in-source"});
 }
 
 CopyStats& CopyStats::operator+=(const CopyStats& other) {

@@ -10,19 +10,8 @@ namespace rv {
 namespace {
 
 const char* StepName(TUpgradePlan::Step step) {
-  switch (step) {
-    case TUpgradePlan::Step::kNone:
-      return "";
-    case TUpgradePlan::Step::kRead:
-      return "read";
-    case TUpgradePlan::Step::kStructure:
-      return "structure";
-    case TUpgradePlan::Step::kValues:
-      return "values";
-    case TUpgradePlan::Step::kSave:
-      return "save";
-  }
-  return "";
+  static constexpr const char* kNames[] = {"", "read", "structure", "values", "save"};
+  return kNames[static_cast<size_t>(step)];
 }
 
 }  // namespace

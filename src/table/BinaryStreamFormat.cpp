@@ -36,6 +36,20 @@ struct PendingRecord {
   }
 };
 
+// Runs its function when it goes, whatever happened before: the base class's
+// cleanup of a save or load.
+template <class F>
+class Finally {
+ public:
+  explicit Finally(F f) : m_f(std::move(f)) {}
+  ~Finally() { m_f(); }
+  Finally(const Finally&) = delete;
+  Finally& operator=(const Finally&) = delete;
+
+ private:
+  F m_f;
+};
+
 int ToPercent(int64_t part, int64_t whole) {
   return whole > 0 ? static_cast<int>(part * 100 / whole) : 0;
 }
@@ -104,36 +118,18 @@ void TqrmBinaryStreamFormat::WriteVersionGroup(TqrmMemTable& table, const TqrmRe
     const bool null = f.GetIsNull(record);
     w.WriteBoolean(null);
     if (null) continue;
-    switch (f.DataType()) {
-      case ftString: {
-        if (f.m_slot.OutOfLine) {
-          w.WriteText(f.GetText(record));
-          break;
-        }
-        const auto* text = reinterpret_cast<const char*>(f.Slot(record) + 1);
-        w.WriteText(std::string_view(text, strnlen(text, f.Size())));
-        break;
-      }
-      case ftSmallint:
-      case ftInteger:
-      case ftWord:
-      case ftAutoInc:
-        w.WriteInteger(static_cast<int32_t>(f.GetInt(record)));
-        break;
-      case ftBoolean:
-        w.WriteBoolean(f.GetInt(record) != 0);
-        break;
-      case ftFloat:
-      case ftCurrency:
-      case ftBCD:
-      case ftDate:
-      case ftTime:
-      case ftDateTime:
-        w.WriteFloat(f.GetFloat(record));
-        break;
-      default:
-        w.WriteText(f.GetText(record));
-        break;
+    const TFieldType type = f.DataType();
+    if (type == ftString && !f.m_slot.OutOfLine) {
+      const auto* text = reinterpret_cast<const char*>(f.Slot(record) + 1);
+      w.WriteText(std::string_view(text, strnlen(text, f.Size())));
+    } else if (IsIntegerType(type)) {
+      w.WriteInteger(static_cast<int32_t>(f.GetInt(record)));
+    } else if (type == ftBoolean) {
+      w.WriteBoolean(f.GetInt(record) != 0);
+    } else if (IsFloatType(type)) {
+      w.WriteFloat(f.GetFloat(record));
+    } else {
+      w.WriteText(f.GetText(record));
     }
   }
 }
@@ -177,11 +173,7 @@ void TqrmBinaryStreamFormat::SaveData(TqrmMemTable& table) {
 
 void TqrmBinaryStreamFormat::AfterSave(TqrmMemTable& table) {
   // The base cleanup runs whatever happens to the last writes.
-  struct Cleanup {
-    TqrmBinaryStreamFormat& format;
-    TqrmMemTable& table;
-    ~Cleanup() { format.TqrmCustomStreamFormat::AfterSave(table); }
-  } cleanup{*this, table};
+  const Finally cleanup([&] { TqrmCustomStreamFormat::AfterSave(table); });
   std::unique_ptr<TaggedWriter> writer = std::move(m_writer);
   if (writer) writer->Close();
   if (OnCompress && m_temporary && m_stream) {
@@ -402,11 +394,7 @@ void TqrmBinaryStreamFormat::LoadData(TqrmMemTable& table) {
 }
 
 void TqrmBinaryStreamFormat::AfterLoad(TqrmMemTable& table) {
-  struct Cleanup {
-    TqrmBinaryStreamFormat& format;
-    TqrmMemTable& table;
-    ~Cleanup() { format.TqrmCustomStreamFormat::AfterLoad(table); }
-  } cleanup{*this, table};
+  const Finally cleanup([&] { TqrmCustomStreamFormat::AfterLoad(table); });
   if (m_reader) {
     m_reader->Close();
     m_reader.reset();

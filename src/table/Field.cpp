@@ -171,24 +171,10 @@ int64_t TField::GetInt(const TqrmRecord* r) const {
 double TField::GetFloat(const TqrmRecord* r) const {
   if (GetIsNull(r)) return 0;
   const uint8_t* v = Slot(r) + 1;
-  switch (m_type) {
-    case ftFloat:
-    case ftCurrency:
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-      return LoadValue<double>(v);
-    case ftBCD:
-      return static_cast<double>(LoadValue<int64_t>(v)) / 10000.0;
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftBoolean:
-      return static_cast<double>(GetInt(r));
-    default:
-      return 0;
-  }
+  if (m_type == ftBCD) return static_cast<double>(LoadValue<int64_t>(v)) / 10000.0;
+  if (IsFloatType(m_type)) return LoadValue<double>(v);
+  if (IsIntegerType(m_type) || m_type == ftBoolean) return static_cast<double>(GetInt(r));
+  return 0;
 }
 
 int64_t TField::GetCurrencyUnits(const TqrmRecord* r) const {
@@ -211,28 +197,15 @@ void TField::PutInt(TqrmRecord* r, int64_t value) const {
   int64_t low = INT32_MIN, high = INT32_MAX;
   if (m_type == ftSmallint) low = INT16_MIN, high = INT16_MAX;
   if (m_type == ftWord) low = 0, high = UINT16_MAX;
-  switch (m_type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-      if (value < low || value > high)
-        Raise<EDatabaseError>(FormatMessage(
-            "%d is not a valid value for field '%s'. The allowed range is %d to %d",
-            {std::to_string(value), DisplayName(), std::to_string(low), std::to_string(high)}));
-      break;
-    case ftBoolean:
-      value = value != 0;
-      break;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-      return PutFloat(r, static_cast<double>(value));
-    default:
-      return PutText(r, std::to_string(value));
+  if (IsFloatType(m_type)) return PutFloat(r, static_cast<double>(value));
+  if (m_type == ftBoolean) {
+    value = value != 0;
+  } else if (!IsIntegerType(m_type)) {
+    return PutText(r, std::to_string(value));
+  } else if (value < low || value > high) {
+    Raise<EDatabaseError>(FormatMessage(
+        "%d is not a valid value for field '%s'. The allowed range is %d to %d",
+        {std::to_string(value), DisplayName(), std::to_string(low), std::to_string(high)}));
   }
   if (!m_slot.Stored) return;
   uint8_t* at = Slot(r);
@@ -248,28 +221,16 @@ void TField::PutInt(TqrmRecord* r, int64_t value) const {
 }
 
 void TField::PutFloat(TqrmRecord* r, double value) const {
-  switch (m_type) {
-    case ftFloat:
-    case ftCurrency:
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-      if (m_slot.Stored) PutSlotValue(Slot(r), value);
-      return;
-    case ftBCD:
-      if (!PutMoney(r, value)) ConvertError(FloatText(value), "currency");
-      return;
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftBoolean: {
-      int64_t rounded;
-      if (!RoundToInt64(value, rounded)) ConvertError(FloatText(value), "integer");
-      return PutInt(r, rounded);
-    }
-    default:
-      return PutText(r, FloatText(value));
+  if (m_type == ftBCD) {
+    if (!PutMoney(r, value)) ConvertError(FloatText(value), "currency");
+  } else if (IsFloatType(m_type)) {
+    if (m_slot.Stored) PutSlotValue(Slot(r), value);
+  } else if (IsIntegerType(m_type) || m_type == ftBoolean) {
+    int64_t rounded;
+    if (!RoundToInt64(value, rounded)) ConvertError(FloatText(value), "integer");
+    PutInt(r, rounded);
+  } else {
+    PutText(r, FloatText(value));
   }
 }
 
@@ -368,9 +329,13 @@ void TField::PutText(TqrmRecord* r, std::string_view text) const {
 
 // ---- the active record
 
-const TqrmRecord* TField::ReadRecord() const { return m_table->ReadRecord(); }
+TField::Locked<const TqrmRecord> TField::Reading() const {
+  std::unique_lock lock(m_table->Store().Mutex());
+  return {std::move(lock), m_table->ReadRecord()};
+}
 
-TqrmRecord* TField::WriteRecord() const {
+TField::Locked<TqrmRecord> TField::Writing() const {
+  std::unique_lock lock(m_table->Store().Mutex());
   TqrmMemTable& t = *m_table;
   if (t.m_loadDepth == 0 && (t.ReadOnly || ReadOnly))
     Raise<EDatabaseError>(FormatMessage("Field %s is read only", {DisplayName()}));
@@ -380,55 +345,24 @@ TqrmRecord* TField::WriteRecord() const {
   else if (t.m_state == dsEdit || t.m_state == dsInsert)
     record = t.m_work;
   if (!record) Raise<EDatabaseError>("Dataset is not in edit mode.");
-  return record;
+  return {std::move(lock), record};
 }
 
-#define RV_LOCKED std::lock_guard lock(m_table->Store().Mutex())
-
-bool TField::IsNull() const {
-  RV_LOCKED;
-  return GetIsNull(ReadRecord());
-}
-void TField::Clear() {
-  RV_LOCKED;
-  PutNull(WriteRecord());
-}
-std::string TField::AsString() const {
-  RV_LOCKED;
-  return GetText(ReadRecord());
-}
-void TField::SetAsString(std::string_view text) {
-  RV_LOCKED;
-  PutText(WriteRecord(), text);
-}
-bool TField::AsBoolean() const {
-  RV_LOCKED;
-  return GetInt(ReadRecord()) != 0;
-}
-void TField::SetAsBoolean(bool value) {
-  RV_LOCKED;
-  PutInt(WriteRecord(), value ? 1 : 0);
-}
-double TField::AsFloat() const {
-  RV_LOCKED;
-  return GetFloat(ReadRecord());
-}
-void TField::SetAsFloat(double value) {
-  RV_LOCKED;
-  PutFloat(WriteRecord(), value);
-}
-int64_t TField::AsCurrencyUnits() const {
-  RV_LOCKED;
-  return GetCurrencyUnits(ReadRecord());
-}
-void TField::SetAsCurrencyUnits(int64_t units) {
-  RV_LOCKED;
-  PutCurrencyUnits(WriteRecord(), units);
-}
+bool TField::IsNull() const { return GetIsNull(Reading().record); }
+void TField::Clear() { PutNull(Writing().record); }
+std::string TField::AsString() const { return GetText(Reading().record); }
+void TField::SetAsString(std::string_view text) { PutText(Writing().record, text); }
+bool TField::AsBoolean() const { return GetInt(Reading().record) != 0; }
+void TField::SetAsBoolean(bool value) { PutInt(Writing().record, value ? 1 : 0); }
+double TField::AsFloat() const { return GetFloat(Reading().record); }
+void TField::SetAsFloat(double value) { PutFloat(Writing().record, value); }
+int64_t TField::AsCurrencyUnits() const { return GetCurrencyUnits(Reading().record); }
+void TField::SetAsCurrencyUnits(int64_t units) { PutCurrencyUnits(Writing().record, units); }
+void TField::SetAsInteger(int32_t value) { PutInt(Writing().record, value); }
 
 int32_t TField::AsInteger() const {
-  RV_LOCKED;
-  const TqrmRecord* r = ReadRecord();
+  const auto access = Reading();
+  const TqrmRecord* r = access.record;
   if (m_type == ftString || IsBlobType(m_type) || m_type == ftBytes || m_type == ftVarBytes) {
     const std::string text = GetText(r);
     int32_t value = 0;
@@ -440,14 +374,8 @@ int32_t TField::AsInteger() const {
   return static_cast<int32_t>(GetInt(r));
 }
 
-void TField::SetAsInteger(int32_t value) {
-  RV_LOCKED;
-  PutInt(WriteRecord(), value);
-}
-
 void TField::SetAsCurrency(double value) {
-  RV_LOCKED;
-  if (!PutMoney(WriteRecord(), value)) ConvertError(FloatText(value), "currency");
+  if (!PutMoney(Writing().record, value)) ConvertError(FloatText(value), "currency");
 }
 
 }  // namespace rv

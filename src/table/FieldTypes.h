@@ -55,6 +55,16 @@ inline constexpr int kMaxStringSize = 8192;
 constexpr bool IsSupportedFieldType(int type) { return type >= ftString && type <= ftTypedBinary; }
 // qrmBlobTypes
 constexpr bool IsBlobType(int type) { return type >= ftBlob && type <= ftTypedBinary; }
+// Types whose value is an integer: ftSmallint, ftInteger, ftWord, ftAutoInc.
+constexpr bool IsIntegerType(int type) {
+  return type == ftSmallint || type == ftInteger || type == ftWord || type == ftAutoInc;
+}
+// Types whose value is a floating-point number: ftFloat, the money types
+// (ftCurrency, ftBCD) and the date and time types.
+constexpr bool IsFloatType(int type) {
+  return type == ftFloat || type == ftCurrency || type == ftBCD ||
+         (type >= ftDate && type <= ftDateTime);
+}
 // qrmVarLengthNonBlobTypes
 constexpr bool IsVarLengthNonBlobType(int type) {
   return type == ftString || type == ftBytes || type == ftVarBytes;

@@ -401,38 +401,38 @@ void TqrmMemTable::RefreshCursor() {
 
 namespace {
 
-void RunSave(TqrmMemTable& table, TStream& stream, TqrmCustomStreamFormat& format) {
+using FormatStep = void (TqrmCustomStreamFormat::*)(TqrmMemTable&);
+
+// A save or load through `format`: `before` and `work`, then `after` in every
+// case. After a failure, a failure of `after` is not the one to report.
+void RunFormat(TqrmMemTable& table, TStream& stream, TqrmCustomStreamFormat& format,
+               FormatStep before, FormatStep work, FormatStep after) {
+  struct Detach {
+    TqrmCustomStreamFormat& format;
+    ~Detach() { format.AttachStream(nullptr); }
+  } detach{format};
   format.AttachStream(&stream);
   try {
-    format.BeforeSave(table);
-    format.Save(table);
+    (format.*before)(table);
+    (format.*work)(table);
   } catch (...) {
     try {
-      format.AfterSave(table);
-    } catch (...) {  // the first failure is the one to report
+      (format.*after)(table);
+    } catch (...) {
     }
-    format.AttachStream(nullptr);
     throw;
   }
-  format.AfterSave(table);
-  format.AttachStream(nullptr);
+  (format.*after)(table);
+}
+
+void RunSave(TqrmMemTable& table, TStream& stream, TqrmCustomStreamFormat& format) {
+  RunFormat(table, stream, format, &TqrmCustomStreamFormat::BeforeSave,
+            &TqrmCustomStreamFormat::Save, &TqrmCustomStreamFormat::AfterSave);
 }
 
 void RunLoad(TqrmMemTable& table, TStream& stream, TqrmCustomStreamFormat& format) {
-  format.AttachStream(&stream);
-  try {
-    format.BeforeLoad(table);
-    format.Load(table);
-  } catch (...) {
-    try {
-      format.AfterLoad(table);
-    } catch (...) {
-    }
-    format.AttachStream(nullptr);
-    throw;
-  }
-  format.AfterLoad(table);
-  format.AttachStream(nullptr);
+  RunFormat(table, stream, format, &TqrmCustomStreamFormat::BeforeLoad,
+            &TqrmCustomStreamFormat::Load, &TqrmCustomStreamFormat::AfterLoad);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,8 +171,15 @@ class TField {
   int64_t GetCurrencyUnits(const TqrmRecord* r) const;
   uint8_t* Slot(TqrmRecord* r) const { return r->Data + m_slot.Offset; }
   const uint8_t* Slot(const TqrmRecord* r) const { return r->Data + m_slot.Offset; }
-  const TqrmRecord* ReadRecord() const;
-  TqrmRecord* WriteRecord() const;
+  // The active record for one access, with the store locked until the object goes.
+  template <class Record>
+  struct Locked {
+    std::unique_lock<std::recursive_mutex> lock;
+    Record* record;
+  };
+  Locked<const TqrmRecord> Reading() const;
+  // Throws "Field %s is read only" and "Dataset is not in edit mode.".
+  Locked<TqrmRecord> Writing() const;
   [[noreturn]] void ConvertError(std::string_view text, std::string_view what) const;
 
   TqrmMemTable* m_table;
