@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <optional>
+
+#include "platform/Platform.h"
+#include "support/SupportFiles.h"
 
 namespace rv {
 
@@ -20,13 +22,7 @@ StderrMessagePresenter& DefaultPresenter() {
 }
 
 std::string ExecutableTitle() {
-#ifdef __linux__
-  std::error_code ignored;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ignored);
-  return exe.stem().string();
-#else
-  return {};
-#endif
+  return FileNameWithoutExt(platform::Platform::Default().ExecutablePath());
 }
 
 }  // namespace
