@@ -17,7 +17,7 @@ endif()
 # platform-specific subfolder chosen here.
 function(rv_layer_library name dir)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  if(EXISTS ${dir}/posix AND NOT WIN32)
+  if(EXISTS ${dir}/posix AND UNIX)
     file(GLOB extra CONFIGURE_DEPENDS ${dir}/posix/*.cpp)
     list(APPEND sources ${extra})
   elseif(EXISTS ${dir}/win32 AND WIN32)

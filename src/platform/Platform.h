@@ -2,7 +2,8 @@
 // from Windows (special folders, directory listing, file copy, executable path,
 // version) in the form a POSIX system and Windows can both give. One
 // implementation is compiled per platform (posix/, win32/); no OS header leaks
-// into this file.
+// into this file, and no name here is one that <windows.h> defines as a macro
+// (CreateFolder, CopyRegularFile rather than CreateDirectory, CopyFile).
 //
 // Thread rules: every operation may be called from any thread; none of them
 // changes process-wide state (the current directory in particular).
