@@ -336,10 +336,9 @@ nlohmann::json Facts(const std::string& out) {
 
 TEST(PrepareDryRun, ForeseesTheRunOnEveryInstallation) {
   const auto check = [](const std::string& name, const std::string& origin,
-                        const std::string& shortName, const TempDir& dir) {
-    const std::vector<std::string> args = {"--origin", origin,   "--name",   shortName,
-                                           "--type",   "custom", "--custom", dir.Folder() + "new",
-                                           "--json"};
+                        const std::string& shortName, const std::string& custom) {
+    const std::vector<std::string> args = {"--origin", origin,     "--name", shortName, "--type",
+                                           "custom",   "--custom", custom,   "--json"};
     std::vector<std::string> dryArgs = args;
     dryArgs.push_back("--dry-run");
     const CliRun dry = Cli(dryArgs);
@@ -353,12 +352,18 @@ TEST(PrepareDryRun, ForeseesTheRunOnEveryInstallation) {
     for (const std::string shortName : {"ACME", ""}) {
       TempDir dir;
       installation.make(dir);
-      check(installation.name, (dir / "old").string(), shortName, dir);
+      check(installation.name, (dir / "old").string(), shortName, dir.Folder() + "new");
     }
   }
   TempDir dir;
   check("example", (fs::path(RV_SOURCE_DIR) / "examples/old-installation").string(), "ESEMPIO",
-        dir);
+        dir.Folder() + "new");
+  // A relative custom folder whose first level is missing stops both.
+  Documents(dir);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  check("relative custom folder", "old", "ACME", "Nuovo");
+  fs::current_path(cwd);
 }
 
 }  // namespace
