@@ -1,6 +1,9 @@
 #include "table/Extended.h"
 
 #include <bit>
+#include <span>
+
+#include "table/LittleEndian.h"
 
 namespace rv {
 
@@ -13,10 +16,9 @@ constexpr uint64_t kDoubleFraction = (uint64_t{1} << 52) - 1;
 
 Extended80 Pack(bool negative, uint32_t exponent, uint64_t significand) {
   Extended80 out{};
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(significand >> (8 * i));
-  const uint32_t top = (negative ? 0x8000u : 0u) | (exponent & 0x7FFFu);
-  out[8] = static_cast<uint8_t>(top);
-  out[9] = static_cast<uint8_t>(top >> 8);
+  le::Put(std::span(out), 0, significand);
+  le::Put(std::span(out), 8,
+          static_cast<uint16_t>((negative ? 0x8000u : 0u) | (exponent & 0x7FFFu)));
   return out;
 }
 
@@ -51,9 +53,8 @@ Extended80 DoubleToExtended(double value) {
 }
 
 double ExtendedToDouble(const Extended80& bytes) {
-  uint64_t significand = 0;
-  for (int i = 7; i >= 0; --i) significand = (significand << 8) | bytes[i];
-  const uint32_t top = bytes[8] | (uint32_t{bytes[9]} << 8);
+  uint64_t significand = le::GetOr0<uint64_t>(bytes, 0);
+  const uint32_t top = le::GetOr0<uint16_t>(bytes, 8);
   const uint64_t sign = uint64_t{top >> 15} << 63;
   const int exponent = static_cast<int>(top & 0x7FFF);
 
