@@ -45,7 +45,8 @@ constexpr int kRegroupSteps = 3 + 45 + 1;
 TPreparazione::TPreparazione(PreparationRequest request, ProgressCallback progress)
     : m_request(std::move(request)),
       m_progress(std::move(progress)),
-      m_executor(MakeDiskExecutor()) {}
+      m_disk(MakeDiskExecutor()),
+      m_executor(m_disk.get()) {}
 
 TPreparazione::~TPreparazione() = default;
 
@@ -173,12 +174,19 @@ void TPreparazione::CheckOverlap() const {
   }
 }
 
-void TPreparazione::PreparaAggiornamento() { Run(MakeDiskExecutor()); }
+void TPreparazione::PreparaAggiornamento() { Run(*m_disk); }
 
-void TPreparazione::PianificaAggiornamento() { Run(MakePlanExecutor()); }
+void TPreparazione::PianificaAggiornamento() {
+  const std::unique_ptr<CopyExecutor> plan = MakePlanExecutor();
+  Run(*plan);
+}
 
-void TPreparazione::Run(std::unique_ptr<CopyExecutor> executor) {
-  m_executor = std::move(executor);
+void TPreparazione::Run(CopyExecutor& executor) {
+  m_executor = &executor;
+  struct BackToDisk {  // CopiaCartella and CopiaFileSeEsiste copy again afterwards
+    TPreparazione& preparation;
+    ~BackToDisk() { preparation.m_executor = preparation.m_disk.get(); }
+  } backToDisk{*this};
   const bool dry = m_executor->DryRun();
   Begin(dry);
   try {

@@ -106,7 +106,7 @@ class TPreparazione {
   static std::vector<std::string> FileRaggruppati();
 
  private:
-  void Run(std::unique_ptr<CopyExecutor> executor);
+  void Run(CopyExecutor& executor);
   void Begin(bool dryRun);
   void ResolvePaths(bool create);
   void CheckOverlap() const;
@@ -119,11 +119,12 @@ class TPreparazione {
   PreparationRequest m_request;
   ProgressCallback m_progress;
   PreparationSummary m_summary;
-  std::unique_ptr<CopyExecutor> m_executor;  // does the steps, or for a dry run records them
-  CopyProgress m_state;                      // the progress reported last
-  bool m_reportFiles = false;                // the tree copy reports each file (the Shared copy)
-  std::string m_companyTableKey;             // PathKey of the data root's Ditta.dat
-  bool m_companyTableCopied = false;         // the Shared copy brought (would bring) it
+  std::unique_ptr<CopyExecutor> m_disk;  // does the steps on the disk
+  CopyExecutor* m_executor;              // m_disk, or during a dry run one that records them
+  CopyProgress m_state;                  // the progress reported last
+  bool m_reportFiles = false;            // the tree copy reports each file (the Shared copy)
+  std::string m_companyTableKey;         // PathKey of the data root's Ditta.dat
+  bool m_companyTableCopied = false;     // the Shared copy brought (would bring) it
 };
 
 // Runs the preparation (or with `dryRun` its plan) to its end or to the error
