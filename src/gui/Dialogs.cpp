@@ -98,28 +98,28 @@ int ButtonId(QMessageBox::StandardButton button) {
 
 int CancelAnswer(uint32_t flags) { return ButtonId(ButtonsOf(flags).escape); }
 
-void SetUpMessageBox(QMessageBox& box, const MessageBoxSpec& spec) {
-  box.setWindowTitle(Text(spec.caption));
-  box.setText(Text(spec.text));
+void SetUpMessageBox(QMessageBox& box, const MessageBoxContent& content) {
+  box.setWindowTitle(Text(content.caption));
+  box.setText(Text(content.text));
   box.setTextFormat(Qt::PlainText);
-  box.setIcon(IconOf(spec.flags));
-  const ButtonSet set = ButtonsOf(spec.flags);
+  box.setIcon(IconOf(content.flags));
+  const ButtonSet set = ButtonsOf(content.flags);
   for (const QMessageBox::StandardButton id : set.buttons) {
     box.addButton(id)->setText(ButtonCaption(id));
   }
   box.setDefaultButton(set.buttons.front());
   box.setEscapeButton(box.button(set.escape));
-  if (!spec.details.empty()) box.setDetailedText(Text(spec.details));
+  if (!content.details.empty()) box.setDetailedText(Text(content.details));
 }
 
-int ShowBox(QWidget* parent, const MessageBoxSpec& spec) {
-  if (DialogScript* script = DialogScript::Active()) return script->Answer(spec);
+int ShowBox(QWidget* parent, const MessageBoxContent& content) {
+  if (DialogScript* script = DialogScript::Active()) return script->Answer(content);
   QMessageBox box(parent ? parent : QApplication::activeWindow());
-  SetUpMessageBox(box, spec);
+  SetUpMessageBox(box, content);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
   // Closed without a button (the window manager's close): the cancel answer.
-  if (!clicked) return CancelAnswer(spec.flags);
+  if (!clicked) return CancelAnswer(content.flags);
   return ButtonId(box.standardButton(clicked));
 }
 
@@ -155,12 +155,13 @@ int QtMessagePresenter::ShowMessageBox(const std::string& text, const std::strin
                                        uint32_t flags) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return 0;
-  const MessageBoxSpec spec{text, caption, flags, {}};
-  if (QThread::currentThread() == app->thread()) return ShowBox(nullptr, spec);
+  const MessageBoxContent content{text, caption, flags, {}};
+  if (QThread::currentThread() == app->thread()) return ShowBox(nullptr, content);
   // A box asked for by a worker thread is shown by the GUI thread.
   int answer = 0;
   QMetaObject::invokeMethod(
-      app, [&answer, &spec] { answer = ShowBox(nullptr, spec); }, Qt::BlockingQueuedConnection);
+      app, [&answer, &content] { answer = ShowBox(nullptr, content); },
+      Qt::BlockingQueuedConnection);
   return answer;
 }
 
@@ -170,12 +171,12 @@ DialogScript::~DialogScript() { g_script = m_previous; }
 
 DialogScript* DialogScript::Active() { return g_script; }
 
-int DialogScript::Answer(const MessageBoxSpec& spec) {
-  if (onBox) onBox(spec);
+int DialogScript::Answer(const MessageBoxContent& content) {
+  if (onBox) onBox(content);
   Box box;
-  static_cast<MessageBoxSpec&>(box) = spec;
+  static_cast<MessageBoxContent&>(box) = content;
   if (m_answers.empty()) {
-    box.answer = CancelAnswer(spec.flags);
+    box.answer = CancelAnswer(content.flags);
   } else {
     box.answer = m_answers.front();
     m_answers.pop_front();

@@ -31,7 +31,7 @@ namespace rv {
 // One message box as asked for. `flags` is the Windows style word (kMbYesNo |
 // kMbIconQuestion, ...; other bits are ignored); `details` goes behind the
 // box's "show details" button when not empty.
-struct MessageBoxSpec {
+struct MessageBoxContent {
   std::string text;
   std::string caption;
   uint32_t flags = 0;
@@ -41,11 +41,11 @@ struct MessageBoxSpec {
 // Shows a modal box for `parent` (or the active window when null) and returns
 // the Windows identifier of the button that closed it (kIdOk, kIdYes, ...).
 // Escape and the close button give the box's cancel answer (kIdNo for Yes/No).
-int ShowBox(QWidget* parent, const MessageBoxSpec& spec);
+int ShowBox(QWidget* parent, const MessageBoxContent& content);
 
-// Sets the box up for `spec`: texts, buttons (Italian captions, first one
+// Sets the box up for `content`: texts, buttons (Italian captions, first one
 // default), escape button and icon. ShowBox uses it; tests look at the result.
-void SetUpMessageBox(QMessageBox& box, const MessageBoxSpec& spec);
+void SetUpMessageBox(QMessageBox& box, const MessageBoxContent& content);
 // The Windows identifier of a standard button; 0 for any other.
 int ButtonId(QMessageBox::StandardButton button);
 // The answer of a box closed with Escape or its close button.
@@ -78,7 +78,7 @@ class QtMessagePresenter : public MessagePresenter {
 // Created and destroyed on the GUI thread, in reverse order.
 class DialogScript {
  public:
-  struct Box : MessageBoxSpec {
+  struct Box : MessageBoxContent {
     int answer = 0;  // what the box returned
   };
   struct FileDialog {
@@ -110,10 +110,10 @@ class DialogScript {
 
   // Called with each box before it is answered, as if the box were open: a
   // test can look at the window while the box is up. Must not throw.
-  std::function<void(const MessageBoxSpec&)> onBox;
+  std::function<void(const MessageBoxContent&)> onBox;
 
   // Used by the functions above.
-  int Answer(const MessageBoxSpec& spec);
+  int Answer(const MessageBoxContent& content);
   QString Answer(FileDialog dialog);
 
  private:

@@ -22,8 +22,8 @@ namespace {
 constexpr size_t kModulePathMax = 63;  // the map line's path buffer holds 64 with the NUL
 constexpr size_t kSeparatorWidth = 80;
 
-// ELF identification and the fields we read; offsets are those of the ELF
-// specification for the 32-bit and 64-bit classes.
+// ELF identification and the fields we read, at their offsets in the
+// 32-bit and 64-bit ELF headers.
 constexpr unsigned char kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
 constexpr int kElfClass32 = 1;
 constexpr int kElfClass64 = 2;

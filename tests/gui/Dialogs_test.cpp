@@ -151,7 +151,7 @@ void TestDialogs::presenterShowsAWorkerThreadsBoxOnTheGuiThread() {
   DialogScript script;
   script.SetNextAnswer(kIdRetry);
   QThread* boxThread = nullptr;
-  script.onBox = [&boxThread](const MessageBoxSpec&) { boxThread = QThread::currentThread(); };
+  script.onBox = [&boxThread](const MessageBoxContent&) { boxThread = QThread::currentThread(); };
   std::atomic<int> answer{-1};
   QThread* worker = QThread::create(
       [&answer] { answer = ShowMessageBox("Copia fallita", "Copia", kMbRetryCancel); });

@@ -397,7 +397,9 @@ void TestMainWindow::progressFollowsTheRunAndTheWindowWaitsForIt() {
   QCOMPARE(m_script->Boxes()[1].flags, kMbOk | kMbIconInformation);
 
   // The success closes the window after its message.
-  m_script->onBox = [&window](const MessageBoxSpec&) { QCOMPARE(window.Progresso->value(), 100); };
+  m_script->onBox = [&window](const MessageBoxContent&) {
+    QCOMPARE(window.Progresso->value(), 100);
+  };
   window.Release();
   QTRY_COMPARE(ended.size(), 1);
   QCOMPARE(ended[0][0].toInt(), 0);
