@@ -91,9 +91,31 @@ class TestMainWindow : public QObject {
   void screenshot();
 
  private:
+  // Points the window at `old`, with type "Personalizzato" into `target`.
+  static void FillCustomRun(TFormVaVazaduMain& window, const QString& old, const QString& target);
+  // Presses the button, answers Yes and waits for the run's end; `status` is
+  // what the window reported (-1 when it never ended).
+  void RunToEnd(TFormVaVazaduMain& window, int& status);
+
   std::unique_ptr<DialogScript> m_script;
   QTemporaryDir m_dir;
 };
+
+void TestMainWindow::FillCustomRun(TFormVaVazaduMain& window, const QString& old,
+                                   const QString& target) {
+  window.EditS_PercorsoOrigine->setText(old);
+  window.Check_Installazione->Button(2)->click();
+  window.EditS_PercorsoPersonalizzato->setText(target);
+}
+
+void TestMainWindow::RunToEnd(TFormVaVazaduMain& window, int& status) {
+  status = -1;
+  m_script->SetNextAnswer(kIdYes);
+  QSignalSpy ended(&window, &TFormVaVazaduMain::RunEnded);
+  QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+  status = ended[0][0].toInt();
+}
 
 void TestMainWindow::controlsAreWhereTheFormPutsThem() {
   TFormVaVazaduMain window;
@@ -417,16 +439,11 @@ void TestMainWindow::wholeRunFromTheWindow() {
   QVERIFY(CopyTree(QStringLiteral(RV_SOURCE_DIR "/examples/old-installation"), old));
   TFormVaVazaduMain window;
   window.show();
-  window.EditS_PercorsoOrigine->setText(old);
-  window.Check_Installazione->Button(2)->click();
-  window.EditS_PercorsoPersonalizzato->setText(target);
+  FillCustomRun(window, old, target);
   QTest::keyClicks(window.EditS_DenominazioneBreve, "ESEMPIO");
-  m_script->SetNextAnswer(kIdYes);
-  QSignalSpy ended(&window, &TFormVaVazaduMain::RunEnded);
-  QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
-
-  QCOMPARE(ended[0][0].toInt(), 0);
+  int status = -1;
+  RunToEnd(window, status);
+  QCOMPARE(status, 0);
   const auto& boxes = m_script->Boxes();
   QCOMPARE(boxes.size(), size_t{2});
   QCOMPARE(boxes[1].text, std::string(kSuccessText));
@@ -451,16 +468,11 @@ void TestMainWindow::failedCopyEndsWithAWarning() {
   QVERIFY(QDir().mkpath(blocked));
   TFormVaVazaduMain window;
   window.show();
-  window.EditS_PercorsoOrigine->setText(old);
-  window.Check_Installazione->Button(2)->click();
-  window.EditS_PercorsoPersonalizzato->setText(target);
+  FillCustomRun(window, old, target);
   window.EditS_DenominazioneBreve->setText("ESEMPIO");
-  m_script->SetNextAnswer(kIdYes);
-  QSignalSpy ended(&window, &TFormVaVazaduMain::RunEnded);
-  QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
-
-  QCOMPARE(ended[0][0].toInt(), 1);
+  int status = -1;
+  RunToEnd(window, status);
+  QCOMPARE(status, 1);
   const auto& boxes = m_script->Boxes();
   QCOMPARE(boxes.size(), size_t{2});
   const DialogScript::Box& warning = boxes[1];
@@ -482,16 +494,11 @@ void TestMainWindow::stoppingErrorGoesToTheErrorDisplay() {
   WriteAll(old + "/Shared/Data/Ditta.dat", "TPF0 not a table");
   TFormVaVazaduMain window;
   window.show();
-  window.EditS_PercorsoOrigine->setText(old);
-  window.Check_Installazione->Button(2)->click();
-  window.EditS_PercorsoPersonalizzato->setText(target);
+  FillCustomRun(window, old, target);
   window.EditS_DenominazioneBreve->setText("ESEMPIO");
-  m_script->SetNextAnswer(kIdYes);
-  QSignalSpy ended(&window, &TFormVaVazaduMain::RunEnded);
-  QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
-
-  QCOMPARE(ended[0][0].toInt(), 2);
+  int status = -1;
+  RunToEnd(window, status);
+  QCOMPARE(status, 2);
   const auto& boxes = m_script->Boxes();
   QCOMPARE(boxes.size(), size_t{2});
   QCOMPARE(boxes[1].caption, ApplicationTitle());
