@@ -127,18 +127,6 @@ void PutAllVersions(const std::string& target, const std::string& name, TqrmMemT
     Put(target, name + "-v" + std::to_string(version), OldStream(table, version));
 }
 
-void Fill(TqrmMemTable& table, const std::vector<Column>& columns,
-          const std::vector<std::vector<std::string>>& rows) {
-  for (const Column& c : columns) table.FieldDefs.Add(c.name, c.type, c.size);
-  table.Open();
-  for (const auto& row : rows) {
-    table.Append();
-    for (size_t i = 0; i < row.size(); ++i)
-      if (row[i] != "\x01") table.Fields(static_cast<int>(i)).SetAsString(row[i]);
-    table.Post();
-  }
-}
-
 // A table with a field of every type that can be stored, one row of values,
 // one row of nulls and an index.
 void AllTypes(TqrmMemTable& table) {
@@ -247,7 +235,7 @@ void TableSeeds() {
   };
   for (const Old& old : olds) {
     TqrmMemTable table;
-    Fill(table, old.columns, old.rows);
+    FillTable(table, old.columns, old.rows);
     Put("company_upgrade", old.name + std::string("-v251"), Saved(table));
     Put("company_upgrade", old.name + std::string("-v249"),
         OldStream(table, format::kVersionNullFlags));

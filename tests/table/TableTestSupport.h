@@ -40,12 +40,10 @@ struct Column {
   uint16_t size;
 };
 
-// Writes a table file of the given structure, one row per entry: field texts
-// in column order, "\x01" for a null field.
-inline void WriteTableFile(const std::string& file, const std::vector<Column>& columns,
-                           const std::vector<std::vector<std::string>>& rows) {
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  TqrmMemTable table;
+// Defines `columns` on a closed table, opens it and appends one row per
+// entry: field texts in column order, "\x01" for a null field.
+inline void FillTable(TqrmMemTable& table, const std::vector<Column>& columns,
+                      const std::vector<std::vector<std::string>>& rows) {
   for (const auto& c : columns) table.FieldDefs.Add(c.name, c.type, c.size);
   table.Open();
   for (const auto& row : rows) {
@@ -54,6 +52,14 @@ inline void WriteTableFile(const std::string& file, const std::vector<Column>& c
       if (row[i] != "\x01") table.Fields(static_cast<int>(i)).SetAsString(row[i]);
     table.Post();
   }
+}
+
+// Writes a table file of the given structure and rows (as FillTable takes them).
+inline void WriteTableFile(const std::string& file, const std::vector<Column>& columns,
+                           const std::vector<std::vector<std::string>>& rows) {
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  TqrmMemTable table;
+  FillTable(table, columns, rows);
   TqrmBinaryStreamFormat format;
   table.SaveToFileViaFormat(file, &format);
 }
