@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,20 @@ struct OSRelease {
   std::string release;  // kernel release (POSIX) or service-pack text (Windows)
 };
 
+// An exclusive advisory lock on a file, held until the object goes; the
+// system drops it when the process ends in any way (killed included).
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+struct LockAttempt {
+  std::unique_ptr<FileLock> lock;  // set when the lock was taken
+  bool busy = false;               // another process or handle holds it
+  int error = 0;                   // the system's error code otherwise
+  std::string message;             // the system's text for `error`
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -118,6 +133,9 @@ class Platform {
   // cannot be opened or is not a regular file (a pipe or device is refused
   // without blocking). The caller closes the stream.
   virtual std::FILE* OpenRegularFileForReading(const std::string& path) = 0;
+
+  // Takes the lock on `path`, creating the file when missing; never blocks.
+  virtual LockAttempt TryLockFile(const std::string& path) = 0;
 
   virtual OSRelease GetOSRelease() = 0;
 

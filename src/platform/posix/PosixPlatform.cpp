@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -113,6 +114,16 @@ class Fd {
 
  private:
   int m_fd;
+};
+
+// The lock is the descriptor's: flock belongs to the open file description, so
+// a second open of the same file, even in this process, finds it busy.
+class PosixFileLock final : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : m_fd(fd) {}
+
+ private:
+  Fd m_fd;
 };
 
 // Copies the whole of `in` to `out` (both at offset 0). Returns 0 or the error.
@@ -318,6 +329,24 @@ class PosixPlatform final : public Platform {
     std::FILE* file = ::fdopen(fd.get(), "rb");
     if (file) fd.release();
     return file;
+  }
+
+  LockAttempt TryLockFile(const std::string& path) override {
+    LockAttempt attempt;
+    // O_NONBLOCK and O_NOCTTY: a pipe or device placed at the path must not
+    // hold the run up; flock then refuses what it cannot lock.
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
+    if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      attempt.busy = fd.get() >= 0 && error == EWOULDBLOCK;
+      if (!attempt.busy) {
+        attempt.error = error;
+        attempt.message = ErrorText(error);
+      }
+      return attempt;
+    }
+    attempt.lock = std::make_unique<PosixFileLock>(fd.release());
+    return attempt;
   }
 
   bool CreateFolder(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0; }
