@@ -1,6 +1,7 @@
 #include "app/Preparazione.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <utility>
 
@@ -35,6 +36,17 @@ bool IsWithin(const fs::path& outer, const fs::path& inner) {
     if (i == inner.end() || *o != *i) return false;
   }
   return true;
+}
+
+// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any case: the part before the
+// first dot, blanks before it ignored as Windows ignores them.
+bool IsReservedDeviceName(const std::string& name) {
+  std::string stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '1' && stem[3] <= '9';
 }
 
 constexpr const char* kDocumentFolders[] = {"FT", "DT", "PV"};
@@ -100,11 +112,17 @@ void TPreparazione::VerificaDenominazioneBreve(const std::string& name) {
       bad = true;
     }
   }
+  // Windows drops a final dot or blank from a folder name, and opens a device
+  // for its reserved names whatever the extension: the folder would not be the
+  // one a Ditta.dat moved there names.
+  if (!name.empty() && (name.back() == '.' || name.back() == ' ')) bad = true;
+  if (IsReservedDeviceName(name)) bad = true;
   if (bad) {
-    Raise<Exception>(FormatMessage(
+    Raise<Exception>(FormatText(
         "Denominazione breve non valida: \"%s\". Diventa il nome di una cartella: non può "
-        "contenere i caratteri / \\ : * ? \" < > | né caratteri di controllo, e non può essere "
-        "\".\" o \"..\".",
+        "contenere i caratteri / \\ : * ? \" < > | né caratteri di controllo, non può essere "
+        "\".\" o \"..\", né un nome riservato di Windows (CON, PRN, AUX, NUL, COM1-COM9, "
+        "LPT1-LPT9, anche con un'estensione), e non può finire con un punto o uno spazio.",
         {name}));
   }
 }
@@ -166,7 +184,7 @@ void TPreparazione::CheckOverlap() const {
   const fs::path oldShared = Resolved(m_summary.sharedSource);
   const fs::path newShared = Resolved(m_summary.sharedTarget);
   if (IsWithin(oldShared, newShared) || IsWithin(newShared, oldShared)) {
-    Raise<Exception>(FormatMessage(
+    Raise<Exception>(FormatText(
         "La cartella dei dati \"%s\" e la cartella Shared dell'installazione originale \"%s\" "
         "coincidono o sono una dentro l'altra: la preparazione modificherebbe l'installazione "
         "originale. Scegliere un'altra cartella.",

@@ -33,7 +33,7 @@ CompanyTablePlan PlanCompanyTable(TDC& dc, const std::string& dittaFile,
   report.failedStep = StepName(upgrade.failedStep);
   if (report.error.empty() && !folderExists) {
     // Both saves go to the table's folder; without it the first one fails.
-    report.error = FormatMessage("Cannot create file %s", {dittaFile});
+    report.error = FormatText("Cannot create file %s", {dittaFile});
     report.failedStep = StepName(TUpgradePlan::Step::kSave);
   }
   report.registered = report.error.empty();

@@ -222,7 +222,7 @@ std::string TFormExceptMessage::CaptureScreenImage() {
   const std::string bmp = folder + kReportBmpFile;
   const std::string png = folder + kReportPngFile;
   if (!picture.save(QString::fromStdString(bmp), "BMP"))
-    Raise<EFCreateError>(FormatMessage("Cannot create file %s", {bmp}));
+    Raise<EFCreateError>(FormatText("Cannot create file %s", {bmp}));
   const std::string path = ConvertBmpToPng(bmp, png) ? png : bmp;
   EditS_FileImmagine->setText(QString::fromStdString(path));
   return path;

@@ -207,7 +207,7 @@ void TFormVaVazaduMain::LeggiPercorsoInstallazione() {
   // value, or @Invalid().
   const QVariant value = settings.value(key);
   if (value.typeId() != QMetaType::QString) {
-    Raise<ERegistryException>(FormatMessage("Invalid data type for '%s'", {key.toStdString()}));
+    Raise<ERegistryException>(FormatText("Invalid data type for '%s'", {key.toStdString()}));
   }
   EditS_PercorsoOrigine->setText(value.toString());
 }

@@ -234,7 +234,7 @@ class Builder {
   // Preparation: false when the build ends here (with the result true).
   bool Prepare() {
     if (FileExists(m_zip.ArcName) && !m_zip.Overwrite) {
-      Report(FormatMessage("No overwite rights for file %s!", {m_zip.ArcName}));
+      Report(FormatText("No overwite rights for file %s!", {m_zip.ArcName}));
       return false;
     }
     if (m_zip.Files.empty()) {

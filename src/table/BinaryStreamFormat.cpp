@@ -224,7 +224,7 @@ void TqrmBinaryStreamFormat::LoadDef(TqrmMemTable& table) {
 
       const auto type = FieldTypeFromName(typeName);
       if (!type || !IsSupportedFieldType(*type))
-        Raise<EMemTableError>(FormatMessage("Unknown field type (%s)", {typeName}));
+        Raise<EMemTableError>(FormatText("Unknown field type (%s)", {typeName}));
       const TFieldKind kind = FieldKindFromName(kindName).value_or(fkData);
       if (!loadDef) continue;
       TField& field = table.AddLoadedField(name, *type, static_cast<uint16_t>(size), required);

@@ -16,7 +16,7 @@ void SetThrowRecord(std::string_view className, const std::source_location& wher
   t_lastThrow.address = address;
 }
 
-std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args) {
+std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args) {
   std::string out;
   out.reserve(pattern.size() + 32);
   auto next = args.begin();

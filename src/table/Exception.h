@@ -84,7 +84,7 @@ inline const void* CallSiteAddress(const void* returnAddress) {
 }
 
 // Formats like the component library's Format for the %s and %d uses of our messages.
-std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
+std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 // Never inlined: its return address is the code address of the throw in the caller.
 template <class E>

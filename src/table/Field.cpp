@@ -104,7 +104,7 @@ int TField::Index() const {
 
 void TField::ConvertError(std::string_view text, std::string_view what) const {
   Raise<EConvertError>(
-      FormatMessage("'%s' is not a valid %s value for field '%s'", {text, what, DisplayName()}));
+      FormatText("'%s' is not a valid %s value for field '%s'", {text, what, DisplayName()}));
 }
 
 // ---- raw access to one record
@@ -203,7 +203,7 @@ void TField::PutInt(TqrmRecord* r, int64_t value) const {
   } else if (!IsIntegerType(m_type)) {
     return PutText(r, std::to_string(value));
   } else if (value < low || value > high) {
-    Raise<EDatabaseError>(FormatMessage(
+    Raise<EDatabaseError>(FormatText(
         "%d is not a valid value for field '%s'. The allowed range is %d to %d",
         {std::to_string(value), DisplayName(), std::to_string(low), std::to_string(high)}));
   }
@@ -338,7 +338,7 @@ TField::Locked<TqrmRecord> TField::Writing() const {
   std::unique_lock lock(m_table->Store().Mutex());
   TqrmMemTable& t = *m_table;
   if (t.m_loadDepth == 0 && (t.ReadOnly || ReadOnly))
-    Raise<EDatabaseError>(FormatMessage("Field %s is read only", {DisplayName()}));
+    Raise<EDatabaseError>(FormatText("Field %s is read only", {DisplayName()}));
   TqrmRecord* record = nullptr;
   if (t.m_activeOverride)
     record = t.m_activeOverride;

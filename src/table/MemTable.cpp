@@ -28,7 +28,7 @@ bool SameName(std::string_view a, std::string_view b) {
 
 TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, uint16_t size, bool required) {
   if (name.empty()) Raise<EDatabaseError>("Field name missing");
-  if (Find(name)) Raise<EDatabaseError>(FormatMessage("Duplicate field name '%s'", {name}));
+  if (Find(name)) Raise<EDatabaseError>(FormatText("Duplicate field name '%s'", {name}));
   m_defs.push_back({std::move(name), type, size, required});
   return m_defs.back();
 }
@@ -61,7 +61,7 @@ TqrmMemTable::~TqrmMemTable() {
 TField& TqrmMemTable::AddField(std::string name, TFieldType type, uint16_t size, TFieldKind kind) {
   if (Active()) Raise<EDatabaseError>("Cannot perform this operation on an open dataset");
   if (name.empty()) Raise<EDatabaseError>("Field name missing");
-  if (FindField(name)) Raise<EDatabaseError>(FormatMessage("Duplicate field name '%s'", {name}));
+  if (FindField(name)) Raise<EDatabaseError>(FormatText("Duplicate field name '%s'", {name}));
   auto field = std::unique_ptr<TField>(new TField(*this, std::move(name), type, size));
   field->FieldKind = kind;
   m_fields.push_back(std::move(field));
@@ -88,7 +88,7 @@ TField* TqrmMemTable::FindField(std::string_view name) const {
 TField& TqrmMemTable::FieldByName(std::string_view name) const {
   TField* field = FindField(name);
   if (!field)
-    Raise<EDatabaseError>(FormatMessage("%s: Field '%s' not found", {Name, std::string(name)}));
+    Raise<EDatabaseError>(FormatText("%s: Field '%s' not found", {Name, std::string(name)}));
   return *field;
 }
 
@@ -257,7 +257,7 @@ void TqrmMemTable::Post() {
   std::lock_guard lock(m_store->Mutex());
   for (const auto& f : m_fields)
     if (f->Required && f->FieldKind == fkData && f->GetIsNull(m_work))
-      Raise<EDatabaseError>(FormatMessage("Field '%s' must have a value", {f->DisplayName()}));
+      Raise<EDatabaseError>(FormatText("Field '%s' must have a value", {f->DisplayName()}));
 
   if (m_state == dsInsert) {
     for (const auto& f : m_fields)
@@ -455,8 +455,7 @@ void TqrmMemTable::SaveToFileViaFormat(const std::string& fileName,
     RunSave(*this, stream, *format);
     stream.Flush();
   }
-  if (!replacement.Commit())
-    Raise<EFCreateError>(FormatMessage("Cannot create file %s", {fileName}));
+  if (!replacement.Commit()) Raise<EFCreateError>(FormatText("Cannot create file %s", {fileName}));
 }
 
 void TqrmMemTable::LoadFromFileViaFormat(const std::string& fileName,

@@ -53,14 +53,14 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) : m_fileName(fi
   m_file = platform::File(fileName, fileMode);
   if (!m_file.IsOpen()) {
     if (mode == Mode::Create || mode == Mode::CreateNew)
-      Raise<EFCreateError>(FormatMessage("Cannot create file %s", {fileName}));
-    Raise<EFOpenError>(FormatMessage("Cannot open file %s", {fileName}));
+      Raise<EFCreateError>(FormatText("Cannot create file %s", {fileName}));
+    Raise<EFOpenError>(FormatText("Cannot open file %s", {fileName}));
   }
 }
 
 TFileStream::TFileStream(platform::File file, const std::string& fileName)
     : m_file(std::move(file)), m_fileName(fileName) {
-  if (!m_file.IsOpen()) Raise<EFCreateError>(FormatMessage("Cannot create file %s", {fileName}));
+  if (!m_file.IsOpen()) Raise<EFCreateError>(FormatText("Cannot create file %s", {fileName}));
 }
 
 TFileStream::~TFileStream() = default;
