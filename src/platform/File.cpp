@@ -1,4 +1,5 @@
-// The parts of the file layer that the standard library gives on every system.
+// The parts of the file layer that every system shares: the standard library's,
+// and the platform's operations (Platform::Default()) that a test can make fail.
 #include <filesystem>
 #include <random>
 
@@ -8,7 +9,12 @@ namespace rv::platform {
 
 namespace fs = std::filesystem;
 
-File::File(File&& other) noexcept : m_file(other.m_file), m_openError(other.m_openError) {
+File::File(const std::string& path, Mode mode) {
+  m_file = Platform::Default().OpenStream(path, mode, m_openError);
+}
+
+File::File(File&& other) noexcept
+    : m_file(other.m_file), m_openError(other.m_openError), m_writeFailed(other.m_writeFailed) {
   other.m_file = nullptr;
 }
 
@@ -17,6 +23,7 @@ File& File::operator=(File&& other) noexcept {
     Close();
     m_file = other.m_file;
     m_openError = other.m_openError;
+    m_writeFailed = other.m_writeFailed;
     other.m_file = nullptr;
   }
   return *this;
@@ -28,10 +35,18 @@ bool File::Close() {
   if (!m_file) return true;
   std::FILE* file = m_file;
   m_file = nullptr;
-  return std::fclose(file) == 0;
+  return Platform::Default().CloseStream(file);
 }
 
-bool File::Failed() const { return m_file && std::ferror(m_file) != 0; }
+bool File::Failed() const { return m_file && (m_writeFailed || std::ferror(m_file) != 0); }
+
+bool File::Write(const void* data, size_t size) {
+  if (size == 0 || Platform::Default().WriteStream(m_file, data, size)) return true;
+  m_writeFailed = true;
+  return false;
+}
+
+bool File::Sync() { return Platform::Default().SyncStream(m_file); }
 
 void File::UseBuffer() {
   if (m_file) std::setvbuf(m_file, nullptr, _IOFBF, 64 * 1024);
@@ -66,8 +81,7 @@ bool ReplacementFile::Commit() {
   std::error_code error;
   const fs::file_status target = fs::status(m_target, error);
   if (fs::exists(target)) fs::permissions(m_path, target.permissions(), error);
-  fs::rename(m_path, m_target, error);
-  m_committed = !error;
+  m_committed = Platform::Default().RenameFile(m_path, m_target);
   return m_committed;
 }
 

@@ -2,7 +2,8 @@
 // goes through (a table file, the report archive, a bitmap, a log), and
 // ReplacementFile, the one way a file is replaced without ever leaving it half
 // written. No OS header leaks into this file; posix/PosixFile.cpp implements
-// File for POSIX systems.
+// File for POSIX systems. Opening, writing, syncing, closing and the rename of
+// a replacement go through Platform::Default(), so a test can make them fail.
 //
 // Thread rules: an object is used by one thread at a time.
 #pragma once
@@ -20,14 +21,7 @@ namespace rv::platform {
 // called: the table streams and the archive writer buffer themselves.
 class File {
  public:
-  enum class Mode {
-    kRead,       // an existing regular file, read only; a pipe or device is refused
-                 // without blocking
-    kReadWrite,  // an existing file, read and write
-    kCreate,     // a new or emptied file, read and write
-    kCreateNew,  // a new file, read and write; fails when the name exists
-    kAppend,     // appended to; created when missing
-  };
+  using Mode = FileMode;
 
   File() = default;
   File(const std::string& path, Mode mode);
@@ -74,6 +68,7 @@ class File {
  private:
   std::FILE* m_file = nullptr;
   int m_openError = 0;
+  bool m_writeFailed = false;  // a Write() did not write everything
 };
 
 // A new file written beside `target` and renamed over it by Commit(), so a

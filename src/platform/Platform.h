@@ -5,6 +5,10 @@
 // into this file, and no name here is one that <windows.h> defines as a macro
 // (CreateFolder, CopyRegularFile rather than CreateDirectory, CopyFile).
 //
+// Everything goes through Platform::Default(), which a test can replace
+// (ScopedPlatform) with a platform that fails on purpose: a full disk, a file
+// that vanishes, a rename that is refused.
+//
 // Thread rules: every operation may be called from any thread; none of them
 // changes process-wide state (the current directory in particular).
 #pragma once
@@ -37,6 +41,16 @@ struct DirEntry {
   bool isLink = false;  // the entry itself is a symbolic link (kind is its target's)
 };
 
+// How File (platform/File.h) opens a file.
+enum class FileMode : std::uint8_t {
+  kRead,       // an existing regular file, read only; a pipe or device is refused
+               // without blocking
+  kReadWrite,  // an existing file, read and write
+  kCreate,     // a new or emptied file, read and write
+  kCreateNew,  // a new file, read and write; fails when the name exists
+  kAppend,     // appended to; created when missing
+};
+
 // Identity of a file or folder: two paths with the same identity are one object.
 struct FileId {
   std::uint64_t device = 0;
@@ -65,6 +79,12 @@ struct ModuleInfo {
 struct OSRelease {
   std::string name;     // e.g. "Debian GNU/Linux 12 (bookworm)"; empty when unknown
   std::string release;  // kernel release (POSIX) or service-pack text (Windows)
+  // The Windows version record's numbers, for the Windows name table; all 0
+  // elsewhere and when the record cannot be read.
+  std::uint32_t windowsPlatformId = 0;
+  std::uint32_t windowsMajor = 0;
+  std::uint32_t windowsMinor = 0;
+  std::uint32_t windowsBuild = 0;
 };
 
 // An exclusive advisory lock on a file, held until the object goes; the
@@ -85,8 +105,11 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // The implementation of the running system; lives for the whole process.
+  // The platform in use: System(), or the one a ScopedPlatform put in its place.
   static Platform& Default();
+  // The implementation of the running system; lives for the whole process.
+  // Each system's folder (posix/, win32/) defines it.
+  static Platform& System();
 
   // Path of a special folder without a trailing separator; "" when the system
   // cannot give it (an unknown id included).
@@ -134,6 +157,30 @@ class Platform {
   // without blocking). The caller closes the stream.
   virtual std::FILE* OpenRegularFileForReading(const std::string& path) = 0;
 
+  // The file operations of File and ReplacementFile (platform/File.h): the
+  // ones a full or failing disk makes fail. Streams are stdio streams without
+  // a buffer of their own.
+
+  // Opens `path` as `mode` says; nullptr, with `error` set to the system's
+  // error code, when it cannot. kRead is OpenRegularFileForReading.
+  virtual std::FILE* OpenStream(const std::string& path, FileMode mode, int& error) = 0;
+
+  // Writes all `size` bytes at the stream's position; false (errno set) when
+  // not all of them could be written.
+  virtual bool WriteStream(std::FILE* stream, const void* data, size_t size) = 0;
+
+  // Pushes what was written to `stream` to the disk and waits for it.
+  virtual bool SyncStream(std::FILE* stream) = 0;
+
+  // Closes `stream` (it is gone either way); false when the system reported an
+  // error (a late write error).
+  virtual bool CloseStream(std::FILE* stream) = 0;
+
+  // Renames the file `from` to `to`, replacing an existing `to` in one step: a
+  // reader finds the old file or the new one, never neither. False when it
+  // could not (both are as they were).
+  virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+
   // Takes the lock on `path`, creating the file when missing; never blocks.
   virtual LockAttempt TryLockFile(const std::string& path) = 0;
 
@@ -150,6 +197,21 @@ class Platform {
   // The module whose image holds `address`; nullopt when the address lies in
   // no module (not mapped, or memory no module file belongs to).
   virtual std::optional<ModuleInfo> ModuleOfAddress(const void* address) = 0;
+};
+
+// Puts `replacement` in the place of Platform::Default() while it lives, then
+// restores the one before (scopes nest). For tests: a platform that wraps the
+// system's and fails on purpose. The replacement must outlive the scope; a
+// thread that asks Default() meanwhile gets one or the other.
+class ScopedPlatform {
+ public:
+  explicit ScopedPlatform(Platform& replacement);
+  ~ScopedPlatform();
+  ScopedPlatform(const ScopedPlatform&) = delete;
+  ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+ private:
+  Platform* m_previous;
 };
 
 }  // namespace rv::platform

@@ -1,5 +1,6 @@
-// POSIX side of platform::File: 64-bit offsets, fsync, ftruncate, fstat and,
-// on Linux, sync_file_range for writing behind.
+// POSIX side of platform::File: 64-bit offsets, ftruncate, fstat and, on
+// Linux, sync_file_range for writing behind. Opening, writing and syncing are
+// the platform's (posix/PosixPlatform.cpp).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,30 +11,10 @@
 
 namespace rv::platform {
 
-File::File(const std::string& path, Mode mode) {
-  if (mode == Mode::kRead) {
-    errno = 0;
-    m_file = Platform::Default().OpenRegularFileForReading(path);
-    if (!m_file) m_openError = errno ? errno : EINVAL;
-  } else {
-    const char* text = mode == Mode::kReadWrite ? "r+b"
-                       : mode == Mode::kCreate  ? "w+b"
-                       : mode == Mode::kAppend  ? "ab"
-                                                : "w+bx";
-    m_file = std::fopen(path.c_str(), text);
-    if (!m_file) m_openError = errno;
-  }
-  if (m_file) std::setvbuf(m_file, nullptr, _IONBF, 0);
-}
-
 size_t File::Read(void* data, size_t size) { return std::fread(data, 1, size, m_file); }
 
 bool File::ReadAt(std::uint64_t offset, void* data, size_t size) {
   return Seek(offset) && std::fread(data, 1, size, m_file) == size;
-}
-
-bool File::Write(const void* data, size_t size) {
-  return size == 0 || std::fwrite(data, 1, size, m_file) == size;
 }
 
 bool File::Seek(std::uint64_t position) {
@@ -57,8 +38,6 @@ std::optional<std::uint64_t> File::Size() {
 bool File::Truncate(std::uint64_t size) {
   return std::fflush(m_file) == 0 && ::ftruncate(::fileno(m_file), static_cast<off_t>(size)) == 0;
 }
-
-bool File::Sync() { return std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0; }
 
 void File::StartWriting(std::uint64_t offset, std::uint64_t length) {
 #if defined(__linux__)

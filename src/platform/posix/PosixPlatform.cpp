@@ -331,6 +331,40 @@ class PosixPlatform final : public Platform {
     return file;
   }
 
+  std::FILE* OpenStream(const std::string& path, FileMode mode, int& error) override {
+    errno = 0;
+    std::FILE* file = nullptr;
+    if (mode == FileMode::kRead) {
+      file = OpenRegularFileForReading(path);
+    } else {
+      const char* text = mode == FileMode::kReadWrite ? "r+b"
+                         : mode == FileMode::kCreate  ? "w+b"
+                         : mode == FileMode::kAppend  ? "ab"
+                                                      : "w+bx";
+      file = std::fopen(path.c_str(), text);
+    }
+    if (!file) {
+      error = errno ? errno : EINVAL;
+      return nullptr;
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+  }
+
+  bool WriteStream(std::FILE* stream, const void* data, size_t size) override {
+    return std::fwrite(data, 1, size, stream) == size;
+  }
+
+  bool SyncStream(std::FILE* stream) override {
+    return std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0;
+  }
+
+  bool CloseStream(std::FILE* stream) override { return std::fclose(stream) == 0; }
+
+  bool RenameFile(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+  }
+
   LockAttempt TryLockFile(const std::string& path) override {
     LockAttempt attempt;
     // O_NONBLOCK and O_NOCTTY: a pipe or device placed at the path must not
@@ -468,9 +502,10 @@ class PosixPlatform final : public Platform {
 
 }  // namespace
 
-Platform& Platform::Default() {
-  static PosixPlatform instance;
-  return instance;
+Platform& Platform::System() {
+  // Never destroyed: a file closed during the program's exit still needs it.
+  static PosixPlatform* const instance = new PosixPlatform;
+  return *instance;
 }
 
 }  // namespace rv::platform
