@@ -1,0 +1,235 @@
+// A platform for tests that forwards everything to the system's and fails the
+// operations a test names, as a full or failing disk, a file removed by someone
+// else or a refused rename would: the write that fills the disk, a folder that
+// cannot be made, a file that vanishes between the listing and its copy.
+// Put it in place with InstallFaults (a ScopedPlatform).
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace rv::test {
+
+class FaultPlatform final : public platform::Platform {
+ public:
+  using CopyResult = platform::CopyResult;
+  using DirEntry = platform::DirEntry;
+  using EntryKind = platform::EntryKind;
+  using FileId = platform::FileId;
+  using FileMode = platform::FileMode;
+
+  // --- Faults; names are file names (the last part of a path), a name ending
+  // in '*' standing for every name that begins with the rest ---
+
+  // The `n`th write from now (1 = the next) fails with `error`, after writing
+  // half of its bytes as a disk that fills up in the middle of a write does.
+  void FailWrite(int n, int error) {
+    std::lock_guard lock(m_mutex);
+    m_failWriteAt = m_writes + n;
+    m_writeError = error;
+  }
+  // Every write from the `n`th on fails (the disk stays full).
+  void FailWritesFrom(int n, int error) {
+    FailWrite(n, error);
+    std::lock_guard lock(m_mutex);
+    m_stayFull = true;
+  }
+  void FailSync(int error) { Set(m_syncError, error); }
+  // The close reports `error` (a late write error); the stream is closed.
+  void FailClose(int error) { Set(m_closeError, error); }
+  void FailRename(int error) { Set(m_renameError, error); }
+  // Opening or creating a file of this name fails.
+  void FailOpen(const std::string& name, int error) { Add(m_failOpen, name, error); }
+  // Creating a folder of this name fails.
+  void FailCreateFolder(const std::string& name, int error) { Add(m_failFolder, name, error); }
+  // Listing a folder of this name fails.
+  void FailListing(const std::string& name) { Add(m_failListing, name, EACCES); }
+  // The copy of a file of this name fails with `error` after writing part of
+  // the target (the copy must remove it).
+  void FailCopy(const std::string& name, int error) { Add(m_failCopy, name, error); }
+  // A file of this name is removed just before its copy, as if someone deleted
+  // it after the listing.
+  void VanishBeforeCopy(const std::string& name) { Add(m_vanish, name, ENOENT); }
+
+  // Writes so far (successful or not): a clean run tells how many a save makes.
+  int Writes() const {
+    std::lock_guard lock(m_mutex);
+    return m_writes;
+  }
+
+  // --- Platform ---
+
+  std::string SpecialFolderPath(int csidl) override { return Real().SpecialFolderPath(csidl); }
+  std::string ExecutablePath() override { return Real().ExecutablePath(); }
+  std::string CurrentDirectory() override { return Real().CurrentDirectory(); }
+  bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
+    if (Match(m_failListing, folder)) return false;
+    return Real().ListDirectory(folder, entries);
+  }
+  EntryKind GetEntryKind(const std::string& path) override { return Real().GetEntryKind(path); }
+  std::optional<FileId> GetFileId(const std::string& path) override {
+    return Real().GetFileId(path);
+  }
+  std::optional<std::uint64_t> GetFileSize(const std::string& path) override {
+    return Real().GetFileSize(path);
+  }
+  bool CanRead(const std::string& path) override { return Real().CanRead(path); }
+  bool CreateFolder(const std::string& path) override {
+    if (const int error = Match(m_failFolder, path)) {
+      errno = error;
+      return false;
+    }
+    return Real().CreateFolder(path);
+  }
+  CopyResult CopyRegularFile(const std::string& from, const std::string& to,
+                             bool replace) override {
+    if (Match(m_vanish, from)) {
+      std::error_code ignored;
+      std::filesystem::remove(from, ignored);
+    }
+    const int error = Match(m_failCopy, from);
+    CopyResult result = Real().CopyRegularFile(from, to, replace);
+    if (error && result.ok && !result.sameFile) {
+      // The real copy made the target: take it back as a failed copy would.
+      std::error_code ignored;
+      std::filesystem::remove(to, ignored);
+      result = CopyResult{};
+      result.error = error;
+      result.message = std::string("copy failed: ") + std::strerror(error);
+    }
+    return result;
+  }
+  std::FILE* OpenRegularFileForReading(const std::string& path) override {
+    if (const int error = Match(m_failOpen, path)) {
+      errno = error;
+      return nullptr;
+    }
+    return Real().OpenRegularFileForReading(path);
+  }
+  std::FILE* OpenStream(const std::string& path, FileMode mode, int& error) override {
+    if (const int fault = Match(m_failOpen, path)) {
+      error = fault;
+      return nullptr;
+    }
+    return Real().OpenStream(path, mode, error);
+  }
+  bool WriteStream(std::FILE* stream, const void* data, size_t size) override {
+    int error = 0;
+    {
+      std::lock_guard lock(m_mutex);
+      ++m_writes;
+      if (m_failWriteAt > 0 &&
+          (m_writes == m_failWriteAt || (m_stayFull && m_writes > m_failWriteAt)))
+        error = m_writeError;
+    }
+    if (!error) return Real().WriteStream(stream, data, size);
+    if (size / 2 > 0) Real().WriteStream(stream, data, size / 2);
+    errno = error;
+    return false;
+  }
+  bool SyncStream(std::FILE* stream) override {
+    if (const int error = Get(m_syncError)) {
+      errno = error;
+      return false;
+    }
+    return Real().SyncStream(stream);
+  }
+  bool CloseStream(std::FILE* stream) override {
+    const bool closed = Real().CloseStream(stream);
+    if (const int error = Get(m_closeError)) {
+      errno = error;
+      return false;
+    }
+    return closed;
+  }
+  bool RenameFile(const std::string& from, const std::string& to) override {
+    if (const int error = Get(m_renameError)) {
+      errno = error;
+      return false;
+    }
+    return Real().RenameFile(from, to);
+  }
+  platform::LockAttempt TryLockFile(const std::string& path) override {
+    return Real().TryLockFile(path);
+  }
+  platform::OSRelease GetOSRelease() override { return Real().GetOSRelease(); }
+  bool IsTerminal(std::FILE* stream) override { return Real().IsTerminal(stream); }
+  std::tm LocalTime(std::time_t when) override { return Real().LocalTime(when); }
+  std::optional<platform::ModuleInfo> ModuleOfAddress(const void* address) override {
+    return Real().ModuleOfAddress(address);
+  }
+
+ private:
+  struct Rule {
+    std::string name;
+    int error;
+  };
+
+  static platform::Platform& Real() { return platform::Platform::System(); }
+
+  static std::string NameOf(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  }
+
+  void Set(int& field, int value) {
+    std::lock_guard lock(m_mutex);
+    field = value;
+  }
+  int Get(const int& field) const {
+    std::lock_guard lock(m_mutex);
+    return field;
+  }
+  void Add(std::vector<Rule>& rules, const std::string& name, int error) {
+    std::lock_guard lock(m_mutex);
+    rules.push_back({name, error});
+  }
+  // The error of the rule that names `path`'s file, 0 when none does.
+  int Match(const std::vector<Rule>& rules, const std::string& path) const {
+    const std::string name = NameOf(path);
+    std::lock_guard lock(m_mutex);
+    for (const Rule& rule : rules) {
+      const bool prefix = !rule.name.empty() && rule.name.back() == '*';
+      if (prefix ? name.starts_with(rule.name.substr(0, rule.name.size() - 1)) : name == rule.name)
+        return rule.error;
+    }
+    return 0;
+  }
+
+  mutable std::mutex m_mutex;
+  int m_writes = 0;
+  int m_failWriteAt = 0;  // the write that fails; 0: none
+  int m_writeError = 0;
+  bool m_stayFull = false;
+  int m_syncError = 0;
+  int m_closeError = 0;
+  int m_renameError = 0;
+  std::vector<Rule> m_failOpen;
+  std::vector<Rule> m_failFolder;
+  std::vector<Rule> m_failListing;
+  std::vector<Rule> m_failCopy;
+  std::vector<Rule> m_vanish;
+};
+
+// A FaultPlatform in the place of Platform::Default() while it lives.
+class InstallFaults {
+ public:
+  InstallFaults() : m_scope(m_faults) {}
+  FaultPlatform* operator->() { return &m_faults; }
+  FaultPlatform& operator*() { return m_faults; }
+
+ private:
+  FaultPlatform m_faults;
+  platform::ScopedPlatform m_scope;
+};
+
+}  // namespace rv::test
