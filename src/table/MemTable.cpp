@@ -92,7 +92,11 @@ TField& TqrmMemTable::FieldByName(std::string_view name) const {
   return *field;
 }
 
-TField& TFieldRef::operator*() const { return m_table->FieldByName(m_name); }
+TField& TFieldRef::Find() const {
+  m_field = &m_table->FieldByName(m_name);
+  m_generation = m_table->FieldGeneration();
+  return *m_field;
+}
 
 void TqrmMemTable::CreateFieldsFromDefs(bool createdAtOpen) {
   for (const TFieldDef& def : FieldDefs) {
@@ -105,7 +109,9 @@ void TqrmMemTable::CreateFieldsFromDefs(bool createdAtOpen) {
 }
 
 void TqrmMemTable::DestroyFields(bool onlyCreatedAtOpen) {
-  std::erase_if(m_fields, [&](const auto& f) { return !onlyCreatedAtOpen || f->m_createdAtOpen; });
+  if (std::erase_if(m_fields,
+                    [&](const auto& f) { return !onlyCreatedAtOpen || f->m_createdAtOpen; }))
+    ++m_fieldGeneration;
 }
 
 void TqrmMemTable::ClearStructure() {

@@ -205,8 +205,14 @@ class TFieldRef {
   const std::string& Name() const { return m_name; }
 
  private:
+  TField& Find() const;
+
   const TqrmMemTable* m_table;
   std::string m_name;
+  // The field last found, valid while the table's field generation is the one
+  // it was found in: a name lookup at every use made filling a table slow.
+  mutable TField* m_field = nullptr;
+  mutable std::uint64_t m_generation = 0;
 };
 
 struct TBookmark {
@@ -265,6 +271,9 @@ class TqrmMemTable {
   TField& Fields(int i) const { return *m_fields[static_cast<size_t>(i)]; }
   TField& FieldByName(std::string_view name) const;  // "%s: Field '%s' not found"
   TField* FindField(std::string_view name) const;
+  // Changes whenever field objects are destroyed, so a TField* kept with it
+  // can be checked before use.
+  std::uint64_t FieldGeneration() const { return m_fieldGeneration; }
 
   // Structure and lifetime.
   void Open();
@@ -348,6 +357,7 @@ class TqrmMemTable {
 
   std::unique_ptr<TqrmCommon> m_store;
   std::vector<std::unique_ptr<TField>> m_fields;
+  std::uint64_t m_fieldGeneration = 1;
   std::vector<TqrmRecord*> m_order;  // the row-order index: stored records in insertion order
   TDataSetState m_state = dsInactive;
   TqrmEngineState m_engineState = mtstBrowse;
@@ -361,5 +371,10 @@ class TqrmMemTable {
   TqrmRecord* m_activeOverride = nullptr;
   int32_t m_autoIncValue = 0;
 };
+
+inline TField& TFieldRef::operator*() const {
+  if (m_field && m_generation == m_table->FieldGeneration()) return *m_field;
+  return Find();
+}
 
 }  // namespace rv

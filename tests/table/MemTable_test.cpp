@@ -230,6 +230,28 @@ TEST(MemTable, CreateTableLimitsAndRebuildsFields) {
   EXPECT_FALSE(persistent.Active());
 }
 
+// A reference by name keeps the field it found only while the table's field
+// objects live: after a rebuild it finds the new object, after a deletion none.
+TEST(MemTable, FieldRefFollowsRebuiltFields) {
+  TqrmMemTable table;
+  table.Name = "T";
+  table.AddField("Name", ftString, 20);
+  const TFieldRef ref(table, "NAME");
+  table.Open();
+  EXPECT_EQ(&*ref, &table.FieldByName("Name"));
+
+  table.CreateTable();
+  table.Open();
+  EXPECT_EQ(&*ref, &table.FieldByName("Name"));
+  table.Append();
+  ref->SetAsString("dopo");
+  table.Post();
+  EXPECT_EQ(table.FieldByName("Name").AsString(), "dopo");
+
+  table.DeleteTable();
+  EXPECT_EQ(ErrorOf([&] { (void)*ref; }), "T: Field 'NAME' not found");
+}
+
 TEST(MemTable, LayoutOfInlineFields) {
   TqrmMemTable table;
   table.FieldDefs.Add("DenominazioneBreve", ftString, 32);
