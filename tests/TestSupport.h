@@ -2,7 +2,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -42,8 +44,11 @@ class TempDir {
 
   const fs::path& path() const { return m_path; }
   fs::path operator/(const std::string& name) const { return m_path / name; }
-  // The folder as text, ending with '/', the form the program joins names to.
-  std::string Folder() const { return m_path.string() + "/"; }
+  // The folder as text, ending with the separator, the form the program joins
+  // names to.
+  std::string Folder() const {
+    return m_path.string() + static_cast<char>(fs::path::preferred_separator);
+  }
 
  private:
   fs::path m_path;
@@ -66,25 +71,40 @@ inline std::string Bytes(std::initializer_list<int> values) {
   return out;
 }
 
-// Runs a shell command; returns its exit status and fills `output` with what
-// it printed on either stream.
+// Runs a shell command (cmd.exe on Windows); returns its exit status and fills
+// `output` with what it printed on either stream.
 inline int RunCommand(const std::string& command, std::string* output = nullptr) {
+#ifdef _WIN32
+  // cmd /c drops the outer quotes of a line that starts with one: add a pair.
+  std::FILE* pipe = _popen(("\"" + command + " 2>&1\"").c_str(), "rb");
+#else
   std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+#endif
   if (!pipe) return -1;
   std::string text;
   char buffer[4096];
   for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
     text.append(buffer, got);
+#ifdef _WIN32
+  const int status = _pclose(pipe);
+  if (output) *output = text;
+  return status;
+#else
   const int status = pclose(pipe);
   if (output) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 // A path quoted for the shell.
 inline std::string Quoted(const std::string& path) {
+#ifdef _WIN32
+  return "\"" + path + "\"";  // a Windows path holds no double quote
+#else
   std::string q = "'";
   for (char c : path) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+#endif
 }
 inline std::string Quoted(const fs::path& path) { return Quoted(path.string()); }
 

@@ -82,11 +82,17 @@ const platform::OSRelease& VersionBlock() {
 
 TOSInfo::TOSInfo() { VersionBlock(); }
 
-int TOSInfo::OSCode() const { return 0; }
+int TOSInfo::OSCode() const {
+  const platform::OSRelease& block = VersionBlock();
+  if (block.windowsPlatformId == 0) return 0;  // not Windows, or no record
+  return WindowsVersionCode(block.windowsPlatformId, block.windowsMajor, block.windowsMinor,
+                            block.windowsBuild);
+}
 
 std::string TOSInfo::OSName() const {
-  const std::string& name = VersionBlock().name;
-  return name.empty() ? WindowsVersionName(0) : name;
+  const platform::OSRelease& block = VersionBlock();
+  if (block.windowsPlatformId != 0) return WindowsVersionName(OSCode());
+  return block.name.empty() ? WindowsVersionName(0) : block.name;
 }
 
 std::string TOSInfo::ServicePack() const { return VersionBlock().release; }
