@@ -16,10 +16,16 @@ using platform::FileId;
 
 platform::Platform& Os() { return platform::Platform::Default(); }
 
-// Exactly one '/' between a folder and a name.
+// Exactly one separator between a folder and a name.
 std::string Join(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
+  if (!folder.empty() && IsPathSeparator(folder.back())) return folder + name;
+  return folder + kPathSeparator + name;
+}
+
+size_t LastSeparator(const std::string& path) {
+  for (size_t i = path.size(); i-- > 0;)
+    if (IsPathSeparator(path[i])) return i;
+  return std::string::npos;
 }
 
 // The state of one walk: the folders being read and written, so that a link
@@ -186,9 +192,9 @@ class PlannedView final : public TreeView {
   // {folder key, name} of a path.
   static std::pair<std::string, std::string> Split(const std::string& path) {
     const std::string key = PathKey(path);
-    const size_t slash = key.rfind('/');
+    const size_t slash = LastSeparator(key);
     if (slash == std::string::npos) return {"", key};
-    return {slash == 0 ? "/" : key.substr(0, slash), key.substr(slash + 1)};
+    return {slash == 0 ? key.substr(0, 1) : key.substr(0, slash), key.substr(slash + 1)};
   }
 
   void Put(const std::string& path, Entry entry) {
@@ -253,7 +259,7 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
  private:
   bool ParentExists(const std::string& path) {
     const std::string key = PathKey(path);
-    const size_t slash = key.rfind('/');
+    const size_t slash = LastSeparator(key);
     if (slash == std::string::npos) return true;  // the current directory
     return slash == 0 || m_view.IsDirectory(key.substr(0, slash));
   }
@@ -271,11 +277,21 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
 }  // namespace
 
 std::string PathKey(const std::string& path) {
+#ifdef _WIN32
+  constexpr size_t kLeading = 2;  // the two separators that open a UNC path stay
+#else
+  constexpr size_t kLeading = 1;
+#endif
   std::string key;
   key.reserve(path.size());
-  for (const char c : path)
-    if (c != '/' || key.empty() || key.back() != '/') key += c;
-  if (key.size() > 1 && key.back() == '/') key.pop_back();
+  for (char c : path) {
+    if (IsPathSeparator(c)) {
+      c = kPathSeparator;
+      if (key.size() >= kLeading && key.back() == kPathSeparator) continue;
+    }
+    key += c;
+  }
+  if (key.size() > kLeading && key.back() == kPathSeparator) key.pop_back();
   return key;
 }
 

@@ -81,7 +81,8 @@ std::unique_ptr<CopyExecutor> MakeDiskExecutor();
 // folder without write permission).
 std::unique_ptr<CopyExecutor> MakePlanExecutor();
 
-// `path` with repeated and trailing '/' removed: two paths that name the same
+// `path` with repeated and trailing separators removed (on Windows '/' becomes
+// '\\' and a UNC path keeps its two leading ones): two paths that name the same
 // entry the same way give the same key.
 std::string PathKey(const std::string& path);
 

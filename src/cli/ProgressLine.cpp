@@ -6,6 +6,8 @@
 #include <ostream>
 #include <utility>
 
+#include "support/SupportFiles.h"
+
 namespace rv::cli {
 
 namespace {
@@ -40,10 +42,7 @@ std::string Bytes(double bytes) {
   return text;
 }
 
-std::string Folder(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+std::string Folder(const std::string& path) { return FolderPart(path); }
 
 }  // namespace
 

@@ -90,13 +90,7 @@ class ArchiveSink : public ByteSink {
 // ---------------------------------------------------------------------------
 // Directory listing.
 
-bool IsSeparator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
+bool IsSeparator(char c) { return IsPathSeparator(c); }
 
 bool HasWildcards(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 

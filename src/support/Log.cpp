@@ -46,7 +46,7 @@ TLog::TLog(const std::string& folder) {
 
 void TLog::SetPath(const std::string& folder, const std::string& fileName) {
   ForceDirectories(folder);
-  m_fileName = folder + "/" + fileName;
+  m_fileName = folder + kPathSeparator + fileName;
 }
 
 std::string TLog::TimeStamp() {

@@ -10,7 +10,17 @@ namespace rv {
 
 namespace {
 
-constexpr char kSeparator = '/';
+constexpr char kSeparator = kPathSeparator;
+
+// Where the folder part of `path` ends: its last separator (or, on Windows,
+// drive colon); npos when there is none.
+size_t FolderEnd(const std::string& path) {
+#ifdef _WIN32
+  return path.find_last_of("\\/:");
+#else
+  return path.rfind(kSeparator);
+#endif
+}
 
 platform::Platform& Os() { return platform::Platform::Default(); }
 
@@ -19,6 +29,19 @@ std::string ExecutableBaseName() { return FileNameWithoutExt(Os().ExecutablePath
 std::string EnsureFolder(const std::string& path) {
   if (!DirectoryExists(path)) ForceDirectories(path);
   return path;
+}
+
+// Names compare as the file system compares them: without case on Windows
+// (ASCII letters; the system folds the rest too), exactly elsewhere.
+bool SameNameChar(char a, char b) {
+#ifdef _WIN32
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return lower(a) == lower(b);
+#else
+  return a == b;
+#endif
 }
 
 }  // namespace
@@ -37,13 +60,13 @@ std::string GetAppSubfolder(const std::string& name) {
 }
 
 std::string FolderPart(const std::string& path) {
-  const size_t slash = path.rfind(kSeparator);
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const size_t end = FolderEnd(path);
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
 std::string NamePart(const std::string& path) {
-  const size_t slash = path.rfind(kSeparator);
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t end = FolderEnd(path);
+  return end == std::string::npos ? path : path.substr(end + 1);
 }
 
 std::string FileNameWithoutExt(const std::string& path) {
@@ -57,7 +80,7 @@ bool MatchesWildcard(const std::string& pattern, const std::string& name) {
   // Greedy match with backtracking to the last '*'.
   size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+    if (p < pattern.size() && (pattern[p] == '?' || SameNameChar(pattern[p], name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -91,7 +114,7 @@ std::vector<std::string> TrovaFile(const std::string& pattern, bool directoriesO
 
 std::string LeggiCartellaCorrente() {
   std::string current = Os().CurrentDirectory();
-  if (current.empty() || current.back() != kSeparator) current += kSeparator;
+  if (current.empty() || !IsPathSeparator(current.back())) current += kSeparator;
   return current;
 }
 
@@ -119,7 +142,7 @@ void ForceDirectories(const std::string& dir, bool strict, FolderMaker& maker) {
     return;
   }
   std::string path = dir;
-  if (path.back() == kSeparator) path.pop_back();
+  if (IsPathSeparator(path.back())) path.pop_back();
   if (path.size() < 3 || maker.Exists(path) || FolderPart(path) == path) return;
   ForceDirectories(FolderPart(path), strict, maker);
   maker.Create(path);

@@ -1,8 +1,8 @@
 // The program's file and folder routines, and its identity constants.
 //
-// Paths are text; every folder path returned here ends with '/'. Nothing here
-// changes the process's current directory, so the routines may run on any
-// thread.
+// Paths are text; every folder path returned here ends with kPathSeparator
+// ('\\' on Windows, '/' elsewhere). Nothing here changes the process's current
+// directory, so the routines may run on any thread.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,23 @@
 #include "support/Version.h"  // generated from the project's version
 
 namespace rv {
+
+// The separator the program joins paths with, chosen when it is built.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// Whether `c` separates folders in a path: kPathSeparator, and on Windows '/'
+// as well, which the system accepts in its place.
+constexpr bool IsPathSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
 
 // Application identity, printed by the error report. AppVersion and ArcVersion
 // are distinct constants that happen to hold the same text.
@@ -53,12 +70,13 @@ std::string DatedName(std::chrono::year_month_day date, bool yearFirst);
 std::chrono::year_month_day LocalToday();
 
 // Splits a path after its last separator: {"dir/", "name"}. The folder part
-// keeps its separator; it is "" when there is none.
+// keeps its separator; it is "" when there is none. On Windows a drive's colon
+// ends the folder part too ("C:name" gives "C:" and "name").
 std::string FolderPart(const std::string& path);
 std::string NamePart(const std::string& path);
 
 // Whether `name` matches the wildcard `pattern` as a Windows search does
-// (case-sensitive here, as the file system is).
+// (case-sensitive on POSIX systems, as their file systems are).
 bool MatchesWildcard(const std::string& pattern, const std::string& name);
 
 // The folder existence test: true when `path` names a folder (a trailing '/' is
