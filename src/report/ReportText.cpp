@@ -1,5 +1,6 @@
 #include "report/ReportText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,19 @@ constexpr std::uint64_t kShfAlloc = 0x2;
 constexpr std::uint64_t kShfTls = 0x400;
 constexpr std::uint16_t kPnXnum = 0xFFFF;
 constexpr std::uint64_t kLoadPage = 0x1000;
+
+// PE image headers: where the NT headers start (e_lfanew), and the fields we
+// read at their offsets in the NT headers and in a section header.
+constexpr std::uint64_t kPeLfanew = 60;
+constexpr std::uint64_t kPeSignature = 0x00004550;   // "PE\0\0"
+constexpr std::uint64_t kPeSectionCount = 6;         // NumberOfSections
+constexpr std::uint64_t kPeOptionalHeaderSize = 20;  // SizeOfOptionalHeader
+constexpr std::uint64_t kPeFileHeaderEnd = 24;       // signature + file header
+constexpr std::uint64_t kPeSectionHeaderSize = 40;
+constexpr std::uint64_t kPeVirtualSize = 8;
+constexpr std::uint64_t kPeVirtualAddress = 12;
+constexpr std::uint64_t kPeRawDataSize = 16;
+[[maybe_unused]] constexpr size_t kPeHeaderPage = 0x1000;
 
 // Reads byte ranges of a file, each checked against the file's length first.
 class CheckedFile {
@@ -180,8 +194,15 @@ std::optional<ModuleSection> ModuleSectionOffset(const void* address) {
   if (!address) return std::nullopt;
   const auto module = platform::Platform::Default().ModuleOfAddress(address);
   if (!module || module->path.empty()) return std::nullopt;
-  const auto hit =
-      FindElfSection(module->path, reinterpret_cast<std::uintptr_t>(address) - module->base);
+  const std::uint64_t offset = reinterpret_cast<std::uintptr_t>(address) - module->base;
+#ifdef _WIN32
+  // The loaded image's own headers, at its base: the loader maps at least their
+  // first page for every module.
+  const std::string headers(reinterpret_cast<const char*>(module->base), kPeHeaderPage);
+  const auto hit = FindPeSection(headers, offset);
+#else
+  const auto hit = FindElfSection(module->path, offset);
+#endif
   if (!hit) return std::nullopt;
   return ModuleSection{CutUtf8(module->path, kModulePathMax), hit->section, hit->offset};
 }
@@ -244,6 +265,31 @@ std::optional<SectionHit> FindElfSection(const std::string& path, std::uint64_t 
     const std::uint64_t size = section.Get(layout.shSize, layout.word);
     if (address >= start && address - start <= size)
       return SectionHit{static_cast<int>(i), address - start};
+  }
+  return std::nullopt;
+}
+
+std::optional<SectionHit> FindPeSection(const std::string& headers, std::uint64_t offsetFromBase) {
+  const auto field = [&headers](std::uint64_t at, size_t width) -> std::optional<std::uint64_t> {
+    if (at > headers.size() || width > headers.size() - at) return std::nullopt;
+    return Fields(headers, false).Get(static_cast<size_t>(at), width);
+  };
+  if (headers.compare(0, 2, "MZ") != 0) return std::nullopt;
+  const auto ntHeaders = field(kPeLfanew, 4);
+  if (!ntHeaders || field(*ntHeaders, 4) != kPeSignature) return std::nullopt;
+  const auto sections = field(*ntHeaders + kPeSectionCount, 2);
+  const auto optionalSize = field(*ntHeaders + kPeOptionalHeaderSize, 2);
+  if (!sections || !optionalSize) return std::nullopt;
+  const std::uint64_t table = *ntHeaders + kPeFileHeaderEnd + *optionalSize;
+  for (std::uint64_t i = 0; i < *sections; ++i) {
+    const std::uint64_t entry = table + i * kPeSectionHeaderSize;
+    const auto virtualSize = field(entry + kPeVirtualSize, 4);
+    const auto virtualAddress = field(entry + kPeVirtualAddress, 4);
+    const auto rawSize = field(entry + kPeRawDataSize, 4);
+    if (!virtualSize || !virtualAddress || !rawSize) return std::nullopt;
+    const std::uint64_t extent = std::max(*rawSize, *virtualSize);
+    if (offsetFromBase >= *virtualAddress && offsetFromBase - *virtualAddress <= extent)
+      return SectionHit{static_cast<int>(i + 1), offsetFromBase - *virtualAddress};
   }
   return std::nullopt;
 }

@@ -63,7 +63,8 @@ std::string OSDescription();
 // An address placed in its module's file the way a linker map places it.
 struct ModuleSection {
   std::string modulePath;    // the module's file, cut to 63 bytes
-  int section = 0;           // index in the section header table, as `readelf -S` numbers it
+  int section = 0;           // ELF: index in the section header table, as `readelf -S`
+                             // numbers it; PE: index in the section table + 1
   std::uint64_t offset = 0;  // address - the section's address
 };
 std::optional<ModuleSection> ModuleSectionOffset(const void* address);
@@ -78,5 +79,14 @@ struct SectionHit {
   std::uint64_t offset = 0;
 };
 std::optional<SectionHit> FindElfSection(const std::string& path, std::uint64_t offsetFromBase);
+
+// The section of a PE image (a Windows module as loaded) that holds the
+// address `offsetFromBase` bytes above the image's base. `headers` are the
+// image's first bytes (DOS header, NT headers, section table). The first
+// section in table order whose extent [virtual address, virtual address + the
+// larger of raw size and virtual size] holds the offset (both ends included)
+// gives its number (index + 1) and the offset within it. nullopt when the bytes
+// are no PE headers, a field points outside them, or no section holds it.
+std::optional<SectionHit> FindPeSection(const std::string& headers, std::uint64_t offsetFromBase);
 
 }  // namespace rv
