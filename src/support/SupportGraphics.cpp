@@ -1,4 +1,4 @@
-// BMP reader and PNG writer. Every libpng call of the program is in this file.
+// BMP reader, and the conversion that hands its rows to the PNG writer.
 //
 // BMP layout (little-endian):
 //
@@ -14,25 +14,15 @@
 //   colour table  up to 2^bits entries for 1, 4, 8 bits: B, G, R (, 0)
 //   pixel array   rows of ceil(width * bits / 32) * 4 bytes, bottom row first
 //                 unless the height is negative
-//
-// PNG side: libpng's setjmp error handling must not cross C++ frames, so the
-// function that calls setjmp holds plain data only, gets its rows from a
-// noexcept callback and returns false on any libpng error; libpng never sees
-// a C++ exception.
 #include "support/SupportGraphics.h"
 
-#include <png.h>
-#include <zlib.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
-#include <new>
 #include <span>
 #include <system_error>
 
 #include "platform/File.h"
+#include "support/PngWriter.h"
 #include "table/LittleEndian.h"
 
 namespace rv {
@@ -46,7 +36,6 @@ constexpr uint32_t kBiBitfields = 3;
 constexpr size_t kFileHeaderSize = 14;
 constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
-constexpr size_t kPngChunkSize = 65535;  // largest IDAT chunk
 
 // A plain file opened for reading (never a pipe or device, which could block),
 // with its size noted once.
@@ -194,7 +183,7 @@ bool ParseBmp(InputFile& file, BmpLayout& bmp) {
   bmp.stride = (uint64_t{bmp.width} * static_cast<uint64_t>(bmp.bits) + 31) / 32 * 4;
   const uint64_t pixelBytes = bmp.stride * bmp.height;  // < 2^31 * 2^32 * 4 / 32: no overflow
   if (!le::Fits(file.size, bmp.pixelOffset, pixelBytes)) return false;
-  return bmp.width <= PNG_UINT_31_MAX && bmp.height <= PNG_UINT_31_MAX;
+  return bmp.width <= kPngMaxDimension && bmp.height <= kPngMaxDimension;
 }
 
 // Rows of the BMP in PNG order (top first) and PNG layout.
@@ -270,70 +259,6 @@ class RowSource {
   std::vector<uint8_t> m_row;  // one RGB row for 16, 24 and 32 bits
 };
 
-// ---------------------------------------------------------------------------
-// libpng. WritePng and its callbacks hold no object with a destructor.
-
-struct PngJob {
-  std::FILE* out;
-  png_uint_32 width;
-  png_uint_32 height;
-  int bitDepth;
-  int colorType;
-  png_color palette[256];
-  int paletteSize;
-  int level;
-  // Row `y`, top first; null when it cannot be had. Must not throw.
-  const uint8_t* (*row)(void* context, png_uint_32 y) noexcept;
-  void* context;
-};
-
-void PngSilentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void PngSilentWarning(png_structp, png_const_charp) {}
-
-bool WritePng(const PngJob& job) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngSilentError, PngSilentWarning);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, job.out);
-  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  png_set_IHDR(png, info, job.width, job.height, job.bitDepth, job.colorType, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (job.colorType == PNG_COLOR_TYPE_PALETTE)
-    png_set_PLTE(png, info, job.palette, job.paletteSize);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_compression_level(png, job.level);
-  png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-  png_set_compression_mem_level(png, 8);
-  png_set_compression_window_bits(png, 15);
-  png_set_compression_buffer_size(png, kPngChunkSize);
-  png_write_info(png, info);
-  for (png_uint_32 y = 0; y < job.height; ++y) {
-    const uint8_t* row = job.row(job.context, y);
-    if (!row) png_error(png, "row");
-    png_write_row(png, row);
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-const uint8_t* NextRow(void* context, png_uint_32 y) noexcept {
-  try {
-    return static_cast<RowSource*>(context)->Row(y);
-  } catch (...) {
-    return nullptr;
-  }
-}
-
 bool Convert(const std::string& source, const std::string& target, int level) {
   InputFile file(source);
   if (!file.IsOpen()) return false;
@@ -343,33 +268,19 @@ bool Convert(const std::string& source, const std::string& target, int level) {
   if (fs::equivalent(source, target, ec)) return false;  // the source stays as it is
 
   RowSource rows(file, bmp);
-  auto job = std::make_unique<PngJob>();
-  job->width = bmp.width;
-  job->height = bmp.height;
-  job->level = level;
-  job->row = NextRow;
-  job->context = &rows;
+  PngImage image;
+  image.width = bmp.width;
+  image.height = bmp.height;
   if (bmp.bits <= 8) {
-    job->bitDepth = bmp.bits;
-    job->colorType = PNG_COLOR_TYPE_PALETTE;
+    image.bitDepth = bmp.bits;
+    image.palette = bmp.palette;
     // A short colour table is padded with black up to the largest index the
     // pixels use, so that every pixel has a colour in the PNG.
-    size_t entries = bmp.palette.size();
-    if (entries < (1u << bmp.bits)) {
+    if (image.palette.size() < (1u << bmp.bits)) {
       const int largest = rows.LargestIndex();
       if (largest < 0) return false;
-      entries = std::max(entries, static_cast<size_t>(largest) + 1);
+      image.palette.resize(std::max(image.palette.size(), static_cast<size_t>(largest) + 1), 0);
     }
-    job->paletteSize = static_cast<int>(entries);
-    for (size_t i = 0; i < entries; ++i) {
-      const uint32_t c = i < bmp.palette.size() ? bmp.palette[i] : 0;
-      job->palette[i] = {static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
-                         static_cast<png_byte>(c)};
-    }
-  } else {
-    job->bitDepth = 8;
-    job->colorType = PNG_COLOR_TYPE_RGB;
-    job->paletteSize = 0;
   }
 
   // Written beside the target and renamed over it: a failure never leaves a
@@ -377,9 +288,8 @@ bool Convert(const std::string& source, const std::string& target, int level) {
   platform::ReplacementFile replacement(target);
   platform::File out = replacement.TakeFile();
   if (!out.IsOpen()) return false;
-  out.UseBuffer();  // libpng writes in small pieces
-  job->out = out.Stream();
-  if (!WritePng(*job) || !out.Close()) return false;
+  if (!WritePng(out, image, level, [&rows](uint32_t y) { return rows.Row(y); }) || !out.Close())
+    return false;
   return replacement.Commit();
 }
 
