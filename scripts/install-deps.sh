@@ -10,6 +10,7 @@ packages=(
   p7zip-full unzip pngcheck libpng-tools python3 xvfb xauth clang-format fonts-liberation2
   clang-16 libclang-rt-16-dev llvm
   python3-jsonschema dpkg-dev file lintian desktop-file-utils appstream man-db
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
 )
 
 missing=()
