@@ -76,8 +76,9 @@ struct PreparationSummary {
   std::vector<CopyProblem> problems;
   std::uint64_t problemCount = 0;
 
-  std::string error;     // the message that stopped the run; "" when it ran to its end
-  std::string logError;  // why the summary could not be appended to the log
+  std::string error;          // the message that stopped the run; "" when it ran to its end
+  bool dataRootBusy = false;  // another run held the data root's lock: nothing was touched
+  std::string logError;       // why the summary could not be appended to the log
 
   void AddProblem(CopyProblem problem);
   // 0 success, 1 finished with problems, 2 stopped by an error (a dry run: the

@@ -212,6 +212,7 @@ void TPreparazione::Run(CopyExecutor& executor) {
     ResolvePaths(false);
     CheckOverlap();
     if (!dry) ResolvePaths(true);  // now creates the per-user (and common) folder
+    LockDataRoot();
     TreeView& view = m_executor->View();
 
     // 1. The Shared tree: walked once, then copied.
@@ -259,9 +260,45 @@ void TPreparazione::Run(CopyExecutor& executor) {
     Register();
     Report(CopyProgress::Phase::kDone, "", 0);
   } catch (const std::exception& error) {
+    m_rootLock.reset();
     m_summary.error = error.what();
     throw;
   }
+  m_rootLock.reset();
+}
+
+std::string DataRootBusyText(const std::string& root) {
+  return "Another preparation is writing into the data root \"" + root +
+         "\": wait until it ends, then try again.";
+}
+
+// Taken before the first copy and held to the end of the run. A dry run only
+// looks: a lock file that is missing is held by nobody, and one that exists
+// is tried and let go at once (neither leaves a trace).
+void TPreparazione::LockDataRoot() {
+  const std::string& root = m_summary.root;
+  const std::string lockFile = root + kDataRootLockFile;
+  platform::LockAttempt attempt;
+  if (m_executor->DryRun()) {
+    if (platform::Platform::Default().GetEntryKind(lockFile) != EntryKind::kFile) return;
+    attempt = platform::Platform::Default().TryLockFile(lockFile);
+  } else {
+    m_executor->CreateFolders(root, true);
+    attempt = platform::Platform::Default().TryLockFile(lockFile);
+  }
+  if (attempt.busy) {
+    m_summary.dataRootBusy = true;
+    Raise<Exception>(FormatText(
+        "Un'altra preparazione sta scrivendo nella cartella dei dati \"%s\": attendere che "
+        "finisca, poi riprovare.",
+        {root}));
+  }
+  if (!attempt.lock) {
+    Raise<EInOutError>(
+        FormatText("Impossibile bloccare la cartella dei dati \"%s\" (file \"%s\"): %s.",
+                   {root, lockFile, attempt.message}));
+  }
+  if (!m_executor->DryRun()) m_rootLock = std::move(attempt.lock);
 }
 
 // The company table step. When the old installation has a company table that

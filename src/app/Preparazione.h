@@ -23,7 +23,8 @@ class CopyExecutor;
 struct CopyStep;
 namespace platform {
 struct CopyResult;
-}
+class FileLock;
+}  // namespace platform
 
 // The inputs of the main window, used as typed.
 struct PreparationRequest {
@@ -45,6 +46,13 @@ struct CopyProgress {
 using ProgressCallback = std::function<void(const CopyProgress&)>;
 
 inline constexpr char kProductFolder[] = "Quorvantelle3";
+// The file in the data root whose advisory lock a run holds from before its
+// first copy to its end, so that two runs into one data root never interleave.
+// It stays behind as an empty file; the lock goes with the process.
+inline constexpr char kDataRootLockFile[] = "RuViziziv.lock";
+// The batch command's text for a data root that another run holds (the window
+// shows the summary's Italian `error`).
+std::string DataRootBusyText(const std::string& root);
 
 class TPreparazione {
  public:
@@ -53,7 +61,8 @@ class TPreparazione {
 
   // The whole run: data root, Shared copy, regrouping, registration. Throws the
   // error that stops it (an unsafe short name, a data root overlapping the old
-  // Shared tree, "Unable to create directory", the table engine's errors);
+  // Shared tree, a data root another run holds (kDataRootLockFile), "Unable to
+  // create directory", the table engine's errors);
   // Summary() then holds what was done up to there and the message.
   void PreparaAggiornamento();
 
@@ -98,7 +107,9 @@ class TPreparazione {
                               const std::string& nome);
 
   // Refuses (throws) a short name that cannot be one folder name on Windows
-  // and Linux: a path separator, a character Windows forbids, "." or "..".
+  // and Linux: a path separator, a character Windows forbids, "." or "..", a
+  // reserved device name of Windows (CON, COM1, "lpt1.txt", ...), a name that
+  // ends in a dot or a blank.
   // The empty name is allowed.
   static void VerificaDenominazioneBreve(const std::string& name);
 
@@ -110,6 +121,7 @@ class TPreparazione {
   void Begin(bool dryRun);
   void ResolvePaths(bool create);
   void CheckOverlap() const;
+  void LockDataRoot();
   CopyStats Execute(const std::vector<CopyStep>& steps, bool sovrascrivi);
   void Count(const std::string& from, const std::string& to, const platform::CopyResult& result,
              CopyStats& stats);
@@ -125,6 +137,7 @@ class TPreparazione {
   bool m_reportFiles = false;            // the tree copy reports each file (the Shared copy)
   std::string m_companyTableKey;         // PathKey of the data root's Ditta.dat
   bool m_companyTableCopied = false;     // the Shared copy brought (would bring) it
+  std::unique_ptr<platform::FileLock> m_rootLock;  // held from the first copy to the end
 };
 
 // Runs the preparation (or with `dryRun` its plan) to its end or to the error

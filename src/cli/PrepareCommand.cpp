@@ -76,7 +76,11 @@ void AddPrepareCommand(CLI::App& app, Context& context) {
     } else {
       context.out << SummaryText(summary);
     }
-    if (!summary.error.empty()) context.err << summary.error << "\n";
+    if (summary.dataRootBusy) {
+      context.err << DataRootBusyText(summary.root) << "\n";
+    } else if (!summary.error.empty()) {
+      context.err << summary.error << "\n";
+    }
     context.status = summary.Status();
   });
 }

@@ -12,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "app/TreeTestSupport.h"
+#include "platform/Platform.h"
 #include "support/SupportFiles.h"
 #include "table/Exception.h"
 
@@ -351,9 +352,13 @@ TEST(Preparation, UnsafeShortNamesAreRefusedBeforeAnythingIsTouched) {
   TempDir dir;
   WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
   const std::string user = DataHome() + "/Quorvantelle3";
-  for (const std::string& name : std::vector<std::string>{
-           "..", ".", "a/b", "/etc", "a\\b", "C:", "a*", "a?", "a\"b", "a<b", "a>b", "a|b",
-           std::string("a\tb"), std::string("a\0b", 3), std::string("\x1f")}) {
+  const std::vector<std::string> refused = {
+      "..", ".", "a/b", "/etc", "a\\b", "C:", "a*", "a?", "a\"b", "a<b", "a>b", "a|b",
+      std::string("a\tb"), std::string("a\0b", 3), std::string("\x1f"),
+      // Windows device names, with or without an extension, and a final dot or blank.
+      "CON", "con.txt", "Lpt1", "PRN", "aux", "NUL.tar.gz", "COM1", "com9.dat", "LPT9", "nul .txt",
+      "ACME.", "ACME ", " ", "a.b."};
+  for (const std::string& name : refused) {
     fs::remove_all(user);
     TPreparazione preparation(Request(dir, name));
     EXPECT_THROW(preparation.PreparaAggiornamento(), Exception) << name;
@@ -364,10 +369,37 @@ TEST(Preparation, UnsafeShortNamesAreRefusedBeforeAnythingIsTouched) {
     EXPECT_FALSE(fs::exists(user)) << name;
     EXPECT_THROW(preparation.PianificaAggiornamento(), Exception) << name;
   }
-  for (const std::string& name :
-       std::vector<std::string>{"", "ACME", "Società Srl", "a.b", "..a", std::string(40, 'n')}) {
+  const std::vector<std::string> accepted = {
+      "",    "ACME", "Società Srl", "a.b",   "..a",  std::string(40, 'n'), "CONTO", "COM0", "COM10",
+      "LPT", "xcon", "AUXI.txt",    " ACME", "A CON"};
+  for (const std::string& name : accepted) {
     EXPECT_NO_THROW(TPreparazione::VerificaDenominazioneBreve(name)) << name;
   }
+}
+
+TEST(Preparation, ADataRootAnotherRunHoldsIsLeftAlone) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
+  WriteFile(dir / "new/AppData/Shared/Data/FT2010.dat", "the first run's copy");
+  const std::string lockFile = (dir / "new/AppData").string() + "/" + kDataRootLockFile;
+  auto held = platform::Platform::Default().TryLockFile(lockFile);
+  ASSERT_TRUE(held.lock);
+  const auto before = TreeSnapshot(dir.path());
+  TPreparazione preparation(Request(dir, "ACME"));
+  for (const bool dry : {false, true}) {
+    EXPECT_THROW(dry ? preparation.PianificaAggiornamento() : preparation.PreparaAggiornamento(),
+                 Exception);
+    EXPECT_TRUE(preparation.Summary().dataRootBusy) << dry;
+    EXPECT_EQ(preparation.Summary().Status(), 2);
+    EXPECT_NE(preparation.Summary().error.find("Un'altra preparazione"), std::string::npos);
+    EXPECT_EQ(TreeSnapshot(dir.path()), before) << dry;
+  }
+  held.lock.reset();
+  preparation.PreparaAggiornamento();
+  EXPECT_FALSE(preparation.Summary().dataRootBusy);
+  EXPECT_EQ(ReadFile(dir / "new/AppData/Shared/Data/ACME/FT2010.dat"), "ft");
+  // The run let its lock go at its end.
+  EXPECT_TRUE(platform::Platform::Default().TryLockFile(lockFile).lock);
 }
 
 TEST(Preparation, ALongShortNameNamesTheWholeFolder) {

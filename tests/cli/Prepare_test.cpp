@@ -7,8 +7,10 @@
 
 #include "TestSupport.h"
 #include "app/DataModule.h"
+#include "app/Preparazione.h"
 #include "app/TreeTestSupport.h"
 #include "cli/Commands.h"
+#include "platform/Platform.h"
 #include "support/SupportFiles.h"
 #include "table/TableTestSupport.h"
 
@@ -158,6 +160,31 @@ TEST_F(PrepareCommand, RefusalsAndErrorsAreStatusTwo) {
                              (m_dir / "old/Shared/Data").string()});
   EXPECT_EQ(inside.status, kExitError);
   EXPECT_NE(inside.err.find("installazione originale"), std::string::npos) << inside.err;
+}
+
+// Another run (here a second handle on the lock, as a window would hold it)
+// keeps the batch command out of the data root: exit 2, an English message,
+// nothing copied; once the lock is let go the run goes through.
+TEST_F(PrepareCommand, ADataRootInUseIsRefusedAndNothingIsCopied) {
+  const std::string root = New() + "/AppData/";
+  fs::create_directories(root);
+  auto held = platform::Platform::Default().TryLockFile(root + rv::kDataRootLockFile);
+  ASSERT_TRUE(held.lock);
+  const auto before = TreeSnapshot(m_dir.path());
+  std::string output;
+  const std::string command = rv::test::Quoted(std::string(RV_CLI_PATH)) + " prepare --origin " +
+                              rv::test::Quoted(Old()) + " --name ACME --type custom --custom " +
+                              rv::test::Quoted(New());
+  for (const std::string flags : {"", " --dry-run"}) {
+    EXPECT_EQ(rv::test::RunCommand(command + flags, &output), kExitError) << flags;
+    EXPECT_NE(output.find("Another preparation is writing into the data root \"" + root + "\""),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(TreeSnapshot(m_dir.path()), before) << flags;
+  }
+  held.lock.reset();
+  EXPECT_EQ(rv::test::RunCommand(command, &output), kExitOk) << output;
+  EXPECT_EQ(ReadFile(m_dir / "new/AppData/Shared/Data/ACME/FT2010.dat"), "ft2010");
 }
 
 // A real process under a file-size limit: the kernel refuses the large file as
