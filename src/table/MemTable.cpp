@@ -460,6 +460,7 @@ void TqrmMemTable::SaveToFileViaFormat(const std::string& fileName,
     if (OnSave) OnSave(*this, mtskFile, stream);
     RunSave(*this, stream, *format);
     stream.Flush();
+    stream.Close();  // a close that fails must not be followed by the rename
   }
   if (!replacement.Commit()) Raise<EFCreateError>(FormatText("Cannot create file %s", {fileName}));
 }

@@ -97,4 +97,8 @@ void TFileStream::Flush() {
   if (!m_file.Sync()) Raise<EWriteError>("Stream write error");
 }
 
+void TFileStream::Close() {
+  if (!m_file.Close()) Raise<EWriteError>("Stream write error");
+}
+
 }  // namespace rv

@@ -69,6 +69,10 @@ class TFileStream final : public TStream {
 
   // Pushes written bytes to the disk (fsync); throws EWriteError on failure.
   void Flush();
+  // Closes the file now; throws EWriteError when the system reports an error
+  // (a late write error), so that a file that may be damaged is never taken as
+  // written. Afterwards the stream cannot be used.
+  void Close();
   const std::string& FileName() const { return m_fileName; }
 
  private:
