@@ -54,6 +54,10 @@ class TDC {
 };
 
 // Relative path of the company table below a data root.
+#ifdef _WIN32
+inline constexpr const char* kCompanyTableFile = "Shared\\Data\\Ditta.dat";
+#else
 inline constexpr const char* kCompanyTableFile = "Shared/Data/Ditta.dat";
+#endif
 
 }  // namespace rv

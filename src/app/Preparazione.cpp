@@ -22,7 +22,7 @@ using platform::EntryKind;
 // The absolute path with links resolved as far as it exists.
 fs::path Resolved(const std::string& path) {
   std::string text = path;
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  while (text.size() > 1 && IsPathSeparator(text.back())) text.pop_back();
   std::error_code error;
   fs::path resolved = fs::weakly_canonical(fs::path(text), error);
   if (error) resolved = fs::absolute(fs::path(text), error).lexically_normal();
@@ -67,33 +67,33 @@ StructSysPathInfo TPreparazione::LeggiCartellaSpeciale(int folderId) {
 }
 
 std::string TPreparazione::CartellaAppDataUtente() {
-  return LeggiCartellaSpeciale(platform::kCsidlAppData).Path + "/";
+  return LeggiCartellaSpeciale(platform::kCsidlAppData).Path + kPathSeparator;
 }
 
 std::string TPreparazione::CartellaAppDataComune() {
-  return LeggiCartellaSpeciale(platform::kCsidlCommonAppData).Path + "/";
+  return LeggiCartellaSpeciale(platform::kCsidlCommonAppData).Path + kPathSeparator;
 }
 
 std::string TPreparazione::CartellaDatiUtente(const std::string& name) {
-  const std::string folder = CartellaAppDataUtente() + name + "/";
+  const std::string folder = CartellaAppDataUtente() + name + kPathSeparator;
   if (!DirectoryExists(folder)) ForceDirectories(folder);
   return folder;
 }
 
 std::string TPreparazione::CartellaDatiComune(const std::string& name) {
-  const std::string folder = CartellaAppDataComune() + name + "/";
+  const std::string folder = CartellaAppDataComune() + name + kPathSeparator;
   if (!DirectoryExists(folder)) ForceDirectories(folder);
   return folder;
 }
 
 std::string TPreparazione::CartellaDati(std::uint8_t tipo, const std::string& custom, bool create) {
-  std::string root =
-      create ? CartellaDatiUtente(kProductFolder) : CartellaAppDataUtente() + kProductFolder + "/";
+  std::string root = create ? CartellaDatiUtente(kProductFolder)
+                            : CartellaAppDataUtente() + kProductFolder + kPathSeparator;
   if (tipo == 1) {
     root = create ? CartellaDatiComune(kProductFolder)
-                  : CartellaAppDataComune() + kProductFolder + "/";
+                  : CartellaAppDataComune() + kProductFolder + kPathSeparator;
   } else if (tipo == 2) {
-    root = custom + "/AppData" + "/";
+    root = custom + kPathSeparator + "AppData" + kPathSeparator;
   }
   return root;
 }
@@ -170,9 +170,10 @@ void TPreparazione::ResolvePaths(bool create) {
   const std::string root =
       CartellaDati(m_request.tipoInstallazione, m_request.percorsoPersonalizzato, create);
   m_summary.root = root;
-  m_summary.sharedSource = m_request.percorsoOrigine + "/Shared/";
-  m_summary.sharedTarget = root + "Shared/";
-  m_summary.companyFolder = root + "Shared/Data/" + m_request.denominazioneBreve + "/";
+  m_summary.sharedSource = m_request.percorsoOrigine + kPathSeparator + "Shared" + kPathSeparator;
+  m_summary.sharedTarget = root + "Shared" + kPathSeparator;
+  m_summary.companyFolder = root + "Shared" + kPathSeparator + "Data" + kPathSeparator +
+                            m_request.denominazioneBreve + kPathSeparator;
   m_companyTableKey = PathKey(root + kCompanyTableFile);
 }
 
@@ -237,11 +238,11 @@ void TPreparazione::Run(CopyExecutor& executor) {
     m_executor->CreateFolders(company, false);
 
     // 3. Document folders, 4-5. yearly files and AltroFatture.DAT.
-    const std::string newData = newShared + "Data/";
+    const std::string newData = newShared + "Data" + kPathSeparator;
     for (const char* name : kDocumentFolders) {
       const std::string source = newShared + name;
       if (view.IsDirectory(source)) {
-        RegroupItem item{name, true, CopiaCartella(source, company + name + "/", true)};
+        RegroupItem item{name, true, CopiaCartella(source, company + name + kPathSeparator, true)};
         m_summary.regroupedTotal += item.stats;
         m_summary.regrouped.push_back(std::move(item));
       }
@@ -306,7 +307,7 @@ void TPreparazione::LockDataRoot() {
 // the run stops short of it and names the failure instead.
 void TPreparazione::Register() {
   const std::string ditta = m_summary.root + kCompanyTableFile;
-  const std::string oldDitta = m_request.percorsoOrigine + "/" + kCompanyTableFile;
+  const std::string oldDitta = m_request.percorsoOrigine + kPathSeparator + kCompanyTableFile;
   TreeView& view = m_executor->View();
   Report(CopyProgress::Phase::kRegistering, ditta, 0);
   CompanyTableReport& report = m_summary.companyTable;

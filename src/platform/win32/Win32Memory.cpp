@@ -20,4 +20,11 @@ void AdviseLargePages(void* start, std::size_t bytes) {
   (void)bytes;
 }
 
+std::size_t PhysicalMemoryBytes() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!::GlobalMemoryStatusEx(&status)) return 0;
+  return static_cast<std::size_t>(status.ullTotalPhys);
+}
+
 }  // namespace rv::platform
