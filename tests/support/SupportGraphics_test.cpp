@@ -291,6 +291,9 @@ std::vector<Case> Cases() {
   cases.push_back(PaletteCase("8 bits, 256 colours", 8, 33, 9, 256, false));
   cases.push_back(PaletteCase("4 bits, 3 colours used", 4, 9, 4, 3, false));
   cases.push_back(PaletteCase("8 bits, core header", 8, 10, 3, 256, false, TestBmp::Header::kCore));
+  // One-pixel rows are Sub-filtered like every other row.
+  cases.push_back(PaletteCase("1 bit, one pixel", 1, 1, 1, 2, false));
+  cases.push_back(PaletteCase("8 bits, one pixel wide", 8, 1, 7, 256, true));
   {
     // Pixels that point past a short colour table get black entries.
     Case c = PaletteCase("8 bits, index past the colour table", 8, 12, 4, 5, false);
@@ -321,6 +324,15 @@ std::vector<Case> Cases() {
     c.bmp.header = TestBmp::Header::kCore;
     c.bmp.pixels =
         Pattern(3, 3, [](int x, int y) { return static_cast<uint32_t>(x * 0x405060 + y); });
+    c.expected = c.bmp.pixels;
+    cases.push_back(c);
+  }
+  {
+    Case c;
+    c.name = "24 bits, one pixel wide";
+    c.bmp.bits = 24;
+    c.bmp.height = 6;
+    c.bmp.pixels = Pattern(1, 6, [](int, int y) { return static_cast<uint32_t>(y * 0x2A1B0C); });
     c.expected = c.bmp.pixels;
     cases.push_back(c);
   }
