@@ -5,10 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev zlib1g-dev libpng-dev nlohmann-json3-dev libcli11-dev
+  qt6-base-dev zlib1g-dev nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   p7zip-full unzip pngcheck libpng-tools python3 xvfb xauth clang-format fonts-liberation2
-  clang-16 libclang-rt-16-dev llvm
+  # the fuzz targets; libpng-dev for the reader that checks their PNGs (the program
+  # writes PNGs itself)
+  clang-16 libclang-rt-16-dev llvm libpng-dev
   python3-jsonschema dpkg-dev file lintian desktop-file-utils appstream man-db
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
 )
