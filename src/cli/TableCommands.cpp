@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "cli/Commands.h"
+#include "platform/Platform.h"
 #include "table/CodePage.h"
 #include "table/Exception.h"
 #include "table/StreamFormat.h"
@@ -26,7 +27,23 @@ struct LoadedTable {
   TqrmBinaryStreamFormat format;
 };
 
+// The loader opens only regular files (platform::File refuses the others
+// without blocking); this names what the path is instead of the engine's bare
+// "Cannot open file".
+void CheckIsRegularFile(const std::string& file) {
+  switch (platform::Platform::Default().GetEntryKind(file)) {
+    case platform::EntryKind::kDirectory:
+      Raise<EFOpenError>(FormatText("Cannot open file %s: a folder, not a file", {file}));
+    case platform::EntryKind::kOther:
+      Raise<EFOpenError>(
+          FormatText("Cannot open file %s: a device, pipe or socket, not a regular file", {file}));
+    default:
+      break;
+  }
+}
+
 std::unique_ptr<LoadedTable> Load(const std::string& file) {
+  CheckIsRegularFile(file);
   auto loaded = std::make_unique<LoadedTable>();
   loaded->table.Name = "Table";
   loaded->table.LoadFromFileViaFormat(file, &loaded->format);

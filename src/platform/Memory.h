@@ -15,5 +15,7 @@ void ReleasePages(void* pages, std::size_t bytes);
 // Asks for large pages for `bytes` from `start` (aligned to 2 MB). A hint:
 // nothing changes when the system does not take it.
 void AdviseLargePages(void* start, std::size_t bytes);
+// Bytes of physical memory the machine has; 0 when the system does not say.
+std::size_t PhysicalMemoryBytes();
 
 }  // namespace rv::platform

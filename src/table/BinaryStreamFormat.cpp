@@ -15,6 +15,7 @@
 //
 // Every item is a tagged value (table/TableFormat.h); docs/table-file-format.md
 // walks through an example.
+#include <algorithm>
 #include <cstring>
 
 #include "table/Exception.h"
@@ -347,9 +348,21 @@ void TqrmBinaryStreamFormat::LoadData(TqrmMemTable& table) {
   if (!table.Active()) table.Open();
   TqrmCommon& store = table.Store();
   table.ResetAutoInc();
-  if (const uint32_t recordSize = store.DataSize(); recordSize > 0) {
+  // Every record is checked against the table's memory bound before it is
+  // made (table/RecordStore.h); the room reserved up front, a guess from the
+  // file's size, stays within the same bound.
+  const size_t recordBytes = store.RecordBytes();
+  size_t held =
+      static_cast<size_t>(table.RecordCount());  // records of the store, versions included
+  const auto newRecord = [&] {
+    CheckTableMemory(held + 1, recordBytes);
+    ++held;
+    return store.NewRecord();
+  };
+  if (const uint32_t recordSize = store.DataSize(); recordSize > 0 && recordBytes > 0) {
     const auto estimate = static_cast<size_t>(m_streamSize / recordSize);
-    table.ReserveRecords(static_cast<size_t>(table.RecordCount()) + estimate / 50 + estimate);
+    const size_t room = std::min(held + estimate / 50 + estimate, TableMemoryLimit() / recordBytes);
+    table.ReserveRecords(std::max(room, held));
   }
   m_steps.clear();
   for (int i = 0; i < table.FieldCount(); ++i) {
@@ -370,12 +383,13 @@ void TqrmBinaryStreamFormat::LoadData(TqrmMemTable& table) {
   r.ReadListBegin();
   while (!r.EndOfList()) {
     if (++counted % 100 == 0) table.DoProgress(ToPercent(r.Position(), m_streamSize), mtpcLoad);
-    PendingRecord pending{store, store.NewRecord()};
+    const size_t heldBefore = held;
+    PendingRecord pending{store, newRecord()};
     if (markers) r.ReadListBegin();
     ReadVersionGroup(table, pending.record, true);
     if (markers) {
       for (TqrmRecord* last = pending.record; !r.EndOfList(); last = last->PreviousVersion) {
-        last->PreviousVersion = store.NewRecord();
+        last->PreviousVersion = newRecord();
         ReadVersionGroup(table, last->PreviousVersion, false);
       }
       r.ReadListEnd();
@@ -388,6 +402,8 @@ void TqrmBinaryStreamFormat::LoadData(TqrmMemTable& table) {
       table.AddLoadedRecord(pending.record);
       pending.record = nullptr;
       ++loaded;
+    } else {
+      held = heldBefore;  // the record and its versions go back to the store
     }
   }
   r.ReadListEnd();

@@ -60,6 +60,9 @@ RV_EXCEPTION_CLASS(EFCreateError, EStreamError);
 // Operating system and file errors.
 RV_EXCEPTION_CLASS(EInOutError, Exception);
 RV_EXCEPTION_CLASS(EOSError, Exception);
+// Memory that may not be taken: a table whose records would pass the bound
+// of table/RecordStore.h.
+RV_EXCEPTION_CLASS(EOutOfMemory, Exception);
 // A picture that cannot be made (the screen cannot be read).
 RV_EXCEPTION_CLASS(EOutOfResources, Exception);
 

@@ -1,9 +1,12 @@
 #include "table/RecordStore.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
 
+#include "platform/Memory.h"
 #include "table/Exception.h"
 
 namespace rv {
@@ -26,7 +29,67 @@ uint32_t LoadHandle(const uint8_t* at) {
 
 void StoreHandle(uint8_t* at, uint32_t handle) { std::memcpy(at, &handle, sizeof handle); }
 
+std::atomic<size_t> g_tableMemoryLimit{0};  // 0: the default
+
+// "1048576", "64K", "512M", "2G"; 0 for anything else.
+size_t ParseBytes(const char* text) {
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (end == text || value == 0) return 0;
+  unsigned shift = 0;
+  switch (*end) {
+    case '\0':
+      break;
+    case 'k':
+    case 'K':
+      shift = 10;
+      ++end;
+      break;
+    case 'm':
+    case 'M':
+      shift = 20;
+      ++end;
+      break;
+    case 'g':
+    case 'G':
+      shift = 30;
+      ++end;
+      break;
+    default:
+      return 0;
+  }
+  if (*end != '\0' || value > (SIZE_MAX >> shift)) return 0;
+  return static_cast<size_t>(value) << shift;
+}
+
+size_t DefaultTableMemoryLimit() {
+  if (const char* text = std::getenv("RV_TABLE_MEMORY_LIMIT")) {
+    if (const size_t bytes = ParseBytes(text)) return bytes;
+  }
+  const size_t physical = platform::PhysicalMemoryBytes();
+  return physical == 0 ? kDefaultTableMemoryCap : std::min(physical / 4, kDefaultTableMemoryCap);
+}
+
 }  // namespace
+
+size_t TableMemoryLimit() {
+  const size_t set = g_tableMemoryLimit.load(std::memory_order_relaxed);
+  if (set != 0) return set;
+  static const size_t byDefault = DefaultTableMemoryLimit();
+  return byDefault;
+}
+
+void SetTableMemoryLimit(size_t bytes) {
+  g_tableMemoryLimit.store(bytes, std::memory_order_relaxed);
+}
+
+void CheckTableMemory(size_t records, size_t recordBytes) {
+  const size_t limit = TableMemoryLimit();
+  if (recordBytes == 0 || records <= limit / recordBytes) return;
+  Raise<EOutOfMemory>(FormatText(
+      "Out of memory: %s records of %s bytes would take more than the %s bytes a table may use",
+      {std::to_string(records), std::to_string(recordBytes), std::to_string(limit)}));
+}
 
 TqrmCommon::TqrmCommon() : m_dataIdentity(NewDataIdentity()) {}
 

@@ -76,6 +76,21 @@ struct TqrmLayoutField {
 
 enum TqrmPerformance : uint8_t { mtpfFast, mtpfBalanced, mtpfSmall };
 
+// The memory the records of one table may take while a file loads. A record
+// takes its full data area whatever the file holds (a null String(8192) costs
+// 8 KB from one byte of file), so a small crafted file could ask for more than
+// the machine has; the loader stops at this bound with EOutOfMemory instead.
+// The default is a quarter of the physical memory, at most kDefaultTableMemoryCap;
+// the environment variable RV_TABLE_MEMORY_LIMIT (bytes, or with a K, M or G
+// suffix) replaces it. Thread rules: may be read and set from any thread.
+inline constexpr size_t kDefaultTableMemoryCap = size_t{256} << 20;
+size_t TableMemoryLimit();
+// Sets the bound for the whole process; 0 goes back to the default.
+void SetTableMemoryLimit(size_t bytes);
+// Throws EOutOfMemory when `records` records of `recordBytes` bytes each pass
+// the bound; the message names both.
+void CheckTableMemory(size_t records, size_t recordBytes);
+
 class TqrmCommon {
  public:
   // Unique numbers stop short of the bookmark range.

@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "support/SupportFiles.h"
 #include "table/Exception.h"
+#include "table/RecordStore.h"
 
 namespace rv {
 namespace {
@@ -559,6 +560,24 @@ TEST(Preparation, AnUnreadableCompanyTableIsNamedAndLeftAsCopied) {
   EXPECT_EQ(json["registered"], false);
   EXPECT_EQ(json["failedStep"], "read");
   EXPECT_EQ(json["error"], "Invalid property value");
+}
+
+// A company table whose records would pass the table memory bound fails as
+// any unreadable one: named, status 2, the copied file left byte for byte.
+TEST(Preparation, ACompanyTableTooLargeForMemoryIsLeftAsCopied) {
+  TempDir dir;
+  const std::string crafted = ReadFile(std::string(RV_SOURCE_DIR) +
+                                       "/tests/fuzz/regressions/table_load/"
+                                       "nulls-256-string8192-2000-records");
+  WriteFile(dir / "old/Shared/Data/Ditta.dat", crafted);
+  SetTableMemoryLimit(size_t{16} << 20);
+  const PreparationSummary summary = EseguiPreparazione(Request(dir, "ACME"), false);
+  SetTableMemoryLimit(0);
+  EXPECT_EQ(ReadFile(dir / "new/AppData/Shared/Data/Ditta.dat"), crafted);
+  EXPECT_EQ(summary.Status(), 2);
+  EXPECT_TRUE(summary.error.starts_with("Out of memory: ")) << summary.error;
+  EXPECT_EQ(summary.companyTable.failedStep, "read");
+  EXPECT_FALSE(summary.companyTable.registered);
 }
 
 TEST(Preparation, EseguiPreparazioneLogsRealRunsOnly) {

@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -54,6 +59,98 @@ TEST(TableCommands, CheckReportsTheReaderError) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, bad + ": Stream read error\n");  // 4 GB claimed, nothing allocated
   EXPECT_EQ(Cli({"table", "check"}).status, 64);
+}
+
+// The program as a child process: its exit status, what it wrote on standard
+// error and the most memory it held (kilobytes).
+struct ChildRun {
+  int status = -1;
+  std::string err;
+  long peakKb = 0;
+};
+
+ChildRun RunChild(const std::vector<std::string>& args, const char* memoryLimit,
+                  const std::string& errFile) {
+  ChildRun run;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (err < 0 || null < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 1) < 0) ::_exit(126);
+    if (memoryLimit) {
+      ::setenv("RV_TABLE_MEMORY_LIMIT", memoryLimit, 1);
+    } else {
+      ::unsetenv("RV_TABLE_MEMORY_LIMIT");
+    }
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
+    run.status = WEXITSTATUS(status);
+    run.peakKb = usage.ru_maxrss;
+  }
+  run.err = test::ReadFile(errFile);
+  return run;
+}
+
+// 530 KB of file asking for 4 GB of records: stopped by the memory bound with
+// exit 2 and "Out of memory", the process staying near the bound (the default
+// bound included).
+TEST(TableCommands, AFileAskingForTooMuchMemoryFailsWithoutGrowing) {
+  test::TempDir dir;
+  const std::string crafted =
+      std::string(RV_SOURCE_DIR) +
+      "/tests/fuzz/regressions/table_load/nulls-256-string8192-2000-records";
+  struct Case {
+    const char* limit;
+    long maxPeakKb;
+  } cases[] = {{"16M", 64 * 1024}, {"64m", 128 * 1024}, {nullptr, 400 * 1024}};
+  for (const std::string command : {"check", "dump", "save-as"}) {
+    std::vector<std::string> args = {RV_CLI_PATH, "table", command, crafted};
+    if (command == "save-as") args.push_back((dir / "target.dat").string());
+    for (const Case& c : cases) {
+      const ChildRun run = RunChild(args, c.limit, (dir / "err.txt").string());
+      EXPECT_EQ(run.status, 2) << command << " " << run.err;
+      EXPECT_NE(run.err.find("Out of memory: "), std::string::npos) << run.err;
+      EXPECT_LT(run.peakKb, c.maxPeakKb) << command << " " << (c.limit ? c.limit : "default");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "target.dat"));
+}
+
+// A pipe, a device or a folder is refused at once, never waited on. The pipe
+// has no writer, so a regression would block: the run is a child process
+// under `timeout`, whose status 124 would show it.
+TEST(TableCommands, OnlyRegularFilesAreOpened) {
+  test::TempDir dir;
+  const std::string fifo = (dir / "pipe.dat").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string reason;
+  } cases[] = {{fifo, "a device, pipe or socket, not a regular file"},
+               {"/dev/zero", "a device, pipe or socket, not a regular file"},
+               {dir.path().string(), "a folder, not a file"}};
+  for (const Case& c : cases) {
+    for (const std::string command : {"check", "dump", "save-as"}) {
+      std::string output;
+      const std::string target =
+          command == "save-as" ? " " + test::Quoted(dir / "target.dat") : std::string();
+      const int status =
+          test::RunCommand("timeout 20 " + test::Quoted(std::string(RV_CLI_PATH)) + " table " +
+                               command + " " + test::Quoted(c.path) + target,
+                           &output);
+      EXPECT_EQ(status, 2) << command << " " << c.path << ": " << output;
+      EXPECT_NE(output.find("Cannot open file " + c.path + ": " + c.reason), std::string::npos)
+          << output;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "target.dat"));
 }
 
 TEST(TableCommands, SaveAsBringsOldFilesToTheCurrentVersionAndBackByteForByte) {

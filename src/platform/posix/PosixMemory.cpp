@@ -1,4 +1,5 @@
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/Memory.h"
 
@@ -20,6 +21,13 @@ void AdviseLargePages(void* start, std::size_t bytes) {
   (void)start;
   (void)bytes;
 #endif
+}
+
+std::size_t PhysicalMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageBytes = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageBytes <= 0) return 0;
+  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageBytes);
 }
 
 }  // namespace rv::platform
