@@ -62,8 +62,6 @@ class File {
   void UseBuffer();
   // Closes now; false when the system reported an error (a late write error).
   bool Close();
-  // The stdio stream, for C libraries that take one (libpng). Owned by this object.
-  std::FILE* Stream() const { return m_file; }
 
  private:
   std::FILE* m_file = nullptr;
