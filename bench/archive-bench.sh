@@ -6,7 +6,8 @@
 #            on 10 MB of random bytes, 10 MB of text, a 1920x1080 24-bit BMP
 #   PNG      ruviziziv-cli png BMP PNG 9      vs  optipng -nx -f1 -zc9 -zm8 -zs0 -zw32k -i0
 #            (same encoding: Sub filter, zlib level 9, no interlace), plus the
-#            sizes of the two IDAT streams
+#            two zlib streams of the image data compared byte for byte (OptiPNG
+#            writes its stream as one IDAT chunk, ours is split at 65535 bytes)
 #   in-process figures of the Google Benchmarks shrink_bench, png_bench and
 #   zip_bench (heap peak of BuildArchive for growing files)
 #
@@ -64,13 +65,13 @@ def mean(path, index):
     return json.load(open(path))["results"][index]["mean"]
 
 def idat(path):
-    data, at, total = open(path, "rb").read(), 8, 0
+    data, at, stream = open(path, "rb").read(), 8, b""
     while at < len(data):
         length = struct.unpack(">I", data[at:at + 4])[0]
         if data[at + 4:at + 8] == b"IDAT":
-            total += length
+            stream += data[at + 8:at + 8 + length]
         at += 12 + length
-    return total
+    return stream
 
 print("\n== Summary (wall-clock means; ratio = ours / reference, below 1 is faster)")
 for name in ("random.bin", "text.txt", "shot.bmp"):
@@ -83,7 +84,7 @@ ours, ref = mean(os.path.join(work, "png-hyperfine.json"), 0), mean(os.path.join
 print(f"PNG    shot.bmp   ours {ours*1e3:7.1f} ms   optipng {ref*1e3:7.1f} ms   ratio {ours/ref:.2f}"
       f" (target <= 1.10)")
 a, b = idat(os.path.join(work, "ours.png")), idat(os.path.join(work, "opti.png"))
-print(f"IDAT   ours {a} bytes, optipng {b} bytes: {'same size' if a == b else 'DIFFERENT'}")
+print(f"IDAT   ours {len(a)} bytes, optipng {len(b)} bytes: {'same bytes' if a == b else 'DIFFERENT'}")
 for bench in json.load(open(os.path.join(work, "zip.json")))["benchmarks"]:
     print(f"Heap   {bench['name']:32} peak {bench['heap_peak_bytes']/1024:7.1f} KiB")
 EOF
