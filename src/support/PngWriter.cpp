@@ -129,8 +129,9 @@ bool WritePng(platform::File& out, const PngImage& image, int level, const PngRo
   if (rowBytes64 + 1 > UINT32_MAX) return false;  // one row goes to zlib in one call
   const size_t rowBytes = static_cast<size_t>(rowBytes64);
   const size_t bytesPerPixel = palette ? 1 : 3;  // the Sub filter's distance
-  // The filtered rows of a small image fit in a small window: zlib then needs
-  // less memory, and the stream is what PNG encoders commonly write.
+  // A small image is deflated with the smallest window that holds all its
+  // filtered rows and zlib's lookahead of 262 bytes: zlib needs less memory,
+  // and the stream is the one libpng writes for the same image and settings.
   const uint64_t dataSize = uint64_t{image.height} * (rowBytes + 1);
   int windowBits = 15;
   while (windowBits > 9 && dataSize + 262 <= (uint64_t{1} << (windowBits - 1))) --windowBits;
