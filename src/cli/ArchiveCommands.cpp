@@ -4,22 +4,28 @@
 //   zip ARCHIVE FILE...          0 written; 1 written, or ended, with a reported
 //                                problem (texts on standard error); 2 failed
 //   png SOURCE TARGET [LEVEL]    0 converted; 2 not converted
+//
+// A failure's reason follows the writer's own text on standard error.
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "platform/Platform.h"
 #include "report/Zip.h"
 #include "support/SupportGraphics.h"
 
 namespace rv::cli {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct ZipOptions {
   std::string archive;
@@ -51,6 +57,40 @@ bool ParseLevel(const std::string& text, int& level) {
   return true;
 }
 
+// Why `path` is no file to read or write, in a few words; "" for a regular
+// file.
+std::string KindProblem(const std::string& path) {
+  switch (platform::Platform::Default().GetEntryKind(path)) {
+    case platform::EntryKind::kMissing:
+      return "no such file";
+    case platform::EntryKind::kDirectory:
+      return "a folder, not a file";
+    case platform::EntryKind::kOther:
+      return "a device, pipe or socket, not a regular file";
+    default:
+      return "";
+  }
+}
+
+// The reasons behind a build that packed less than asked: each named file
+// (not a pattern) that is not a regular file, and an archive that could not
+// be written.
+void NameZipReasons(const TZip& zip, std::ostream& err) {
+  for (const std::string& file : zip.Files) {
+    if (file.find_first_of("*?") != std::string::npos) continue;
+    if (const std::string problem = KindProblem(file); !problem.empty())
+      err << "\"" << file << "\": " << problem << "\n";
+  }
+  const std::string folder = fs::path(zip.ArcName).parent_path().string();
+  if (platform::Platform::Default().GetEntryKind(zip.ArcName) == platform::EntryKind::kDirectory) {
+    err << "\"" << zip.ArcName << "\": a folder, not a file\n";
+  } else if (!folder.empty() && platform::Platform::Default().GetEntryKind(folder) !=
+                                    platform::EntryKind::kDirectory) {
+    err << "\"" << zip.ArcName << "\": its folder does not exist\n";
+  }
+  if (!zip.FailureReason.empty()) err << "\"" << zip.ArcName << "\": " << zip.FailureReason << "\n";
+}
+
 void AddZipCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<ZipOptions>();
   CLI::App* command = app.add_subcommand(
@@ -72,8 +112,10 @@ void AddZipCommand(CLI::App& app, Context& context) {
     };
     if (!zip.BuildArchive()) {
       if (!reported) context.err << "The archive \"" << options->archive << "\" is incomplete\n";
+      NameZipReasons(zip, context.err);
       context.status = kExitError;
     } else {
+      if (reported) NameZipReasons(zip, context.err);
       context.status = reported ? kExitProblems : kExitOk;
     }
   });
@@ -95,11 +137,12 @@ void AddPngCommand(CLI::App& app, Context& context) {
   command->callback([options, &context] {
     int level = 9;
     ParseLevel(options->level, level);
-    if (ConvertBmpToPng(options->source, options->target, level)) {
+    std::string reason;
+    if (ConvertBmpToPng(options->source, options->target, level, &reason)) {
       context.status = kExitOk;
     } else {
       context.err << "Cannot convert \"" << options->source << "\" to the PNG file \""
-                  << options->target << "\"\n";
+                  << options->target << "\": " << reason << "\n";
       context.status = kExitError;
     }
   });

@@ -499,11 +499,14 @@ bool ZipWildcardMatch(const std::string& a, const std::string& b) {
 bool TZip::BuildArchive() {
   if (m_building) return false;
   m_building = true;
+  FailureReason.clear();
   bool result = false;
   try {
     result = Builder(*this).Run();
+  } catch (const std::exception& error) {
+    FailureReason = error.what();  // an input/output error or an exception of an event
   } catch (...) {
-    result = false;  // an input/output error or an exception of an event
+    FailureReason = "an unexpected error";
   }
   m_building = false;
   return result;

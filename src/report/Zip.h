@@ -38,6 +38,9 @@ class TZip {
   // and the build ended early or skipped a file. Blocks; not re-entrant (a
   // nested call from an event returns false at once).
   bool BuildArchive();
+  // Why the last BuildArchive returned false after it started writing (the
+  // text of the exception that interrupted it); "" otherwise.
+  std::string FailureReason;
 
  private:
   bool m_building = false;

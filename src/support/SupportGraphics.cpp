@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <span>
 #include <system_error>
 
 #include "platform/File.h"
+#include "platform/Platform.h"
 #include "support/PngWriter.h"
 #include "table/LittleEndian.h"
 
@@ -89,9 +91,12 @@ struct BmpLayout {
   std::vector<uint32_t> palette;  // 0x00RRGGBB, 1..2^bits entries for 1, 4, 8 bits
 };
 
-bool ParseBmp(InputFile& file, BmpLayout& bmp) {
+// `reason` tells why when it returns false.
+bool ParseBmp(InputFile& file, BmpLayout& bmp, const char*& reason) {
   uint8_t head[kFileHeaderSize + 4];
+  reason = "not a BMP file";
   if (!file.ReadAt(0, head, sizeof head) || head[0] != 'B' || head[1] != 'M') return false;
+  reason = "a BMP header, bit depth or compression the reader does not take, or a damaged one";
   bmp.pixelOffset = le::GetOr0<uint32_t>(head, 10);
   const uint32_t headerSize = le::GetOr0<uint32_t>(head, 14);
   if (headerSize != kCoreHeaderSize && headerSize != kInfoHeaderSize && headerSize != 52 &&
@@ -182,7 +187,9 @@ bool ParseBmp(InputFile& file, BmpLayout& bmp) {
   // does not back.
   bmp.stride = (uint64_t{bmp.width} * static_cast<uint64_t>(bmp.bits) + 31) / 32 * 4;
   const uint64_t pixelBytes = bmp.stride * bmp.height;  // < 2^31 * 2^32 * 4 / 32: no overflow
+  reason = "truncated pixel data";
   if (!le::Fits(file.size, bmp.pixelOffset, pixelBytes)) return false;
+  reason = "too large for a PNG";
   return bmp.width <= kPngMaxDimension && bmp.height <= kPngMaxDimension;
 }
 
@@ -259,13 +266,37 @@ class RowSource {
   std::vector<uint8_t> m_row;  // one RGB row for 16, 24 and 32 bits
 };
 
-bool Convert(const std::string& source, const std::string& target, int level) {
+// Why `path` cannot be opened for reading.
+std::string OpenFailure(const std::string& path) {
+  switch (platform::Platform::Default().GetEntryKind(path)) {
+    case platform::EntryKind::kMissing:
+      return "no such file";
+    case platform::EntryKind::kDirectory:
+      return "a folder, not a file";
+    case platform::EntryKind::kOther:
+      return "a device, pipe or socket, not a regular file";
+    default:
+      return "the file cannot be opened for reading";
+  }
+}
+
+bool Convert(const std::string& source, const std::string& target, int level, std::string& reason) {
   InputFile file(source);
-  if (!file.IsOpen()) return false;
+  if (!file.IsOpen()) {
+    reason = OpenFailure(source);
+    return false;
+  }
   BmpLayout bmp;
-  if (!ParseBmp(file, bmp)) return false;
+  const char* parseFailure = nullptr;
+  if (!ParseBmp(file, bmp, parseFailure)) {
+    reason = parseFailure;
+    return false;
+  }
   std::error_code ec;
-  if (fs::equivalent(source, target, ec)) return false;  // the source stays as it is
+  if (fs::equivalent(source, target, ec)) {  // the source stays as it is
+    reason = "the target is the source file";
+    return false;
+  }
 
   RowSource rows(file, bmp);
   PngImage image;
@@ -278,7 +309,10 @@ bool Convert(const std::string& source, const std::string& target, int level) {
     // pixels use, so that every pixel has a colour in the PNG.
     if (image.palette.size() < (1u << bmp.bits)) {
       const int largest = rows.LargestIndex();
-      if (largest < 0) return false;
+      if (largest < 0) {
+        reason = "truncated pixel data";
+        return false;
+      }
       image.palette.resize(std::max(image.palette.size(), static_cast<size_t>(largest) + 1), 0);
     }
   }
@@ -287,10 +321,19 @@ bool Convert(const std::string& source, const std::string& target, int level) {
   // partial PNG behind.
   platform::ReplacementFile replacement(target);
   platform::File out = replacement.TakeFile();
-  if (!out.IsOpen()) return false;
-  if (!WritePng(out, image, level, [&rows](uint32_t y) { return rows.Row(y); }) || !out.Close())
+  if (!out.IsOpen()) {
+    reason = "the PNG file cannot be created";
     return false;
-  return replacement.Commit();
+  }
+  if (!WritePng(out, image, level, [&rows](uint32_t y) { return rows.Row(y); }) || !out.Close()) {
+    reason = "the pixels cannot be read or the PNG file cannot be written";
+    return false;
+  }
+  if (!replacement.Commit()) {
+    reason = "the PNG file cannot replace the target";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -299,7 +342,8 @@ bool ReadBmpInfo(const std::string& path, BmpInfo& info) {
   try {
     InputFile file(path);
     BmpLayout bmp;
-    if (!file.IsOpen() || !ParseBmp(file, bmp)) return false;
+    const char* reason = nullptr;
+    if (!file.IsOpen() || !ParseBmp(file, bmp, reason)) return false;
     info.width = bmp.width;
     info.height = bmp.height;
     info.bitCount = bmp.bits;
@@ -316,12 +360,23 @@ bool ConvertBmpToPng(const std::string& source, const std::string& target) {
 }
 
 bool ConvertBmpToPng(const std::string& source, const std::string& target, int level) {
+  return ConvertBmpToPng(source, target, level, nullptr);
+}
+
+bool ConvertBmpToPng(const std::string& source, const std::string& target, int level,
+                     std::string* reason) {
   level = std::clamp(level, 0, 9);
+  std::string why;
+  bool converted = false;
   try {
-    return Convert(source, target, level);
+    converted = Convert(source, target, level, why);
+  } catch (const std::bad_alloc&) {
+    why = "not enough memory";
   } catch (...) {
-    return false;  // lack of memory included
+    why = "an unexpected error";
   }
+  if (reason) *reason = converted ? std::string() : why;
+  return converted;
 }
 
 }  // namespace rv

@@ -24,6 +24,10 @@ bool ConvertBmpToPng(const std::string& source, const std::string& target);
 // written beside it and renamed over it at the end). The source is never
 // changed: a target that is the source file itself is refused.
 bool ConvertBmpToPng(const std::string& source, const std::string& target, int level);
+// The same; on failure `reason` (when not null) says why in a few English words
+// ("not a BMP file", "truncated pixel data", "a folder, not a file", ...).
+bool ConvertBmpToPng(const std::string& source, const std::string& target, int level,
+                     std::string* reason);
 
 // What the BMP reader found in a file's headers (for tests and tools).
 struct BmpInfo {
