@@ -9,15 +9,57 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace rv::test {
 
 namespace fs = std::filesystem;
+
+// The seed of a random test: RV_TEST_SEED when set (to repeat a run), else a
+// fresh one. While the object lives, every failure of the test names the seed
+// (a gtest trace), so a failure seen once can be replayed; it is also printed.
+// One seed per test: a second TestSeed in the same test gives the same value.
+//
+//   const rv::test::TestSeed seed;
+//   std::mt19937 random(seed);
+class TestSeed {
+ public:
+  TestSeed() : m_value(PerTest()), m_trace(__FILE__, __LINE__, Text(m_value)) {
+    std::printf("random seed: %u (RV_TEST_SEED=%u repeats it)\n", m_value, m_value);
+  }
+  TestSeed(const TestSeed&) = delete;
+  TestSeed& operator=(const TestSeed&) = delete;
+
+  std::uint32_t value() const { return m_value; }
+  operator std::uint32_t() const { return m_value; }
+
+ private:
+  static std::string Text(std::uint32_t value) {
+    return "random seed " + std::to_string(value) + " (RV_TEST_SEED=" + std::to_string(value) +
+           " repeats this run)";
+  }
+  static std::uint32_t PerTest() {
+    static std::string lastTest;
+    static std::uint32_t lastSeed = 0;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
+    if (!test.empty() && test == lastTest) return lastSeed;
+    const char* fixed = std::getenv("RV_TEST_SEED");
+    lastSeed = fixed && *fixed ? static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 10))
+                               : std::random_device{}();
+    lastTest = test;
+    return lastSeed;
+  }
+
+  std::uint32_t m_value;
+  ::testing::ScopedTrace m_trace;
+};
 
 // A fresh folder removed with everything in it when the object goes.
 class TempDir {

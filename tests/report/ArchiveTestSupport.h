@@ -18,15 +18,6 @@
 
 namespace rv::test {
 
-// A fresh seed per run, printed; RV_TEST_SEED repeats a run.
-inline uint32_t Seed() {
-  const char* fixed = std::getenv("RV_TEST_SEED");
-  const uint32_t seed =
-      fixed ? static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
-  std::printf("random seed: %u (RV_TEST_SEED repeats it)\n", seed);
-  return seed;
-}
-
 inline std::string RandomBytes(std::mt19937& rng, size_t size, int alphabet = 256) {
   std::uniform_int_distribution<int> pick(0, alphabet - 1);
   std::string s(size, '\0');

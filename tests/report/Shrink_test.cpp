@@ -94,7 +94,7 @@ TEST(ShrinkTest, ControlCodesComeWhereTheCodeCountSaysAtTheRightWidths) {
 // The encoder must give exactly the bytes of the rules (ReferenceShrink), and a
 // decoder that follows the application note must give the input back.
 TEST(ShrinkTest, SameBytesAsTheRulesAndDecodesBack) {
-  const uint32_t seed = Seed();
+  const TestSeed seed;
   std::mt19937 rng(seed);
   std::vector<std::pair<std::string, std::string>> inputs = {
       {"random", RandomBytes(rng, 200000)},
@@ -132,7 +132,7 @@ TEST(ShrinkTest, SameBytesAsTheRulesAndDecodesBack) {
 // clear then frees a different share of the table, so both ways of taking
 // freed codes out of the lookup index are used.
 TEST(ShrinkTest, MixedInputsGiveTheSameBytesAsTheRules) {
-  const uint32_t seed = Seed();
+  const TestSeed seed;
   std::mt19937 rng(seed);
   ReferenceShrink reference;
   ShrinkEncoder encoder;
@@ -176,7 +176,7 @@ TEST(ShrinkTest, OutputDoesNotDependOnHowBytesArriveOrOnTheSinkBuffer) {
 // table fills several times: the clear must walk the deep tree without
 // recursion and free only its last leaf.
 TEST(ShrinkTest, DeepTreeOfALongRunSurvivesPartialClears) {
-  const uint32_t seed = Seed();
+  const TestSeed seed;
   std::mt19937 rng(seed);
   const std::string input =
       std::string(8'000'000, '\0') + RandomBytes(rng, 60000) + std::string(300'000, '\0');

@@ -90,7 +90,7 @@ std::string PngOfAScreen(const TempDir& dir) {
 }
 
 TEST(ZipTest, RealReadersGiveBackEveryInput) {
-  const uint32_t seed = Seed();
+  const TestSeed seed;
   std::mt19937 rng(seed);
   TempDir dir;
   std::string runs;
@@ -151,7 +151,7 @@ TEST(ZipTest, RealReadersGiveBackEveryInput) {
 // Shrink output that the writer would store (it is larger than the input) is
 // still a valid stream: wrapped by hand with method 1, both readers decode it.
 TEST(ZipTest, ReadersDecodeShrinkOutputOfIncompressibleData) {
-  const uint32_t seed = Seed();
+  const TestSeed seed;
   std::mt19937 rng(seed);
   TempDir dir;
   const std::string inputs[] = {
@@ -488,7 +488,7 @@ TEST(ZipTest, ProgressIsCountTimes100OverSizeRoundedHalfToEven) {
 // Files that change under the writer: the entry holds what was read, or the
 // build fails; an archive entry never disagrees with its own CRC.
 TEST(ZipTest, AFileChangingWhileItIsPackedNeverGivesADamagedEntry) {
-  const uint32_t seed = Seed();
+  const TestSeed seed;
   std::mt19937 rng(seed);
   TempDir dir;
   {  // Grows after it was listed: packed as read, with its real size.

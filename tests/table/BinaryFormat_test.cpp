@@ -288,7 +288,7 @@ TEST(BinaryFormat, NoTruncationOrByteFlipCrashes) {
     TqrmMemTable t;
     EXPECT_THROW(Load(t, good.substr(0, cut)), Exception) << cut;
   }
-  const unsigned seed = std::random_device{}();
+  const test::TestSeed seed;
   std::mt19937 random(seed);
   for (int round = 0; round < 3000; ++round) {
     std::string bad = good;
@@ -299,7 +299,6 @@ TEST(BinaryFormat, NoTruncationOrByteFlipCrashes) {
     } catch (const Exception&) {
     }
   }
-  SUCCEED() << "seed " << seed;
 }
 
 TEST(BinaryFormat, SettingsSelectFieldsAndRecords) {

@@ -25,12 +25,6 @@ using test::TempDir;
 using test::WriteFile;
 namespace fs = std::filesystem;
 
-// The seed of this run: RV_TEST_SEED when set (to repeat a run), else a fresh one.
-std::uint64_t TestSeed() {
-  if (const char* text = std::getenv("RV_TEST_SEED")) return std::strtoull(text, nullptr, 10);
-  return std::random_device{}();
-}
-
 std::vector<std::vector<std::string>> MakeRows(const std::string& tag, int count) {
   std::vector<std::vector<std::string>> rows;
   for (int i = 0; i < count; ++i)
@@ -62,9 +56,7 @@ int Wait(pid_t pid) {
 }
 
 TEST(SaveKill, AKilledSaveLeavesTheOldTableOrTheNewOne) {
-  const std::uint64_t seed = TestSeed();
-  SCOPED_TRACE("seed " + std::to_string(seed) + " (RV_TEST_SEED=" + std::to_string(seed) +
-               " repeats this run)");
+  const test::TestSeed seed;
   TempDir dir;
   const std::vector<Column> columns = {
       {"Codice", ftInteger, 0}, {"Nome", ftString, 40}, {"Note", ftString, 200}};

@@ -169,14 +169,13 @@ TEST(Extended, KnownEncodings) {
 }
 
 TEST(Extended, RoundTripsEveryDoubleKind) {
-  const unsigned seed = std::random_device{}();
+  const test::TestSeed seed;
   std::mt19937_64 random(seed);
   for (int i = 0; i < 200000; ++i) {
     const double d = std::bit_cast<double>(random());
     if (std::isnan(d)) continue;
     ASSERT_EQ(std::bit_cast<uint64_t>(ExtendedToDouble(DoubleToExtended(d))),
-              std::bit_cast<uint64_t>(d))
-        << "seed " << seed;
+              std::bit_cast<uint64_t>(d));
   }
   EXPECT_TRUE(std::isnan(ExtendedToDouble(DoubleToExtended(std::nan("")))));
 }
