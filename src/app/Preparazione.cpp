@@ -275,18 +275,15 @@ std::string DataRootBusyText(const std::string& root) {
 
 // Taken before the first copy and held to the end of the run. A dry run only
 // looks: a lock file that is missing is held by nobody, and one that exists
-// is tried and let go at once (neither leaves a trace).
+// is tried and let go at once (neither leaves a trace). The data root is
+// created first (strictly, as the copy would).
 void TPreparazione::LockDataRoot() {
   const std::string& root = m_summary.root;
   const std::string lockFile = root + kDataRootLockFile;
-  platform::LockAttempt attempt;
-  if (m_executor->DryRun()) {
-    if (platform::Platform::Default().GetEntryKind(lockFile) != EntryKind::kFile) return;
-    attempt = platform::Platform::Default().TryLockFile(lockFile);
-  } else {
-    m_executor->CreateFolders(root, true);
-    attempt = platform::Platform::Default().TryLockFile(lockFile);
-  }
+  m_executor->CreateFolders(root, true);  // a dry run records it and stops where the run would
+  platform::Platform& os = platform::Platform::Default();
+  if (m_executor->DryRun() && os.GetEntryKind(lockFile) == EntryKind::kMissing) return;
+  platform::LockAttempt attempt = os.TryLockFile(lockFile);
   if (attempt.busy) {
     m_summary.dataRootBusy = true;
     Raise<Exception>(FormatText(
