@@ -352,8 +352,9 @@ void TqrmBinaryStreamFormat::LoadData(TqrmMemTable& table) {
   // made (table/RecordStore.h); the room reserved up front, a guess from the
   // file's size, stays within the same bound.
   const size_t recordBytes = store.RecordBytes();
-  size_t held =
-      static_cast<size_t>(table.RecordCount());  // records of the store, versions included
+  // The table's records before the load, then every record and older version
+  // this load holds.
+  size_t held = static_cast<size_t>(table.RecordCount());
   const auto newRecord = [&] {
     CheckTableMemory(held + 1, recordBytes);
     ++held;
