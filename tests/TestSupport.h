@@ -17,6 +17,15 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+// The C runtime of Windows has _putenv_s in place of the POSIX pair.
+inline int setenv(const char* name, const char* value, int overwrite) {
+  if (!overwrite && std::getenv(name)) return 0;
+  return _putenv_s(name, value);
+}
+inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 namespace rv::test {
 
 namespace fs = std::filesystem;

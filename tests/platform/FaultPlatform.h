@@ -174,11 +174,20 @@ class FaultPlatform final : public platform::Platform {
 
   static platform::Platform& Real() { return platform::Platform::System(); }
 
+  static bool IsSeparator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+  }
+
   static std::string NameOf(const std::string& path) {
     std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const size_t slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    while (trimmed.size() > 1 && IsSeparator(trimmed.back())) trimmed.pop_back();
+    size_t start = trimmed.size();
+    while (start > 0 && !IsSeparator(trimmed[start - 1])) --start;
+    return trimmed.substr(start);
   }
 
   void Set(int& field, int value) {

@@ -1,5 +1,6 @@
 // Helpers of the error report tests: where the system loaded a module, read
-// from /proc/self/maps rather than through the code under test.
+// from /proc/self/maps (on Windows from VirtualQuery) rather than through the
+// code under test.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,18 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <filesystem>
+#endif
+
 namespace rv::test {
 
 struct MappedModule {
@@ -17,6 +30,21 @@ struct MappedModule {
 };
 
 // The file mapped at `address` and its lowest mapping; nullopt for anonymous memory.
+#ifdef _WIN32
+inline std::optional<MappedModule> MappedModuleOf(const void* address) {
+  MEMORY_BASIC_INFORMATION info{};
+  if (!::VirtualQuery(address, &info, sizeof info) || !info.AllocationBase ||
+      info.Type != MEM_IMAGE)
+    return std::nullopt;
+  std::vector<wchar_t> path(32768);
+  const DWORD n = ::GetModuleFileNameW(static_cast<HMODULE>(info.AllocationBase), path.data(),
+                                       static_cast<DWORD>(path.size()));
+  if (n == 0) return std::nullopt;
+  const std::u8string utf8 = std::filesystem::path(std::wstring(path.data(), n)).u8string();
+  return MappedModule{std::string(utf8.begin(), utf8.end()),
+                      reinterpret_cast<std::uintptr_t>(info.AllocationBase)};
+}
+#else
 inline std::optional<MappedModule> MappedModuleOf(const void* address) {
   const auto wanted = reinterpret_cast<std::uintptr_t>(address);
   struct Line {
@@ -44,5 +72,6 @@ inline std::optional<MappedModule> MappedModuleOf(const void* address) {
   }
   return std::nullopt;
 }
+#endif
 
 }  // namespace rv::test

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void ThrowDiskFull() { Raise<EInOutError>("Disk full"); }
+[[noreturn, maybe_unused]] void ThrowDiskFull() { Raise<EInOutError>("Disk full"); }
 
 class ReportTextTest : public testing::Test {
  protected:
@@ -94,6 +94,7 @@ TEST_F(ReportTextTest, LinesCharacterByCharacter) {
             "Eccezione estesa: 'Exception EInOutError in module x at 000002AB.\nDisk full.'.");
 }
 
+#ifndef _WIN32  // POSIX time zones and locales; ELF and readelf
 TEST_F(ReportTextTest, DateAndTimeFollowTheLocale) {
   const char* oldTz = std::getenv("TZ");
   const std::string savedTz = oldTz ? oldTz : "";
@@ -155,6 +156,7 @@ TEST_F(ReportTextTest, MapLinePlacesTheAddressAsReadelfDoes) {
   }
   EXPECT_EQ(lines[10], expected);
 }
+#endif
 
 // A small ELF file: sections [1] 0x1000+0x100 and [2] 0x1100+0x50 that touch,
 // a thread-local zero-fill section over [2], and an unallocated one at 0.

@@ -20,8 +20,10 @@ const std::string kStamp = R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)";
 
 TEST(Log, FileNameIsTheDayInTheFolder) {
   TempDir dir;
-  const TLog log(dir.Folder() + "logs/");
-  const std::string expected = dir.Folder() + "logs//Log_" + DatedName(LocalToday(), true) + ".log";
+  const std::string separator(1, kPathSeparator);
+  const TLog log(dir.Folder() + "logs" + separator);
+  const std::string expected = dir.Folder() + "logs" + separator + separator + "Log_" +
+                               DatedName(LocalToday(), true) + ".log";
   EXPECT_EQ(log.FileName(), expected);  // the debug folder's slash and ours
   EXPECT_TRUE(fs::is_directory(dir / "logs"));
   EXPECT_FALSE(fs::exists(expected));  // created by the first write

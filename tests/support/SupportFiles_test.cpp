@@ -38,6 +38,7 @@ TEST(SupportFiles, IdentityConstants) {
   EXPECT_NE(static_cast<const void*>(AppVersion), static_cast<const void*>(ArcVersion));
 }
 
+#ifndef _WIN32  // the XDG folders; Windows: win32/WindowsPaths_test.cpp
 TEST(SupportFiles, AppFoldersAreNamedAfterTheExecutable) {
   const std::string data = std::getenv("XDG_DATA_HOME");
   EXPECT_EQ(GetUserAppDataFolder(), data + "/");
@@ -50,6 +51,7 @@ TEST(SupportFiles, AppFoldersAreNamedAfterTheExecutable) {
   EXPECT_TRUE(fs::exists(debug + "keep.txt"));
   EXPECT_EQ(GetAppFolder(), data + "/test_support/");
 }
+#endif
 
 TEST(SupportFiles, FileNameWithoutExt) {
   const std::pair<const char*, const char*> cases[] = {
@@ -72,6 +74,7 @@ TEST(SupportFiles, DatedName) {
   EXPECT_EQ(DatedName(2011y / December / 31d, false), "31_12_2011");
 }
 
+#ifndef _WIN32  // case-sensitive names; Windows: win32/WindowsPaths_test.cpp
 TEST(SupportFiles, WildcardMatching) {
   struct Case {
     const char* pattern;
@@ -94,6 +97,7 @@ TEST(SupportFiles, WildcardMatching) {
   for (const Case& c : cases)
     EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
+#endif
 
 TEST(SupportFiles, TrovaFileListsWithoutChangingTheCurrentFolder) {
   TempDir dir;
@@ -119,6 +123,7 @@ TEST(SupportFiles, TrovaFileListsWithoutChangingTheCurrentFolder) {
   EXPECT_EQ(TrovaFile("*.txt"), std::vector<std::string>{"b.txt"});
 }
 
+#ifndef _WIN32  // "/"; Windows: win32/WindowsPaths_test.cpp
 TEST(SupportFiles, CurrentFolderEndsWithOneSlash) {
   TempDir dir;
   {
@@ -128,6 +133,7 @@ TEST(SupportFiles, CurrentFolderEndsWithOneSlash) {
   InDirectory root("/");
   EXPECT_EQ(LeggiCartellaCorrente(), "/");
 }
+#endif
 
 TEST(SupportFiles, ForceDirectoriesCreatesEveryMissingLevel) {
   TempDir dir;

@@ -1,6 +1,8 @@
 // The Windows name table row by row with its edges, and the Linux answers.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/utsname.h>
+#endif
 
 #include "TestSupport.h"
 #include "support/SupportSystem.h"
@@ -60,6 +62,9 @@ TEST(SupportSystem, WindowsNameTable) {
   EXPECT_EQ(WindowsVersionName(42), "unknown Windows version");
 }
 
+#ifndef _WIN32
+// The Windows answers: tests/support/win32/WindowsPaths_test.cpp and
+// tests/platform/win32/Win32Platform_test.cpp.
 TEST(SupportSystem, LinuxNameAndRelease) {
   TOSInfo info;
   utsname names{};
@@ -85,6 +90,7 @@ TEST(SupportSystem, SpecialFolders) {
   EXPECT_EQ(unknown.IconIndex, 0);
   EXPECT_EQ(unknown.OpenIconIndex, 0);
 }
+#endif
 
 }  // namespace
 }  // namespace rv
