@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The batch command of the Windows build, end to end under Wine, against the
+# Linux build on the same inputs:
+#
+#   tests/wine/batch-e2e.sh WINDOWS_CLI.exe LINUX_CLI
+#
+# Runs in the Wine prefix of $WINEPREFIX (scripts/wine-test.sh makes a throwaway
+# one). The example old installation is prepared into the custom root C:\Nuovo
+# on the Wine drive; then the summary, the regrouped tree, the upgraded
+# Ditta.dat (byte for byte the Linux build's), the day's log, `table dump`,
+# `zip` (extracted by Linux's unzip) and `png` (the same bytes) are checked.
+set -euo pipefail
+
+win_cli=$(realpath "$1")
+linux_cli=$(realpath "$2")
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+: "${WINEPREFIX:?set WINEPREFIX to a scratch Wine prefix}"
+drive_c="$WINEPREFIX/drive_c"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch" "$drive_c/Vecchia" "$drive_c/Nuovo" "$drive_c/Prove"' EXIT
+failures=0
+check() {  # check NAME COMMAND...: runs the command, reports it
+  if "${@:2}"; then
+    echo "ok   $1"
+  else
+    echo "FAIL $1"
+    failures=$((failures + 1))
+  fi
+}
+win() { wine "$win_cli" "$@"; }
+# Windows writes text with CR LF: the Linux side of a comparison has LF.
+crlf_to_lf() { tr -d '\r'; }
+
+# --- prepare: the same old installation on both sides.
+cp -r "$source_dir/examples/old-installation" "$drive_c/Vecchia"
+cp -r "$source_dir/examples/old-installation" "$scratch/vecchia"
+export XDG_DATA_HOME="$scratch/user-data"  # the Linux run's log and per-user folder
+# The Windows run's log starts empty too (the prefix may have served a run).
+rm -rf "$drive_c"/users/*/AppData/Roaming/ruviziziv-cli "$drive_c"/users/*/Application\ Data/ruviziziv-cli
+win_status=0
+win prepare --origin 'C:\Vecchia' --name ESEMPIO --type custom --custom 'C:\Nuovo' --json \
+  >"$scratch/win.json" 2>"$scratch/win.err" || win_status=$?
+linux_status=0
+"$linux_cli" prepare --origin "$scratch/vecchia" --name ESEMPIO --type custom \
+  --custom "$scratch/nuovo" --json >"$scratch/linux.json" 2>"$scratch/linux.err" || linux_status=$?
+check "prepare exits 0 on both (Windows $win_status, Linux $linux_status)" \
+  test "$win_status-$linux_status" = 0-0
+
+# The summaries agree once each side's roots are named alike.
+summary() {  # summary FILE ORIGIN ROOT: the JSON with the roots and separators made neutral
+  python3 - "$@" <<'EOF'
+import json, sys
+text = open(sys.argv[1], encoding="utf-8").read().replace("\r", "")
+data = json.loads(text)
+origin, root = sys.argv[2], sys.argv[3]
+def neutral(value):
+    if isinstance(value, dict):
+        return {k: neutral(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [neutral(v) for v in value]
+    if isinstance(value, str):
+        return value.replace(root, "ROOT").replace(origin, "ORIGIN").replace("\\", "/")
+    return value
+print(json.dumps(neutral(data), indent=1, sort_keys=True))
+EOF
+}
+summary "$scratch/win.json" 'C:\Vecchia' 'C:\Nuovo' >"$scratch/win.summary"
+summary "$scratch/linux.json" "$scratch/vecchia" "$scratch/nuovo" >"$scratch/linux.summary"
+check "summary equal to the Linux one" diff -u "$scratch/linux.summary" "$scratch/win.summary"
+check "summary names the custom root C:\\Nuovo\\AppData\\" \
+  grep -qF 'C:\\Nuovo\\AppData\\' "$scratch/win.json"
+
+# The regrouped tree: every file, Ditta.dat included, byte for byte.
+check "data root equal to the Linux one (every file, Ditta.dat included)" \
+  diff -r "$scratch/nuovo/AppData" "$drive_c/Nuovo/AppData"
+check "company folder holds the regrouped files" \
+  test -f "$drive_c/Nuovo/AppData/Shared/Data/ESEMPIO/FT2006.dat" -a \
+  -d "$drive_c/Nuovo/AppData/Shared/Data/ESEMPIO/FT"
+check "old installation unchanged" diff -r "$source_dir/examples/old-installation" "$drive_c/Vecchia"
+
+# The day's log, in the Windows user's application data.
+win_log=$(find "$drive_c/users" -path '*/ruviziziv-cli/Debug/Log_*.log' | head -n 1)
+linux_log=$(find "$XDG_DATA_HOME" -path '*/ruviziziv-cli/Debug/Log_*.log' | head -n 1)
+log_text() {  # log_text FILE ORIGIN ROOT: lines without time stamps, roots made neutral
+  crlf_to_lf <"$1" | sed -E 's#^[0-9/]+ [0-9:]+: ##' |
+    python3 -c 'import sys; o, r = sys.argv[1:]; sys.stdout.write(sys.stdin.read().replace(r, "ROOT").replace(o, "ORIGIN").replace("\\", "/"))' "$2" "$3"
+}
+if [ -n "$win_log" ] && [ -n "$linux_log" ]; then
+  check "log written with CR LF lines" grep -q $'\r$' "$win_log"
+  check "log equal to the Linux one but for time stamps" \
+    diff -u <(log_text "$linux_log" "$scratch/vecchia" "$scratch/nuovo") \
+    <(log_text "$win_log" 'C:\Vecchia' 'C:\Nuovo')
+else
+  check "a log on each side (Windows '$win_log', Linux '$linux_log')" false
+fi
+
+# table dump, in both forms; they differ only in the line that names the file.
+not_file_line() { grep -vE '^File: |^  "file": '; }
+for form in "" --json; do
+  win table dump 'C:\Nuovo\AppData\Shared\Data\Ditta.dat' $form | crlf_to_lf | not_file_line \
+    >"$scratch/win.dump"
+  "$linux_cli" table dump "$scratch/nuovo/AppData/Shared/Data/Ditta.dat" $form | not_file_line \
+    >"$scratch/linux.dump"
+  check "table dump ${form:-text} equal to the Linux one" diff -u "$scratch/linux.dump" "$scratch/win.dump"
+done
+
+# zip: Linux's unzip extracts the archive to the same bytes.
+mkdir -p "$drive_c/Prove" "$scratch/unzipped"
+cp "$source_dir/examples/old-installation/Shared/Data/Ditta.dat" \
+  "$source_dir/examples/old-installation/Shared/Modelli/Fattura.rtf" "$drive_c/Prove/"
+win zip 'C:\Prove\Excp.exc' 'C:\Prove\Ditta.dat' 'C:\Prove\Fattura.rtf' >/dev/null
+check "zip: unzip -t accepts the archive" unzip -tq "$drive_c/Prove/Excp.exc"
+(cd "$scratch/unzipped" && unzip -q "$drive_c/Prove/Excp.exc")
+check "zip: Ditta.dat extracts to the same bytes" \
+  cmp "$scratch/unzipped/Ditta.dat" "$drive_c/Prove/Ditta.dat"
+check "zip: Fattura.rtf extracts to the same bytes" \
+  cmp "$scratch/unzipped/Fattura.rtf" "$drive_c/Prove/Fattura.rtf"
+
+# png: the same PNG bytes as the Linux build, for bitmaps of each depth the
+# conversion keeps (1, 4, 8 bits with their palettes; 24 bits), odd widths and
+# a one-pixel row included, at two levels.
+python3 - "$scratch/bmp" <<'EOF'
+import os, struct, sys
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+def bmp(name, width, height, bits):
+    colours = 1 << bits if bits < 16 else 0
+    stride = ((width * bits + 31) // 32) * 4
+    rows = b""
+    for y in range(height):
+        row = bytearray(stride)
+        for x in range(width):
+            v = (x * 7 + y * 13) % (colours or 256)
+            if bits == 24:
+                row[3 * x:3 * x + 3] = bytes((v, (v * 3) % 256, (v * 5) % 256))
+            elif bits == 8:
+                row[x] = v
+            else:
+                per = 8 // bits
+                row[x // per] |= v << (8 - bits * (x % per + 1))
+        rows += bytes(row)
+    palette = b"".join(bytes(((i * 37) % 256, (i * 91) % 256, (i * 53) % 256, 0))
+                       for i in range(colours))
+    offset = 14 + 40 + len(palette)
+    header = b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(rows), 2835, 2835,
+                       colours, 0)
+    open(os.path.join(out, name + ".bmp"), "wb").write(header + info + palette + rows)
+bmp("mono", 13, 5, 1)
+bmp("nibble", 7, 3, 4)
+bmp("palette", 33, 17, 8)
+bmp("rgb", 21, 9, 24)
+bmp("row", 40, 1, 24)
+EOF
+for bmp in "$scratch"/bmp/*.bmp; do
+  name=$(basename "$bmp" .bmp)
+  cp "$bmp" "$drive_c/Prove/$name.bmp"
+  for level in 9 1; do
+    win png "C:\\Prove\\$name.bmp" "C:\\Prove\\$name-$level.png" "$level" >/dev/null 2>&1 || true
+    "$linux_cli" png "$bmp" "$scratch/$name-$level.png" "$level" >/dev/null 2>&1 || true
+    check "png $name level $level written by Linux" test -s "$scratch/$name-$level.png"
+    check "png $name level $level equal to the Linux one" \
+      cmp "$scratch/$name-$level.png" "$drive_c/Prove/$name-$level.png"
+  done
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "batch end to end: $failures check(s) failed"
+  exit 1
+fi
+echo "batch end to end: all checks passed"
