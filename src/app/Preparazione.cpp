@@ -8,6 +8,7 @@
 #include "app/DataModule.h"
 #include "app/Registration.h"
 #include "app/TreeCopy.h"
+#include "platform/Path.h"
 #include "platform/Platform.h"
 #include "support/SupportFiles.h"
 #include "table/Exception.h"
@@ -24,8 +25,8 @@ fs::path Resolved(const std::string& path) {
   std::string text = path;
   while (text.size() > 1 && IsPathSeparator(text.back())) text.pop_back();
   std::error_code error;
-  fs::path resolved = fs::weakly_canonical(fs::path(text), error);
-  if (error) resolved = fs::absolute(fs::path(text), error).lexically_normal();
+  fs::path resolved = fs::weakly_canonical(platform::PathOf(text), error);
+  if (error) resolved = fs::absolute(platform::PathOf(text), error).lexically_normal();
   return resolved;
 }
 
@@ -189,7 +190,7 @@ void TPreparazione::CheckOverlap() const {
         "La cartella dei dati \"%s\" e la cartella Shared dell'installazione originale \"%s\" "
         "coincidono o sono una dentro l'altra: la preparazione modificherebbe l'installazione "
         "originale. Scegliere un'altra cartella.",
-        {newShared.string(), oldShared.string()}));
+        {platform::TextOf(newShared), platform::TextOf(oldShared)}));
   }
 }
 

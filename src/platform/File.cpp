@@ -4,6 +4,7 @@
 #include <random>
 
 #include "platform/File.h"
+#include "platform/Path.h"
 
 namespace rv::platform {
 
@@ -54,14 +55,15 @@ void File::UseBuffer() {
 
 ReplacementFile::ReplacementFile(const std::string& target) : m_target(target) {
   std::error_code error;
-  if (fs::is_symlink(m_target, error)) m_target = fs::weakly_canonical(m_target, error).string();
-  const fs::path place(m_target);
+  if (fs::is_symlink(PathOf(m_target), error))
+    m_target = TextOf(fs::weakly_canonical(PathOf(m_target), error));
+  const fs::path place = PathOf(m_target);
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   for (int attempt = 0; attempt < 100 && !m_created; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
                   static_cast<unsigned long long>(generator()));
-    m_path = (place.parent_path() / ("." + place.filename().string() + suffix)).string();
+    m_path = TextOf(place.parent_path() / PathOf("." + TextOf(place.filename()) + suffix));
     m_file = File(m_path, File::Mode::kCreateNew);  // never an existing file
     m_created = m_file.IsOpen();
     if (!m_created && m_file.OpenError() != EEXIST) break;
@@ -72,15 +74,15 @@ ReplacementFile::~ReplacementFile() {
   m_file.Close();
   if (m_created && !m_committed) {
     std::error_code ignored;
-    fs::remove(m_path, ignored);
+    fs::remove(PathOf(m_path), ignored);
   }
 }
 
 bool ReplacementFile::Commit() {
   if (!m_created || !m_file.Close()) return false;
   std::error_code error;
-  const fs::file_status target = fs::status(m_target, error);
-  if (fs::exists(target)) fs::permissions(m_path, target.permissions(), error);
+  const fs::file_status target = fs::status(PathOf(m_target), error);
+  if (fs::exists(target)) fs::permissions(PathOf(m_path), target.permissions(), error);
   m_committed = Platform::Default().RenameFile(m_path, m_target);
   return m_committed;
 }

@@ -2,6 +2,7 @@
 // the copy's rules, file identity, the lock, the special folders and version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -58,6 +59,25 @@ TEST(Win32Platform, FoldersAndFilesWithNamesOutsideTheCodePageListCopyAndOpen) {
   char text[9] = {};
   EXPECT_EQ(file.Read(text, sizeof text), 9u);
   EXPECT_EQ(std::string(text, 9), "contenuto");
+  file.Close();
+
+  // A table file with such a name is replaced beside itself, under its own name.
+  {
+    ReplacementFile replacement(target);
+    ASSERT_TRUE(replacement.IsCreated());
+    File next = replacement.TakeFile();
+    EXPECT_TRUE(next.Write("nuovo", 5));
+    EXPECT_TRUE(next.Close());
+    EXPECT_TRUE(replacement.Commit());
+  }
+  EXPECT_EQ(ReadFile(FromUtf8(target)), "nuovo");
+  entries.clear();
+  ASSERT_TRUE(Os().ListDirectory(folder, entries));
+  std::vector<std::string> names;
+  for (const DirEntry& entry : entries) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", kWideName + ".dat",
+                                             "copia " + kWideName + ".dat"}));
 }
 
 TEST(Win32Platform, ListsDotEntriesAndTellsFilesFromFolders) {
