@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "platform/Path.h"
 #include "platform/Platform.h"
 #include "report/Zip.h"
 #include "support/SupportGraphics.h"
@@ -81,7 +82,7 @@ void NameZipReasons(const TZip& zip, std::ostream& err) {
     if (const std::string problem = KindProblem(file); !problem.empty())
       err << "\"" << file << "\": " << problem << "\n";
   }
-  const std::string folder = fs::path(zip.ArcName).parent_path().string();
+  const std::string folder = platform::TextOf(platform::PathOf(zip.ArcName).parent_path());
   if (platform::Platform::Default().GetEntryKind(zip.ArcName) == platform::EntryKind::kDirectory) {
     err << "\"" << zip.ArcName << "\": a folder, not a file\n";
   } else if (!folder.empty() && platform::Platform::Default().GetEntryKind(folder) !=

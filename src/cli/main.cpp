@@ -3,11 +3,12 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "platform/Arguments.h"
 #include "platform/Platform.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> args = rv::platform::ProgramArguments(argc, argv);
   return rv::cli::RunCli(args, std::cout, std::cerr,
                          rv::platform::Platform::Default().IsTerminal(stderr));
 }

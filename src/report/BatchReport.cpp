@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "platform/Path.h"
 #include "report/ReportText.h"
 #include "report/Zip.h"
 #include "support/Log.h"
@@ -24,10 +25,10 @@ ReportWindowRunner MakeBatchReportWindow(std::ostream& err) {
     const bool built = zip.BuildArchive();
 
     const auto normal = [](const std::string& path) {
-      return std::filesystem::path(path).lexically_normal().string();
+      return platform::TextOf(platform::PathOf(path).lexically_normal());
     };
     err << "Report text: " << normal(text) << "\n";
-    if (built && std::filesystem::exists(zip.ArcName))
+    if (built && std::filesystem::exists(platform::PathOf(zip.ArcName)))
       err << "Report archive: " << normal(zip.ArcName) << "\n";
     err << "Log: " << normal(TLog(folder).FileName()) << "\n";
   };

@@ -8,6 +8,7 @@
 #include <locale>
 #include <sstream>
 
+#include "platform/Path.h"
 #include "platform/Platform.h"
 #include "support/Log.h"
 #include "support/SupportFiles.h"
@@ -127,7 +128,7 @@ bool DeleteReportFiles() {
   const std::string folder = ReportFolder();
   for (const char* name : {kReportBmpFile, kReportPngFile, kReportTextFile}) {
     std::error_code ignored;
-    std::filesystem::remove(folder + name, ignored);
+    std::filesystem::remove(platform::PathOf(folder + name), ignored);
   }
   return true;
 }

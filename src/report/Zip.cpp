@@ -26,6 +26,7 @@
 #include <new>
 
 #include "platform/File.h"
+#include "platform/Path.h"
 #include "report/ArchiveFormat.h"
 #include "report/Shrink.h"
 #include "support/SupportFiles.h"
@@ -110,15 +111,15 @@ std::vector<FoundFile> ListMatches(const std::string& folder, const std::string&
   std::vector<FoundFile> found;
   if (!HasWildcards(pattern)) {
     std::error_code ec;
-    const fs::path path = fs::path(folder + pattern);
+    const fs::path path = platform::PathOf(folder + pattern);
     if (!pattern.empty() && fs::exists(fs::status(path, ec)))
       found.push_back({pattern, IsRegularFile(path)});
     return found;
   }
   std::error_code ec;
-  fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : platform::PathOf(folder), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
+    std::string name = platform::TextOf(it->path().filename());
     if (!MatchesWildcard(pattern, name)) continue;
     found.push_back({std::move(name), IsRegularFile(it->path())});
   }
@@ -176,8 +177,8 @@ std::string Extension(const std::string& name) {
 
 fs::path FullPath(const std::string& path) {
   std::error_code ec;
-  fs::path full = fs::absolute(fs::path(path), ec);
-  return ec ? fs::path(path) : full.lexically_normal();
+  fs::path full = fs::absolute(platform::PathOf(path), ec);
+  return ec ? platform::PathOf(path) : full.lexically_normal();
 }
 
 // ---------------------------------------------------------------------------
@@ -221,7 +222,7 @@ class Builder {
 
   static bool FileExists(const std::string& path) {
     std::error_code ec;
-    const fs::file_status status = fs::status(fs::path(path), ec);
+    const fs::file_status status = fs::status(platform::PathOf(path), ec);
     return fs::exists(status) && !fs::is_directory(status);
   }
 
@@ -265,9 +266,10 @@ class Builder {
   // Rule A: same folder, and base name and extension alike under the wildcard rule.
   bool IsArchiveItself(const std::string& folder, const std::string& name) const {
     const fs::path found = FullPath(folder + name);
-    if (found.parent_path().string() != m_arcFull.parent_path().string()) return false;
-    const std::string foundName = found.filename().string();
-    const std::string arcName = m_arcFull.filename().string();
+    if (platform::TextOf(found.parent_path()) != platform::TextOf(m_arcFull.parent_path()))
+      return false;
+    const std::string foundName = platform::TextOf(found.filename());
+    const std::string arcName = platform::TextOf(m_arcFull.filename());
     return ZipWildcardMatch(BaseName(foundName), BaseName(arcName)) &&
            ZipWildcardMatch(Extension(foundName), Extension(arcName));
   }
@@ -279,7 +281,7 @@ class Builder {
       entry.folder = folder.substr(0, kMaxFolderLength);
       entry.folderCut = folder.size() > kMaxFolderLength;
       entry.name = name.substr(0, kMaxNameLength);
-      const fs::path path = fs::path(folder + name);
+      const fs::path path = platform::PathOf(folder + name);
       std::error_code ec;
       const uintmax_t size = fs::file_size(path, ec);
       entry.size = ec ? 0 : size;
@@ -339,7 +341,7 @@ class Builder {
     std::error_code ec;
     const std::optional<platform::FileId> inputId = input.Id();
     if ((inputId && inputId == archive.Id()) ||
-        fs::equivalent(fs::path(path), fs::path(m_zip.ArcName), ec))
+        fs::equivalent(platform::PathOf(path), platform::PathOf(m_zip.ArcName), ec))
       return;
     // Plain ZIP holds 32-bit sizes and offsets: a larger archive cannot be written.
     const uint64_t headerOffset = PositionOf(archive);

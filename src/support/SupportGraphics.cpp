@@ -23,6 +23,7 @@
 #include <system_error>
 
 #include "platform/File.h"
+#include "platform/Path.h"
 #include "platform/Platform.h"
 #include "support/PngWriter.h"
 #include "table/LittleEndian.h"
@@ -293,7 +294,8 @@ bool Convert(const std::string& source, const std::string& target, int level, st
     return false;
   }
   std::error_code ec;
-  if (fs::equivalent(source, target, ec)) {  // the source stays as it is
+  if (fs::equivalent(platform::PathOf(source), platform::PathOf(target),
+                     ec)) {  // the source stays as it is
     reason = "the target is the source file";
     return false;
   }

@@ -117,6 +117,18 @@ check "zip: Ditta.dat extracts to the same bytes" \
 check "zip: Fattura.rtf extracts to the same bytes" \
   cmp "$scratch/unzipped/Fattura.rtf" "$drive_c/Prove/Fattura.rtf"
 
+# A folder whose name no ANSI code page holds: the arguments reach the program
+# as written and the archive is made there.
+wide="Città Ελλάδα"
+mkdir -p "$drive_c/Prove/$wide" "$scratch/unzipped-wide"
+cp "$drive_c/Prove/Ditta.dat" "$drive_c/Prove/$wide/Ditta.dat"
+win zip "C:\\Prove\\$wide\\Excp.exc" "C:\\Prove\\$wide\\Ditta.dat" >/dev/null || true
+check "zip: archive made in a folder named outside the code page" \
+  test -s "$drive_c/Prove/$wide/Excp.exc"
+(cd "$scratch/unzipped-wide" && unzip -q "$drive_c/Prove/$wide/Excp.exc" 2>/dev/null) || true
+check "zip: its Ditta.dat extracts to the same bytes" \
+  cmp "$scratch/unzipped-wide/Ditta.dat" "$drive_c/Prove/Ditta.dat"
+
 # png: the same PNG bytes as the Linux build, for bitmaps of each depth the
 # conversion keeps (1, 4, 8 bits with their palettes; 24 bits), odd widths and
 # a one-pixel row included, at two levels.
