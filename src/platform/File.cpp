@@ -49,10 +49,6 @@ bool File::Write(const void* data, size_t size) {
 
 bool File::Sync() { return Platform::Default().SyncStream(m_file); }
 
-void File::UseBuffer() {
-  if (m_file) std::setvbuf(m_file, nullptr, _IOFBF, 64 * 1024);
-}
-
 ReplacementFile::ReplacementFile(const std::string& target) : m_target(target) {
   std::error_code error;
   if (fs::is_symlink(PathOf(m_target), error))

@@ -17,8 +17,8 @@
 
 namespace rv::platform {
 
-// An open file, closed when the object goes. Unbuffered unless UseBuffer() is
-// called: the table streams and the archive writer buffer themselves.
+// An open file, closed when the object goes. Unbuffered: the table streams,
+// the archive writer and the PNG writer buffer themselves.
 class File {
  public:
   using Mode = FileMode;
@@ -57,9 +57,6 @@ class File {
   std::optional<FileId> Id() const;
   // Whether a read or write has failed.
   bool Failed() const;
-  // Gives the file a buffer (before the first read or write): for callers that
-  // write in small pieces.
-  void UseBuffer();
   // Closes now; false when the system reported an error (a late write error).
   bool Close();
 
