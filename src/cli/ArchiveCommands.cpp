@@ -58,33 +58,20 @@ bool ParseLevel(const std::string& text, int& level) {
   return true;
 }
 
-// Why `path` is no file to read or write, in a few words; "" for a regular
-// file.
-std::string KindProblem(const std::string& path) {
-  switch (platform::Platform::Default().GetEntryKind(path)) {
-    case platform::EntryKind::kMissing:
-      return "no such file";
-    case platform::EntryKind::kDirectory:
-      return "a folder, not a file";
-    case platform::EntryKind::kOther:
-      return "a device, pipe or socket, not a regular file";
-    default:
-      return "";
-  }
-}
-
 // The reasons behind a build that packed less than asked: each named file
 // (not a pattern) that is not a regular file, and an archive that could not
 // be written.
 void NameZipReasons(const TZip& zip, std::ostream& err) {
   for (const std::string& file : zip.Files) {
     if (file.find_first_of("*?") != std::string::npos) continue;
-    if (const std::string problem = KindProblem(file); !problem.empty())
-      err << "\"" << file << "\": " << problem << "\n";
+    const std::string problem =
+        platform::NotAFileReason(platform::Platform::Default().GetEntryKind(file));
+    if (!problem.empty()) err << "\"" << file << "\": " << problem << "\n";
   }
   const std::string folder = platform::TextOf(platform::PathOf(zip.ArcName).parent_path());
   if (platform::Platform::Default().GetEntryKind(zip.ArcName) == platform::EntryKind::kDirectory) {
-    err << "\"" << zip.ArcName << "\": a folder, not a file\n";
+    err << "\"" << zip.ArcName
+        << "\": " << platform::NotAFileReason(platform::EntryKind::kDirectory) << "\n";
   } else if (!folder.empty() && platform::Platform::Default().GetEntryKind(folder) !=
                                     platform::EntryKind::kDirectory) {
     err << "\"" << zip.ArcName << "\": its folder does not exist\n";

@@ -31,15 +31,10 @@ struct LoadedTable {
 // without blocking); this names what the path is instead of the engine's bare
 // "Cannot open file".
 void CheckIsRegularFile(const std::string& file) {
-  switch (platform::Platform::Default().GetEntryKind(file)) {
-    case platform::EntryKind::kDirectory:
-      Raise<EFOpenError>(FormatText("Cannot open file %s: a folder, not a file", {file}));
-    case platform::EntryKind::kOther:
-      Raise<EFOpenError>(
-          FormatText("Cannot open file %s: a device, pipe or socket, not a regular file", {file}));
-    default:
-      break;
-  }
+  const platform::EntryKind kind = platform::Platform::Default().GetEntryKind(file);
+  if (kind == platform::EntryKind::kDirectory || kind == platform::EntryKind::kOther)
+    Raise<EFOpenError>(
+        FormatText("Cannot open file %s: %s", {file, platform::NotAFileReason(kind)}));
 }
 
 std::unique_ptr<LoadedTable> Load(const std::string& file) {

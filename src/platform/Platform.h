@@ -35,6 +35,22 @@ enum class EntryKind : std::uint8_t {
   kOther,      // a device, pipe or socket: never opened by the copy
 };
 
+// Why an object of `kind` cannot be opened as a file, in a few words for
+// messages; "" for a regular file.
+inline const char* NotAFileReason(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kMissing:
+      return "no such file";
+    case EntryKind::kDirectory:
+      return "a folder, not a file";
+    case EntryKind::kOther:
+      return "a device, pipe or socket, not a regular file";
+    case EntryKind::kFile:
+      break;
+  }
+  return "";
+}
+
 struct DirEntry {
   std::string name;  // as the file system returns it; "." and ".." included
   EntryKind kind = EntryKind::kMissing;

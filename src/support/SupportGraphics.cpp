@@ -269,16 +269,9 @@ class RowSource {
 
 // Why `path` cannot be opened for reading.
 std::string OpenFailure(const std::string& path) {
-  switch (platform::Platform::Default().GetEntryKind(path)) {
-    case platform::EntryKind::kMissing:
-      return "no such file";
-    case platform::EntryKind::kDirectory:
-      return "a folder, not a file";
-    case platform::EntryKind::kOther:
-      return "a device, pipe or socket, not a regular file";
-    default:
-      return "the file cannot be opened for reading";
-  }
+  const std::string reason =
+      platform::NotAFileReason(platform::Platform::Default().GetEntryKind(path));
+  return reason.empty() ? "the file cannot be opened for reading" : reason;
 }
 
 bool Convert(const std::string& source, const std::string& target, int level, std::string& reason) {
