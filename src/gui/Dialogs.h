@@ -1,21 +1,18 @@
-// Message boxes and file dialogs of the window, behind one seam.
+// Message boxes, file dialogs and the shell's "open", behind one seam.
 //
-// Every modal box and file dialog the GUI shows goes through the functions
-// here: the window's own boxes, the core's boxes (ShowMessageBox,
-// ShowErrorMessage, ShowException of support/SupportMsg.h, through
-// QtMessagePresenter) and the browse buttons' folder dialogs.
+// Every modal box and dialog either window shows goes through Dialogs: the
+// windows' own boxes, the core's boxes (ShowMessageBox, ShowErrorMessage and
+// ShowException of support/SupportMsg.h, through DialogsMessagePresenter) and
+// the browse buttons' folder dialogs. Each front end implements it once with
+// its toolkit's boxes (gui/qt, gui/win32). While a DialogScript exists
+// (tests), nothing is shown: every box and dialog is recorded and answered at
+// once from the script's queues, so a test answers ahead of time and then
+// reads what was asked.
 //
-// Normally they show a QMessageBox or QFileDialog and wait for the user. While
-// a DialogScript object exists (tests), nothing is shown: each box and dialog
-// is recorded and answered at once from the script's queues, so a test can
-// answer ahead of time and then read what was asked.
-//
-// Thread rule: call on the GUI thread. Only QtMessagePresenter may be called
-// from another thread; it hands the box to the GUI thread and waits.
+// Thread rule: call on the user-interface thread. DialogsMessagePresenter may
+// be called from any thread: it hands the box to the UI thread and waits.
 #pragma once
 
-#include <QMessageBox>
-#include <QString>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,103 +21,148 @@
 
 #include "support/SupportMsg.h"
 
-class QWidget;
-
 namespace rv {
 
+class UiThread;
+
+// A button a box shows besides its standard ones, answered with `id`.
+struct ExtraButton {
+  int id = 0;
+  std::string caption;
+};
+// The answer of the report button of a stopped run's box.
+inline constexpr int kIdReport = 100;
+
 // One message box as asked for. `flags` is the Windows style word (kMbYesNo |
-// kMbIconQuestion, ...; other bits are ignored); `details` goes behind the
-// box's "show details" button when not empty.
+// kMbIconQuestion, ...); `details` goes behind a "show details" button when not
+// empty; `extraButtons` come before the standard ones.
 struct MessageBoxContent {
   std::string text;
   std::string caption;
   uint32_t flags = 0;
   std::string details;
+  std::vector<ExtraButton> extraButtons;
 };
 
-// Shows a modal box for `parent` (or the active window when null) and returns
-// the Windows identifier of the button that closed it (kIdOk, kIdYes, ...).
-// Escape and the close button give the box's cancel answer (kIdNo for Yes/No).
-int ShowBox(QWidget* parent, const MessageBoxContent& content);
-
-// Sets the box up for `content`: texts, buttons (Italian captions, first one
-// default), escape button and icon. ShowBox uses it; tests look at the result.
-void SetUpMessageBox(QMessageBox& box, const MessageBoxContent& content);
-// The Windows identifier of a standard button; 0 for any other.
-int ButtonId(QMessageBox::StandardButton button);
+// The standard buttons of a style word, in the order Windows shows them, with
+// their Italian captions; `escape` is the answer of Escape and the close box.
+struct BoxButton {
+  int id = 0;
+  const char* caption = "";
+};
+struct BoxButtons {
+  std::vector<BoxButton> buttons;
+  int escape = 0;
+};
+BoxButtons ButtonsOf(uint32_t flags);
 // The answer of a box closed with Escape or its close button.
 int CancelAnswer(uint32_t flags);
 
 enum class FolderDialogKind {
-  kNative,  // the platform's own folder browser
-  kQt,      // Qt's folder dialog, the same on every platform
+  kNative,  // the system's folder browser
+  kOwn,     // the program's own folder dialog (Qt's; on Windows the system's)
 };
 
-// Asks for an existing folder, starting at `start`; "" when cancelled.
-QString AskForFolder(QWidget* parent, const QString& caption, const QString& start,
-                     FolderDialogKind kind);
-// Asks for the name of a file to write; "" when cancelled.
-QString AskForSaveFileName(QWidget* parent, const QString& caption, const QString& start,
-                           const QString& filter);
+struct FolderRequest {
+  std::string caption;
+  std::string start;  // the folder to start in; may be empty or missing
+  FolderDialogKind kind = FolderDialogKind::kNative;
+};
 
-// The core's message boxes on ShowBox, owned by the active window. Install it
-// with SetMessagePresenter or ScopedMessagePresenter; it must outlive its use.
-class QtMessagePresenter : public MessagePresenter {
+struct SaveFileRequest {
+  std::string caption;
+  std::string initialName;       // proposed file name
+  std::string filterName;        // "Archivio del rapporto (*.exc)"; "" for no filter
+  std::string filterPattern;     // "*.exc"
+  std::string defaultExtension;  // added when the user types a name without one ("exc")
+};
+
+class Dialogs {
  public:
-  int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
+  virtual ~Dialogs() = default;
+  // Shows a modal box and returns the identifier of the button that closed it
+  // (kIdOk, kIdYes, an extra button's id, ...). Never throws.
+  virtual int ShowBox(const MessageBoxContent& content) = 0;
+  // An existing folder, or "" when cancelled.
+  virtual std::string AskForFolder(const FolderRequest& request) = 0;
+  // The name of a file to write, or "" when cancelled.
+  virtual std::string AskForSaveFileName(const SaveFileRequest& request) = 0;
+  // Opens a file with the program the desktop associates with it; false when
+  // nothing could open it.
+  virtual bool OpenDocument(const std::string& path) = 0;
 };
 
-// Answers boxes and file dialogs ahead of time, for tests. While the object
-// lives it is the active script: nothing is shown, every box and dialog is
-// recorded and answered from the queues. An unanswered box gets its cancel
-// answer (CancelAnswer), an unanswered file dialog is cancelled. Scripts nest:
-// the newest is active, and the previous one is active again when it goes.
-// Created and destroyed on the GUI thread, in reverse order.
-class DialogScript {
+// The dialogs of the moment: the active DialogScript, else the front end's
+// (SetDialogs), else one that writes boxes to standard error and cancels
+// every dialog.
+Dialogs& CurrentDialogs();
+// Installs the front end's dialogs (not owned; nullptr removes them).
+void SetDialogs(Dialogs* dialogs);
+
+// The name a save dialog returned, with the request's default extension added
+// when the name has none.
+std::string WithDefaultExtension(const std::string& name, const std::string& extension);
+
+// The core's message boxes on CurrentDialogs(), shown on the UI thread.
+class DialogsMessagePresenter : public MessagePresenter {
+ public:
+  explicit DialogsMessagePresenter(UiThread& ui) : m_ui(ui) {}
+  int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
+
+ private:
+  UiThread& m_ui;
+};
+
+// Answers boxes and dialogs ahead of time, for tests. While the object lives
+// it is the active script: nothing is shown, everything is recorded and
+// answered from the queues. An unanswered box gets its cancel answer, an
+// unanswered dialog is cancelled, OpenDocument answers `openSucceeds`.
+// Scripts nest: the newest is active. Created and destroyed on one thread,
+// in reverse order.
+class DialogScript : public Dialogs {
  public:
   struct Box : MessageBoxContent {
-    int answer = 0;  // what the box returned
+    int answer = 0;
   };
   struct FileDialog {
-    enum class Kind { kNativeFolder, kQtFolder, kSaveFile };
-    Kind kind = Kind::kNativeFolder;
-    QString caption;
-    QString start;
-    QString filter;  // save dialogs only
-    QString answer;  // what the dialog returned
+    enum class Kind { kFolder, kSaveFile };
+    Kind kind = Kind::kFolder;
+    FolderRequest folder;    // kFolder
+    SaveFileRequest save;    // kSaveFile
+    std::string answer;
   };
 
   DialogScript();
-  ~DialogScript();
+  ~DialogScript() override;
   DialogScript(const DialogScript&) = delete;
   DialogScript& operator=(const DialogScript&) = delete;
 
-  // The script of the moment, or null.
   static DialogScript* Active();
 
   void SetNextAnswer(int answer) { m_answers.push_back(answer); }
-  void SetNextPath(const QString& path) { m_paths.push_back(path); }  // "" = cancel
+  void SetNextPath(const std::string& path) { m_paths.push_back(path); }  // "" = cancel
+  bool openSucceeds = true;
 
   const std::vector<Box>& Boxes() const { return m_boxes; }
   const std::vector<FileDialog>& FileDialogs() const { return m_dialogs; }
-  void Clear() {
-    m_boxes.clear();
-    m_dialogs.clear();
-  }
+  const std::vector<std::string>& OpenedDocuments() const { return m_opened; }
+  void Clear();
 
-  // Called with each box before it is answered, as if the box were open: a
-  // test can look at the window while the box is up. Must not throw.
+  // Called with each box before it is answered, as if it were open: a test can
+  // look at the window while the box is up. Must not throw.
   std::function<void(const MessageBoxContent&)> onBox;
 
-  // Used by the functions above.
-  int Answer(const MessageBoxContent& content);
-  QString Answer(FileDialog dialog);
+  int ShowBox(const MessageBoxContent& content) override;
+  std::string AskForFolder(const FolderRequest& request) override;
+  std::string AskForSaveFileName(const SaveFileRequest& request) override;
+  bool OpenDocument(const std::string& path) override;
 
  private:
   std::vector<Box> m_boxes;
   std::vector<FileDialog> m_dialogs;
+  std::vector<std::string> m_opened;
   std::deque<int> m_answers;
-  std::deque<QString> m_paths;
+  std::deque<std::string> m_paths;
   DialogScript* m_previous = nullptr;
 };
 

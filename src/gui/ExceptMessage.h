@@ -1,92 +1,52 @@
-// TFormExceptMessage: the error report window. It shows the help text, the
-// report lines and the path of a screenshot of the desktop, and saves or sends
-// the report archive "Excp.exc" (the screenshot and the text).
+// TFormExceptMessage: what the error report window decides, for both front
+// ends. It shows the help text, the report lines and the path of a screenshot
+// of the desktop, and saves or sends the report archive "Excp.exc" (the
+// screenshot and the text).
 //
 // The reporter (support/SharedModule.h) makes a new window for every report of
-// level 0 or below through ShowReportWindow, runs its ShowReport and returns
-// when the user has closed it; the window frees itself then. The instance made
-// at start-up stays hidden and is never used for a report.
+// level 0 or below (MakeReportWindowRunner), runs its ShowReport and returns
+// when the user has closed it; the window is freed then.
 //
-// Thread rule: GUI thread only. Event handlers never let an exception out.
+// Thread rule: UI thread only. Front ends call the handlers through RunHandler.
 #pragma once
 
-#include <QDialog>
-#include <QStringList>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gui/ScreenCapture.h"
+#include "gui/UiThread.h"
 #include "report/Zip.h"
 #include "support/SharedModule.h"
 
-class QCheckBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QToolButton;
-
 namespace rv {
 
-class THintBox;
-class TScreenCapture;
-
-// The three source lines of the help text (the second one empty).
-QStringList AiutoLines();
-
-// Minimising the watched window minimises the whole application instead, and
-// each activation of the window shows the application again. Lives as a child
-// of the window; the window's own handling is back once it is gone.
-class TMinModal : public QObject {
-  Q_OBJECT
-
+// The report window as the layer sees it.
+class ReportView {
  public:
-  explicit TMinModal(QWidget* window);
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  QWidget* m_window;
+  virtual ~ReportView() = default;
+  virtual void SetMemoLines(const std::vector<std::string>& lines) = 0;
+  virtual void SetImagePath(const std::string& path) = 0;
+  // "Non allegare immagine" is ticked.
+  virtual bool ImageExcluded() const = 0;
+  // Shows the window modally (centred); returns when it has been closed.
+  virtual void ShowModal() = 0;
+  virtual void Close() = 0;
 };
 
-class TFormExceptMessage : public QDialog {
-  Q_OBJECT
-
+class TFormExceptMessage {
  public:
-  explicit TFormExceptMessage(QWidget* parent = nullptr);
-  ~TFormExceptMessage() override;
+  TFormExceptMessage(ReportView& view, DesktopGrabber& grabber);
 
-  // Controls, named as the form names them; owned by the window.
-  QFrame* PnlInfo;
-  QWidget* BrdInfo;
-  THintBox* Aiuto;
-  QFrame* Panel3;
-  QLabel* TitoloErrore;
-  QPlainTextEdit* MemoErrore;
-  QFrame* Panel2;
-  QWidget* PnlImmagine;
-  QCheckBox* ChkAllegaImmagine;
-  QLineEdit* EditS_FileImmagine;
-  QToolButton* BtnMostraImmagine;
-  QWidget* BarraPulsanti;
-  QWidget* Panel1;
-  QPushButton* BtnChiudi;
-  QPushButton* BtnInvia;
-  QPushButton* BtnSalva;
-
-  // Non-visual parts.
-  TScreenCapture* ScreenCapture;  // no clipboard, no minimising
+  TScreenCapture ScreenCapture;  // no clipboard, no minimising
   TZip Zip;
-  TMinModal* MinModal;
-
   std::string ImagePath;  // the screenshot shown: PNG, or BMP if conversion failed
   TReportSender* ReportSenderRef = nullptr;  // null in this program
 
   // Deletes the previous report files, writes the report (file, memo, log),
   // captures the desktop and shows the window modally. Returns when the window
-  // has been closed; the window no longer exists then. A failed capture or BMP
-  // save throws before the window is shown.
+  // has been closed. A failed capture or BMP save throws before it is shown.
   void ShowReport(const TReportRequest& request, const std::string& extended);
 
   bool DeleteReportFiles();
@@ -98,32 +58,35 @@ class TFormExceptMessage : public QDialog {
   std::string MakeReportArchive();
 
   // Event handlers.
-  void FormClose();
+  void FormClose() {}
   void BtnChiudiClick();
+  // Asks for a name (proposing "Excp.exc", report archives filter; the
+  // extension is added when left out), then copies the archive there.
   void BtnSalvaClick();
+  // Builds the archive and gives it to the sender; without one, a box tells
+  // where the archive was written, to attach it to a mail.
   void BtnInviaClick();
-  void PnlImmagineResize();
+  // Opens the screenshot with the desktop's viewer; without one, a box shows
+  // its path.
   void BtnMostraImmagineClick();
-  void EditS_FileImmagineDblClick();
+  void EditS_FileImmagineDblClick() { BtnMostraImmagineClick(); }
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  const std::vector<std::string>& Lines() const { return m_lines; }
 
  private:
+  ReportView& m_view;
   std::vector<std::string> m_lines;  // the report lines shown in the memo
 };
 
-// The report window made at start-up, and while a report is shown the window
-// of that report (null before and after the program's run).
-extern TFormExceptMessage* FormExceptMessage;
-
-// The reporter's window side in the program (install with SetReportWindow):
-// a new TFormExceptMessage runs the report, on the GUI thread also when the
-// report comes from another one. A window that cannot be made is shown by the
-// default error display and ends the report.
-void ShowReportWindow(const TReportRequest& request, const std::string& extended,
-                      TReportSender* sender);
+// Makes, shows and frees one report window on the UI thread: the front end's
+// part of a report.
+using ReportWindowFactory = std::function<void(const TReportRequest& request,
+                                               const std::string& extended,
+                                               TReportSender* sender)>;
+// The reporter's window side (install with SetReportWindow): each report runs
+// `showWindow` on the UI thread, also when it comes from another thread (that
+// thread waits, and a failure of the report goes back to it). A window that
+// cannot be made is shown by the default error display and ends the report.
+ReportWindowRunner MakeReportWindowRunner(UiThread& ui, ReportWindowFactory showWindow);
 
 }  // namespace rv

@@ -1,4 +1,7 @@
-// THintBox: a few lines of text in a tooltip-coloured box with a drop shadow.
+// THintBox: a few lines of text in a tooltip-coloured box with a drop shadow,
+// as both front ends draw it. This is the control's logic: its properties,
+// the parsing of the mark-up and the wrapping, over a canvas interface that
+// each front end implements (QPainter, GDI).
 //
 // The text may carry a small mark-up. Style tags <b> <i> <u> <strike> (and
 // their closing forms) switch bold, italic, underline and strike-out; they
@@ -8,21 +11,17 @@
 // other text between '<' and '>' is drawn as it stands. Long lines wrap at
 // blanks to the box's width, or inside a word that is wider than the box.
 //
-// Measuring and drawing go through HintCanvas, so that the parsing and
-// wrapping can be driven by a fixed-width canvas in tests; the widget paints
-// through a QPainter canvas.
+// Text is measured and cut in UTF-16 units, as both toolkits draw it, so a
+// wrap never cuts "è" in two. Source lines are UTF-8.
 #pragma once
 
-#include <QColor>
-#include <QSize>
-#include <QString>
-#include <QStringList>
-#include <QWidget>
+#include <cstdint>
+#include <string>
 #include <vector>
 
-class QPainter;
-
 namespace rv {
+
+using Rgb = std::uint32_t;  // 0xRRGGBB
 
 struct HintStyle {
   bool bold = false;
@@ -30,6 +29,17 @@ struct HintStyle {
   bool underline = false;
   bool strikeOut = false;
   friend bool operator==(const HintStyle&, const HintStyle&) = default;
+};
+
+struct HintSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const HintSize&, const HintSize&) = default;
+};
+
+struct HintRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const HintRect&, const HintRect&) = default;
 };
 
 // Alignment of a display line.
@@ -43,108 +53,111 @@ class HintCanvas {
   virtual void SetStyle(const HintStyle& style) = 0;
   // Size of `text` drawn in the current style; the height is the font's line
   // height also for an empty text.
-  virtual QSize TextExtent(const QString& text) = 0;
+  virtual HintSize TextExtent(const std::u16string& text) = 0;
   // Draws `text` with its top-left corner at (x, y) in the current style.
-  virtual void TextOut(int x, int y, const QString& text) = 0;
-  virtual void SetTextColor(const QColor& color) = 0;
-  virtual void FillRect(const QRect& rect, const QColor& color) = 0;
+  virtual void TextOut(int x, int y, const std::u16string& text) = 0;
+  virtual void SetTextColor(Rgb color) = 0;
+  virtual void FillRect(const HintRect& rect, Rgb color) = 0;
   // `rect` filled with `fill` and outlined with a black 1-pixel pen.
-  virtual void Rectangle(const QRect& rect, const QColor& fill) = 0;
+  virtual void Rectangle(const HintRect& rect, Rgb fill) = 0;
 };
 
-// HintCanvas on a QPainter, the styles applied to `font`.
-class PainterHintCanvas : public HintCanvas {
+// What the control needs of the widget that shows it.
+class HintHost {
  public:
-  PainterHintCanvas(QPainter& painter, const QFont& font);
-  HintStyle Style() const override { return m_style; }
-  void SetStyle(const HintStyle& style) override;
-  QSize TextExtent(const QString& text) override;
-  void TextOut(int x, int y, const QString& text) override;
-  void SetTextColor(const QColor& color) override;
-  void FillRect(const QRect& rect, const QColor& color) override;
-  void Rectangle(const QRect& rect, const QColor& fill) override;
-
- private:
-  QPainter& m_painter;
-  QFont m_font;
-  HintStyle m_style;
+  virtual ~HintHost() = default;
+  virtual void Repaint() = 0;  // paint now
+  virtual void Resize(int width, int height) = 0;
+  virtual Rgb TextColor() const = 0;    // the font's colour
+  virtual Rgb ParentColor() const = 0;  // the parent's background
 };
 
-class THintBox : public QWidget {
-  Q_OBJECT
-
+class THintBox {
  public:
-  explicit THintBox(QWidget* parent = nullptr);
+  static constexpr int kDefaultSize = 200;
+  static constexpr Rgb kDefaultShadow = 0x808080;
 
-  // Properties; each setter paints at once (when the widget is visible).
-  QColor Color() const { return m_color; }  // default: the tooltip background
-  void SetColor(const QColor& color);
-  QColor ShadowColor() const { return m_shadowColor; }  // default: grey 128
-  void SetShadowColor(const QColor& color);
-  const QStringList& Lines() const { return m_lines; }
+  THintBox(HintHost& host, Rgb color);
+
+  // The control's size, kept by the front end (a new control is 200 x 200).
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+  void SetBounds(int width, int height);
+
+  // Properties; each setter paints at once.
+  Rgb Color() const { return m_color; }
+  void SetColor(Rgb color);
+  Rgb ShadowColor() const { return m_shadowColor; }
+  void SetShadowColor(Rgb color);
+  const std::vector<std::string>& Lines() const { return m_lines; }
   // Lines added here are parsed only by the next Parse, Update, SetLines or
   // SetHTMLFormatting, or at the first painting if nothing was parsed yet.
-  QStringList& Lines() { return m_lines; }
-  void SetLines(const QStringList& lines);
-  int ShadowSize() const { return m_shadowSize; }  // default 4
-  // Ignores negative and unchanged values; grows or shrinks the widget by the
-  // difference.
+  std::vector<std::string>& Lines() { return m_lines; }
+  void SetLines(const std::vector<std::string>& lines);
+  int ShadowSize() const { return m_shadowSize; }
+  // Ignores negative and unchanged values; grows or shrinks the control by
+  // the difference.
   void SetShadowSize(int size);
-  bool HTMLFormatting() const { return m_htmlFormatting; }  // default true
+  bool HTMLFormatting() const { return m_htmlFormatting; }
   void SetHTMLFormatting(bool on);
-  bool DrawHintBox() const { return m_drawHintBox; }  // default true
+  bool DrawHintBox() const { return m_drawHintBox; }
   void SetHintBox(bool on);
 
   // The display lines and their alignments of the last parse.
-  const QStringList& DisplayLines() const { return m_display; }
+  const std::vector<std::u16string>& DisplayLines() const { return m_display; }
   const std::vector<HintAlign>& Alignments() const { return m_align; }
 
-  virtual bool OnlyContainsTags(const QString& text) const;
-  virtual void Parse();
-  virtual void ParseLine(const QString& text);
+  bool OnlyContainsTags(const std::u16string& text) const;
+  void Parse();
+  void ParseLine(const std::u16string& text);
 
   // The first 1-based position at or after `start` where `what` occurs; 0 for none.
-  static int FindNext(const QString& text, const QString& what, int start);
+  static int FindNext(const std::u16string& text, const std::u16string& what, int start);
 
   // Size of a display line with its style tags applied; the canvas's style is
   // left as it was.
-  QSize TextExtentEx(HintCanvas& canvas, const QString& text) const;
+  HintSize TextExtentEx(HintCanvas& canvas, const std::u16string& text) const;
   // Draws a display line from (x, y), leaving the style as its tags say.
-  void TextOutEx(HintCanvas& canvas, int x, int y, const QString& text) const;
+  void TextOutEx(HintCanvas& canvas, int x, int y, const std::u16string& text) const;
 
   // Paint with mark-up (DrawBoxEx) and without (DrawBox) on `canvas`, over the
-  // widget's client rectangle.
+  // control's client rectangle.
   void DrawBoxEx(HintCanvas& canvas);
   void DrawBox(HintCanvas& canvas);
+  // What the front end's paint event calls: DrawBoxEx or DrawBox.
+  void PaintOn(HintCanvas& canvas);
 
   // Parses when formatting, then paints.
   void Update();
-  // Paints now (DrawBoxEx or DrawBox).
-  void Paint();
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
+  // Paints now.
+  void Paint() { m_host.Repaint(); }
 
  private:
   struct Area;
-  // Box and shadow, or the parent's background; gives the text rectangle.
   void DrawFrame(HintCanvas& canvas, Area& area);
-  // One piece on `row`, aligned; nothing when the row would not end above the bottom.
   void DrawPiece(HintCanvas& canvas, const Area& area, int row, int lineHeight,
-                 const QString& piece, int pieceWidth, HintAlign align, bool markup) const;
-  // The wrapping walk over one line; false when the box is full (painting stops).
-  bool WrapAndDraw(HintCanvas& canvas, const Area& area, int available, const QString& line,
-                   HintAlign align, bool markup, int& row, int& lineHeight) const;
+                 const std::u16string& piece, int pieceWidth, HintAlign align, bool markup) const;
+  bool WrapAndDraw(HintCanvas& canvas, const Area& area, int available,
+                   const std::u16string& line, HintAlign align, bool markup, int& row,
+                   int& lineHeight) const;
 
-  QColor m_color;
-  QColor m_shadowColor{128, 128, 128};
-  QStringList m_lines;
+  HintHost& m_host;
+  int m_width = kDefaultSize;
+  int m_height = kDefaultSize;
+  Rgb m_color;
+  Rgb m_shadowColor = kDefaultShadow;
+  std::vector<std::string> m_lines;
   int m_shadowSize = 4;
   bool m_htmlFormatting = true;
   bool m_drawHintBox = true;
-  bool m_parsed = false;           // the derived lists exist
-  QStringList m_display;           // display lines, style tags kept
-  std::vector<HintAlign> m_align;  // one per display line
+  bool m_parsed = false;                // the derived lists exist
+  std::vector<std::u16string> m_display;  // display lines, style tags kept
+  std::vector<HintAlign> m_align;         // one per display line
 };
+
+// UTF-8 <-> UTF-16 for the front ends and the canvas (invalid UTF-8 bytes
+// become U+FFFD).
+std::u16string Utf16(const std::string& text);
+std::string Utf8(const std::u16string& text);
 
 }  // namespace rv

@@ -1,126 +1,148 @@
-// TFormVaVazaduMain: the program's one window. It collects the old
-// installation's folder, the installation type and the company's short name,
-// asks for confirmation and runs the preparation (app/Preparazione.h) on a
-// worker thread, following it on the progress bar.
+// TFormVaVazaduMain: what the program's one window decides, for both front
+// ends. It collects the old installation's folder, the installation type and
+// the company's short name, checks them, works out the plan and asks for
+// confirmation with it, runs the preparation (app/Preparazione.h) on a worker
+// thread following it on the progress bar, and explains how the run ended.
 //
-// Thread rules: the window lives on the GUI thread. During a run the worker
-// only calls Esegui and posts progress; every control is touched on the GUI
-// thread. A run cannot outlive the window: closing is refused while it runs,
-// and the destructor waits for it.
+// A front end draws the controls (MainView) and forwards the user's events to
+// the handlers here, each through RunHandler; it decides nothing.
+//
+// States: idle -> confirming (the plan is made on the worker, then the box
+// asks) -> running -> done (success: the window closes) or back to idle.
+//
+// Thread rules: the object lives on the UI thread; every MainView call is made
+// there. The worker only runs Esegui and posts to the UI thread. A run cannot
+// outlive the object: closing is refused while busy, and the destructor waits.
 #pragma once
 
-#include <QWidget>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "app/Preparazione.h"
-#include "gui/Dialogs.h"
-#include "support/SupportMsg.h"
-
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QThread;
+#include "gui/InstallationPath.h"
+#include "gui/UiThread.h"
+#include "support/SharedModule.h"
 
 namespace rv {
 
-class TDC;
-class TDirectoryEdit;
-class TRadioGroup;
+enum class MainControl {
+  kPercorsoOrigine,         // EditS_PercorsoOrigine (with its browse button)
+  kInstallazione,           // Check_Installazione
+  kPercorsoPersonalizzato,  // EditS_PercorsoPersonalizzato (with its browse button)
+  kDenominazioneBreve,      // EditS_DenominazioneBreve
+  kAggiorna,                // BtnAggiorna
+};
 
-inline constexpr char kConfirmCaption[] = "Conferma operazione";
-inline constexpr char kSuccessText[] =
-    "Preparazione conclusa con successo. E' ora possibile installare Quorvantelle 3.3.0.";
-inline constexpr char kSuccessCaption[] = "Operazione completata";
-inline constexpr char kProblemsCaption[] = "Preparazione non completata";
-inline constexpr char kBusyText[] =
-    "La preparazione dei dati \u00e8 in corso: la finestra si potr\u00e0 chiudere al termine.";
-
-class TFormVaVazaduMain : public QWidget {
-  Q_OBJECT
-
+// The window as the layer sees it. Called on the UI thread only.
+class MainView {
  public:
-  explicit TFormVaVazaduMain(QWidget* parent = nullptr);
-  ~TFormVaVazaduMain() override;
+  virtual ~MainView() = default;
+  // Text of one of the three edits (UTF-8).
+  virtual std::string Text(MainControl edit) const = 0;
+  virtual void SetText(MainControl edit, const std::string& text) = 0;
+  // The selected radio item; -1 for none.
+  virtual int ItemIndex() const = 0;
+  virtual void SetEnabled(MainControl control, bool enabled) = 0;
+  virtual void SetProgress(int percent) = 0;  // 0..100
+  virtual void SetBusy(bool busy) = 0;        // the wait cursor
+  // Closes the window, which ends the program.
+  virtual void Close() = 0;
+  virtual UiThread& Ui() = 0;
+};
 
-  // The controls, in declaration order; owned by the window.
-  QFrame* Panel1;
-  QFrame* Panel2;
-  QFrame* Panel3;
-  QPushButton* BtnAggiorna;
-  TDirectoryEdit* EditS_PercorsoOrigine;
-  QLabel* Label1;
-  QFrame* Panel4;
-  QProgressBar* Progresso;
-  TRadioGroup* Check_Installazione;
-  TDirectoryEdit* EditS_PercorsoPersonalizzato;
-  QFrame* Panel5;
-  QLabel* Label2;
-  QLineEdit* EditS_DenominazioneBreve;
+class TFormVaVazaduMain {
+ public:
+  enum class State { kIdle, kConfirming, kRunning, kDone };
 
-  // Event handlers. Each runs through RunHandler when Qt calls it; called
-  // directly they throw what they raise.
+  TFormVaVazaduMain(MainView& view, InstallationPathReader& settings);
+  virtual ~TFormVaVazaduMain();
+  TFormVaVazaduMain(const TFormVaVazaduMain&) = delete;
+  TFormVaVazaduMain& operator=(const TFormVaVazaduMain&) = delete;
+
+  // Event handlers. Each throws what it raises: front ends call them through
+  // RunHandler, which shows it with the default error display.
   void FormShow();
   void Check_InstallazioneClick();
+  // Checks the inputs (a refusal is thrown before anything is touched), then
+  // makes the plan in the background and asks for confirmation with it.
   void BtnAggiornaClick();
+  // The user asks to close the window: true when it may close now; while a
+  // plan or a run is under way a box says why not.
+  bool CloseQuery();
 
-  // Fills EditS_PercorsoOrigine from the settings (the registry on Windows).
-  // Throws "Invalid data type for 'InstallationPath'" for a value that is not
-  // a string, leaving the field as it was.
+  // Fills the origin folder from InstallationPath. Throws "Invalid data type
+  // for 'InstallationPath'" for a value that is not a string, leaving the field
+  // as it was; a missing value empties it.
   void LeggiPercorsoInstallazione();
 
-  // Starts the preparation of installation type `tipo` with the fields'
-  // texts and returns; the run ends in the background. An unsafe short name
-  // is refused (thrown) before anything is touched.
+  // Starts the run of installation type `tipo` with the fields' texts and
+  // returns; the run ends in the background. Refusals are thrown first.
   void PreparaAggiornamento(std::uint8_t tipo);
 
-  bool Running() const { return m_worker != nullptr; }
+  State GetState() const { return m_state; }
+  bool Busy() const { return m_worker.joinable(); }
+  // The request the fields make for `tipo`.
+  PreparationRequest Request(std::uint8_t tipo) const;
 
- signals:
-  // A run has ended and its outcome has been shown (for tests and tools).
-  void RunEnded(int status);
+  // Called on the UI thread when a run has ended and its outcome was shown
+  // (status as PreparationSummary::Status()); for tests and tools.
+  std::function<void(int status)> onRunEnded;
+  // Called when the confirmation was answered No or could not be asked.
+  std::function<void()> onConfirmationEnded;
 
  protected:
-  // The run, on the worker thread: the preparation with the day's log.
-  // Tests override it to pace or fake a run. May throw. A class that
-  // overrides it must let a run end before its own destructor finishes.
-  virtual PreparationSummary Esegui(const PreparationRequest& request,
+  // The run (or with `dryRun` the plan), on the worker thread. Tests override
+  // it to pace or fake a run. Never throws for the run's own errors.
+  virtual PreparationSummary Esegui(const PreparationRequest& request, bool dryRun,
                                     const ProgressCallback& progress);
 
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-
  private:
-  void CreateControls();
+  struct Outcome;
+  void StartWorker(PreparationRequest request, bool dryRun);
   void SetRunning(bool running);
   void PostProgress(const CopyProgress& progress);  // worker thread
   void ShowProgress();
-  void EndRun();
-  void ShowProblems(const PreparationSummary& summary);
+  void WorkerEnded();
+  void Confirm(const PreparationSummary& plan, std::uint8_t tipo);
+  void EndRun(Outcome outcome);
 
-  QtMessagePresenter m_presenter;
-  ScopedMessagePresenter m_presenterScope{m_presenter};
-  QThread* m_worker = nullptr;
-  PreparationSummary m_summary;  // written by the worker, read once it has ended
+  MainView& m_view;
+  InstallationPathReader& m_settings;
+  State m_state = State::kIdle;
+  bool m_dryRun = false;  // the worker makes the plan, not the run
+  std::uint8_t m_tipo = 0;
+  std::thread m_worker;
+  std::shared_ptr<Outcome> m_outcome;  // written by the worker, read once it has ended
 
   std::mutex m_progressMutex;  // guards the two below
   CopyProgress m_progress;     // the latest progress of the run
   bool m_progressPosted = false;
 };
 
-// The window of the program, the data module and the report window, set by
-// the program's entry for its whole run (null before).
-extern TFormVaVazaduMain* FormVaVazaduMain;
-extern TDC* DC;
-
 // The bar's value for a progress report: the Shared copy fills it to 90 by
 // files done of the total, the regrouping to 99, the end to 100.
 int ProgressPercent(const CopyProgress& progress);
 
-// The warning of a run that ended with problems (its details are the run's
-// summary); `logFile` is the day's log, "" when unknown.
+// The texts of the window's boxes, from a run's summary. `logFile` is the
+// day's log as shown to the user ("" when unknown).
+std::string ConfirmationText(const std::string& itemCaption, const PreparationSummary* plan);
+// Part of a success text after the standard one: what the run changed in the
+// company table (values cut, the short name replaced); "" when nothing.
+std::string SuccessNote(const PreparationSummary& summary);
 std::string ProblemsText(const PreparationSummary& summary, const std::string& logFile);
+// Italian, one line per problem (what, where, why), then the upgrade detail.
+std::string ProblemsDetails(const PreparationSummary& summary);
+std::string StopText(const PreparationSummary& summary, const std::string& logFile);
+std::string StopDetails(const PreparationSummary& summary);
+// The day's log of the program's debug folder, cleaned for display; "" when
+// the folder cannot be had.
+std::string DisplayedLogFile();
+
+// The report the stop box's button makes: level 0, for the run's error.
+TReportRequest StopReportRequest(const PreparationSummary& summary);
 
 }  // namespace rv

@@ -1,0 +1,60 @@
+// Every text the two windows show, written once. The Qt and the Win32 front
+// end take captions, labels and messages from here; a front end writes no
+// user-visible text of its own. UTF-8.
+#pragma once
+
+namespace rv::texts {
+
+// The program's name in box captions (not the executable's file name).
+inline constexpr char kProgramName[] = "RuViziziv";
+
+// Main window.
+inline constexpr char kMainTitle[] = "Preparazione aggiornamento Quorvantelle 3.3";
+inline constexpr char kLabelOrigine[] = "Percorso installazione originale";
+inline constexpr char kGroupInstallazione[] = "Tipologia installazione";
+inline constexpr char kItemUtente[] = "Utente corrente";
+inline constexpr char kItemTutti[] = "Tutti gli utenti";
+inline constexpr char kItemPersonalizzato[] = "Personalizzato";
+inline constexpr char kLabelDenominazione[] = "Denominazione breve azienda";
+inline constexpr char kBtnAggiorna[] = "Aggiorna!";
+inline constexpr char kBrowseButton[] = "...";
+inline constexpr char kBrowseOrigineCaption[] = "Percorso installazione originale";
+inline constexpr char kBrowsePersonalizzatoCaption[] = "Percorso personalizzato";
+
+inline constexpr char kConfirmCaption[] = "Conferma operazione";
+inline constexpr char kConfirmQuestion[] = "Preparare i dati per l'installazione '";
+inline constexpr char kSuccessText[] =
+    "Preparazione conclusa con successo. E' ora possibile installare Quorvantelle 3.3.0.";
+inline constexpr char kSuccessCaption[] = "Operazione completata";
+inline constexpr char kProblemsCaption[] = "Preparazione non completata";
+inline constexpr char kStoppedCaption[] = "Preparazione interrotta";
+inline constexpr char kBusyText[] =
+    "La preparazione dei dati \u00e8 in corso: la finestra si potr\u00e0 chiudere al termine.";
+inline constexpr char kReportButton[] = "Crea rapporto per l'assistenza";
+inline constexpr char kUnknownError[] = "Errore imprevisto";
+
+// Report window.
+inline constexpr char kReportTitle[] = "Errore nell'applicazione";
+inline constexpr char kTitoloErrore[] = " Info errore";
+inline constexpr char kChkAllegaImmagine[] = "Non allegare immagine";
+inline constexpr char kBtnChiudi[] = "Chiudi";
+inline constexpr char kBtnInvia[] = "Invia";
+inline constexpr char kBtnSalva[] = "Salva";
+inline constexpr char kBtnMostraImmagine[] = "...";
+inline constexpr char kSaveReportCaption[] = "Salva il rapporto per l'assistenza";
+inline constexpr char kSaveReportFilter[] = "Archivio del rapporto (*.exc)";
+inline constexpr char kSaveReportPattern[] = "*.exc";
+inline constexpr char kSaveReportExtension[] = "exc";
+
+// Message box buttons, as an Italian Windows names them.
+inline constexpr char kButtonOk[] = "OK";
+inline constexpr char kButtonCancel[] = "Annulla";
+inline constexpr char kButtonAbort[] = "Interrompi";
+inline constexpr char kButtonRetry[] = "Riprova";
+inline constexpr char kButtonIgnore[] = "Ignora";
+inline constexpr char kButtonYes[] = "S\u00ec";
+inline constexpr char kButtonNo[] = "No";
+inline constexpr char kShowDetails[] = "Mostra dettagli...";
+inline constexpr char kHideDetails[] = "Nascondi dettagli...";
+
+}  // namespace rv::texts
