@@ -41,6 +41,20 @@ inline constexpr char kBtnChiudi[] = "Chiudi";
 inline constexpr char kBtnInvia[] = "Invia";
 inline constexpr char kBtnSalva[] = "Salva";
 inline constexpr char kBtnMostraImmagine[] = "...";
+// The help text of the report window: three source lines, the second empty,
+// with the panel's mark-up.
+inline constexpr const char* kAiutoLines[] = {
+    "Si \u00e8 verificato un errore inatteso nell'applicazione. L'errore rappresenta una "
+    "anomalia del programma che pu\u00f2 derivare da incongruenze ed omissioni nel codice, "
+    "manomissioni volontarie o involantarie dei file di supporto o da confilitti non previsti "
+    "con il sistema ospitante.",
+    "",
+    "<b>Assistenza:</b> Ai fini di garantire una pi\u00f9 rapida comprensione ed analisi del "
+    "problema verificatosi \u00e8 possibile salvare le informazioni dell'errore in un file di "
+    "testo tramite il pulsante <b>Salva</b> e inviarlo via mail all'assistenza Sorvelta.  Se la "
+    "connessione internet \u00e8 attiva, \u00e8 possibile inviare direttamente il messaggio di "
+    "errore premendo il pulsante <b>Invia</b>.",
+};
 inline constexpr char kSaveReportCaption[] = "Salva il rapporto per l'assistenza";
 inline constexpr char kSaveReportFilter[] = "Archivio del rapporto (*.exc)";
 inline constexpr char kSaveReportPattern[] = "*.exc";

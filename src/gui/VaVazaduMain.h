@@ -26,6 +26,7 @@
 #include "gui/InstallationPath.h"
 #include "gui/UiThread.h"
 #include "support/SharedModule.h"
+#include "table/Exception.h"
 
 namespace rv {
 
@@ -142,7 +143,8 @@ std::string StopDetails(const PreparationSummary& summary);
 // the folder cannot be had.
 std::string DisplayedLogFile();
 
-// The report the stop box's button makes: level 0, for the run's error.
-TReportRequest StopReportRequest(const PreparationSummary& summary);
+// The report the stop box's button makes: level 0, for the run's error as it
+// was thrown on the worker thread (`thrown`, that thread's throw record).
+TReportRequest StopReportRequest(const Exception& error, const ThrowRecord& thrown);
 
 }  // namespace rv

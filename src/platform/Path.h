@@ -28,3 +28,13 @@ inline std::string TextOf(const std::filesystem::path& path) {
 }
 
 }  // namespace rv::platform
+
+namespace rv::platform {
+
+// A path as it is shown to the user: "." and ".." parts and doubled
+// separators taken out, nothing looked up on the disk.
+inline std::string DisplayPath(const std::string& text) {
+  return text.empty() ? text : TextOf(PathOf(text).lexically_normal());
+}
+
+}  // namespace rv::platform

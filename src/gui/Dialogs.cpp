@@ -1,0 +1,135 @@
+#include "gui/Dialogs.h"
+
+#include <iostream>
+#include <utility>
+
+#include "gui/Texts.h"
+#include "gui/UiThread.h"
+
+namespace rv {
+
+namespace {
+
+// Without a front end: boxes go to standard error, dialogs are cancelled.
+class StderrDialogs : public Dialogs {
+ public:
+  int ShowBox(const MessageBoxContent& content) override {
+    std::cerr << content.caption << ": " << content.text << "\n";
+    return ButtonsOf(content.flags).buttons.front().id;
+  }
+  std::string AskForFolder(const FolderRequest&) override { return {}; }
+  std::string AskForSaveFileName(const SaveFileRequest&) override { return {}; }
+  bool OpenDocument(const std::string&) override { return false; }
+};
+
+Dialogs* g_dialogs = nullptr;        // the front end's
+DialogScript* g_script = nullptr;    // the active script (tests)
+
+}  // namespace
+
+BoxButtons ButtonsOf(uint32_t flags) {
+  const BoxButton ok{kIdOk, texts::kButtonOk}, cancel{kIdCancel, texts::kButtonCancel},
+      abort{kIdAbort, texts::kButtonAbort}, retry{kIdRetry, texts::kButtonRetry},
+      ignore{kIdIgnore, texts::kButtonIgnore}, yes{kIdYes, texts::kButtonYes},
+      no{kIdNo, texts::kButtonNo};
+  switch (flags & kMbButtonMask) {
+    case kMbOkCancel:
+      return {{ok, cancel}, kIdCancel};
+    case kMbAbortRetryIgnore:
+      return {{abort, retry, ignore}, kIdAbort};
+    case kMbYesNoCancel:
+      return {{yes, no, cancel}, kIdCancel};
+    case kMbYesNo:
+      return {{yes, no}, kIdNo};
+    case kMbRetryCancel:
+      return {{retry, cancel}, kIdCancel};
+    default:  // kMbOk and the styles we do not know
+      return {{ok}, kIdOk};
+  }
+}
+
+int CancelAnswer(uint32_t flags) { return ButtonsOf(flags).escape; }
+
+Dialogs& CurrentDialogs() {
+  static StderrDialogs fallback;
+  if (g_script) return *g_script;
+  return g_dialogs ? *g_dialogs : fallback;
+}
+
+void SetDialogs(Dialogs* dialogs) { g_dialogs = dialogs; }
+
+std::string WithDefaultExtension(const std::string& name, const std::string& extension) {
+  if (name.empty() || extension.empty()) return name;
+  const size_t slash = name.find_last_of("/\\");
+  const size_t dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return hasExtension ? name : name + "." + extension;
+}
+
+int DialogsMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption,
+                                            uint32_t flags) {
+  int answer = 0;
+  MessageBoxContent content;
+  content.text = text;
+  content.caption = caption;
+  content.flags = flags;
+  m_ui.Invoke([&] { answer = CurrentDialogs().ShowBox(content); });
+  return answer;
+}
+
+DialogScript::DialogScript() : m_previous(g_script) { g_script = this; }
+
+DialogScript::~DialogScript() { g_script = m_previous; }
+
+DialogScript* DialogScript::Active() { return g_script; }
+
+void DialogScript::Clear() {
+  m_boxes.clear();
+  m_dialogs.clear();
+  m_opened.clear();
+}
+
+int DialogScript::ShowBox(const MessageBoxContent& content) {
+  if (onBox) onBox(content);
+  Box box;
+  static_cast<MessageBoxContent&>(box) = content;
+  if (m_answers.empty()) {
+    box.answer = CancelAnswer(content.flags);
+  } else {
+    box.answer = m_answers.front();
+    m_answers.pop_front();
+  }
+  m_boxes.push_back(box);
+  return box.answer;
+}
+
+std::string DialogScript::AskForFolder(const FolderRequest& request) {
+  FileDialog dialog;
+  dialog.kind = FileDialog::Kind::kFolder;
+  dialog.folder = request;
+  if (!m_paths.empty()) {
+    dialog.answer = m_paths.front();
+    m_paths.pop_front();
+  }
+  m_dialogs.push_back(dialog);
+  return dialog.answer;
+}
+
+std::string DialogScript::AskForSaveFileName(const SaveFileRequest& request) {
+  FileDialog dialog;
+  dialog.kind = FileDialog::Kind::kSaveFile;
+  dialog.save = request;
+  if (!m_paths.empty()) {
+    dialog.answer = m_paths.front();
+    m_paths.pop_front();
+  }
+  m_dialogs.push_back(dialog);
+  return dialog.answer;
+}
+
+bool DialogScript::OpenDocument(const std::string& path) {
+  m_opened.push_back(path);
+  return openSucceeds;
+}
+
+}  // namespace rv

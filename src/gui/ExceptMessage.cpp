@@ -1,0 +1,114 @@
+#include "gui/ExceptMessage.h"
+
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "gui/Dialogs.h"
+#include "gui/Texts.h"
+#include "platform/Path.h"
+#include "report/ReportArchive.h"
+#include "report/ReportText.h"
+#include "support/SupportGraphics.h"
+#include "support/SupportMsg.h"
+
+namespace rv {
+
+TFormExceptMessage::TFormExceptMessage(ReportView& view, DesktopGrabber& grabber)
+    : ScreenCapture(grabber), m_view(view) {
+  ScreenCapture.Auto = false;
+  ScreenCapture.Minimize = false;
+}
+
+bool TFormExceptMessage::DeleteReportFiles() { return rv::DeleteReportFiles(); }
+
+std::string TFormExceptMessage::CaptureScreenImage() {
+  const DesktopImage picture = ScreenCapture.CaptureDesktop();
+  const std::string folder = ReportFolder();
+  const std::string bmp = folder + kReportBmpFile;
+  const std::string png = folder + kReportPngFile;
+  SaveBitmapFile(picture, bmp);
+  const std::string path = ConvertBmpToPng(bmp, png) ? png : bmp;
+  m_view.SetImagePath(platform::DisplayPath(path));
+  return path;
+}
+
+std::string TFormExceptMessage::MakeReportArchive() {
+  // The writer shows its own problems.
+  return BuildReportArchive(Zip, m_view.ImageExcluded() ? std::string() : ImagePath).path;
+}
+
+void TFormExceptMessage::ShowReport(const TReportRequest& request, const std::string& extended) {
+  DeleteReportFiles();
+  m_lines = WriteReport(request, extended);
+  m_view.SetMemoLines(m_lines);
+  ImagePath = CaptureScreenImage();  // the window is not on the screen yet
+  m_view.ShowModal();
+}
+
+void TFormExceptMessage::BtnChiudiClick() { m_view.Close(); }
+
+void TFormExceptMessage::BtnSalvaClick() {
+  SaveFileRequest request;
+  request.caption = texts::kSaveReportCaption;
+  request.initialName = kReportArchiveFile;
+  request.filterName = texts::kSaveReportFilter;
+  request.filterPattern = texts::kSaveReportPattern;
+  request.defaultExtension = texts::kSaveReportExtension;
+  const std::string chosen = CurrentDialogs().AskForSaveFileName(request);
+  if (chosen.empty()) return;
+  const std::string name = WithDefaultExtension(chosen, request.defaultExtension);
+  const std::string archive = MakeReportArchive();
+  // Replaces an existing file without asking; a failed copy is not reported.
+  // Choosing the archive itself copies nothing (the copy refuses one file).
+  std::error_code ignored;
+  std::filesystem::copy_file(platform::PathOf(archive), platform::PathOf(name),
+                             std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
+void TFormExceptMessage::BtnInviaClick() {
+  const std::string archive = MakeReportArchive();
+  if (ReportSenderRef) {
+    ReportSenderRef->Send(m_lines, {archive});
+    return;
+  }
+  // No way to send from here: say where the archive is, to attach it to a mail.
+  MessageBoxContent box;
+  box.caption = texts::kProgramName;
+  box.flags = kMbOk | kMbIconInformation;
+  box.text =
+      "Il rapporto per l'assistenza \u00e8 stato salvato nel file:\n" +
+      platform::DisplayPath(archive) +
+      "\n\nAllegare questo file a un messaggio di posta elettronica per l'assistenza Sorvelta.";
+  CurrentDialogs().ShowBox(box);
+}
+
+void TFormExceptMessage::BtnMostraImmagineClick() {
+  if (ImagePath.empty()) return;
+  if (CurrentDialogs().OpenDocument(ImagePath)) return;
+  MessageBoxContent box;
+  box.caption = texts::kProgramName;
+  box.flags = kMbOk | kMbIconInformation;
+  box.text = "Nessun programma \u00e8 disponibile per aprire l'immagine. L'immagine \u00e8 nel file:\n" +
+             platform::DisplayPath(ImagePath);
+  CurrentDialogs().ShowBox(box);
+}
+
+ReportWindowRunner MakeReportWindowRunner(UiThread& ui, ReportWindowFactory showWindow) {
+  return [&ui, showWindow = std::move(showWindow)](const TReportRequest& request,
+                                                   const std::string& extended,
+                                                   TReportSender* sender) {
+    // A failure of the report goes back to the reporting thread.
+    std::exception_ptr failure;
+    ui.Invoke([&] {
+      try {
+        showWindow(request, extended, sender);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    if (failure) std::rethrow_exception(failure);
+  };
+}
+
+}  // namespace rv
