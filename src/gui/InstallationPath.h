@@ -31,7 +31,7 @@ class InstallationPathReader {
 // A reader that answers a fixed value (tests, and a front end without a store).
 class FixedInstallationPath : public InstallationPathReader {
  public:
-  explicit FixedInstallationPath(InstallationPathValue value = {}) : value(std::move(value)) {}
+  explicit FixedInstallationPath(InstallationPathValue initial = {}) : value(std::move(initial)) {}
   InstallationPathValue Read() override { return value; }
   InstallationPathValue value;
 };
