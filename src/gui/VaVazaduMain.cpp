@@ -17,6 +17,9 @@ namespace rv {
 // The registry accessor's error.
 RV_EXCEPTION_CLASS(ERegistryException, Exception);
 
+TFormVaVazaduMain* FormVaVazaduMain = nullptr;
+TDC* DC = nullptr;
+
 namespace {
 
 const char* const kItems[] = {texts::kItemUtente, texts::kItemTutti, texts::kItemPersonalizzato};
