@@ -1,0 +1,231 @@
+#include "gui/win32/Win32Dialogs.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+
+#include <vector>
+
+#include "gui/Texts.h"
+
+namespace rv::win32 {
+
+namespace {
+
+// COM for the calls of one dialog, on a thread that may not have it yet.
+class ComScope {
+ public:
+  ComScope()
+      : m_initialized(SUCCEEDED(
+            ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ~ComScope() {
+    if (m_initialized) ::CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+ private:
+  bool m_initialized;
+};
+
+// A COM interface pointer released when the owner goes.
+template <class T>
+class ComRef {
+ public:
+  ComRef() = default;
+  ~ComRef() {
+    if (m_pointer) m_pointer->Release();
+  }
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  T* operator->() const { return m_pointer; }
+  T* get() const { return m_pointer; }
+  T** put() { return &m_pointer; }
+  void** put_void() { return reinterpret_cast<void**>(&m_pointer); }
+  explicit operator bool() const { return m_pointer != nullptr; }
+
+ private:
+  T* m_pointer = nullptr;
+};
+
+std::string PathOf(IShellItem* item) {
+  wchar_t* path = nullptr;
+  if (!item || FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return {};
+  std::string text = Narrow(path);
+  ::CoTaskMemFree(path);
+  return text;
+}
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Shows a file dialog owned by the active window; the chosen item's path, or
+// "" when cancelled.
+std::string ShowFileDialog(IFileDialog* dialog) {
+  if (FAILED(dialog->Show(::GetActiveWindow()))) return {};
+  ComRef<IShellItem> result;
+  if (FAILED(dialog->GetResult(result.put()))) return {};
+  return PathOf(result.get());
+}
+
+using TaskDialogFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+// TaskDialogIndirect is in comctl32 6 only, which the manifest asks for.
+TaskDialogFunction TaskDialogIndirectFunction() {
+  HMODULE comctl = ::GetModuleHandleW(L"comctl32.dll");
+  if (!comctl) comctl = ::LoadLibraryW(L"comctl32.dll");
+  if (!comctl) return nullptr;
+  return reinterpret_cast<TaskDialogFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(comctl, "TaskDialogIndirect")));
+}
+
+HRESULT CALLBACK BoxCallback(HWND box, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
+  if (notification == TDN_CREATED) {
+    const auto* dialogs = reinterpret_cast<const Win32Dialogs*>(data);
+    if (dialogs->onBoxShown) dialogs->onBoxShown(box);
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+int Win32Dialogs::ShowBox(const MessageBoxContent& content) {
+  const std::wstring text = Wide(content.text);
+  const std::wstring caption = Wide(content.caption);
+  const std::wstring details = Wide(content.details);
+  HWND owner = ::GetActiveWindow();
+
+  const TaskDialogFunction taskDialog = TaskDialogIndirectFunction();
+  if (!taskDialog) {
+    // Without comctl32 6 the system's box, with the system's button captions.
+    std::wstring all = text;
+    if (!details.empty()) all += L"\r\n\r\n" + details;
+    const int answer = ::MessageBoxW(owner, all.c_str(), caption.c_str(),
+                                     content.flags & (kMbButtonMask | kMbIconMask));
+    return answer ? answer : CancelAnswer(content.flags);
+  }
+
+  const BoxButtons standard = ButtonsOf(content.flags);
+  std::vector<std::wstring> captions;
+  std::vector<TASKDIALOG_BUTTON> buttons;
+  captions.reserve(content.extraButtons.size() + standard.buttons.size());
+  for (const ExtraButton& extra : content.extraButtons) {
+    captions.push_back(Wide(extra.caption));
+    buttons.push_back({extra.id, nullptr});
+  }
+  for (const BoxButton& button : standard.buttons) {
+    captions.push_back(Wide(button.caption));
+    buttons.push_back({button.id, nullptr});
+  }
+  for (size_t i = 0; i < buttons.size(); ++i) buttons[i].pszButtonText = captions[i].c_str();
+  const std::wstring showDetails = Wide(texts::kShowDetails);
+  const std::wstring hideDetails = Wide(texts::kHideDetails);
+
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = owner;
+  config.hInstance = ::GetModuleHandleW(nullptr);
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | (owner ? TDF_POSITION_RELATIVE_TO_WINDOW : 0);
+  config.pszWindowTitle = caption.c_str();
+  switch (content.flags & kMbIconMask) {
+    case kMbIconError:
+      config.pszMainIcon = TD_ERROR_ICON;
+      break;
+    case kMbIconWarning:
+      config.pszMainIcon = TD_WARNING_ICON;
+      break;
+    case kMbIconInformation:
+      config.pszMainIcon = TD_INFORMATION_ICON;
+      break;
+    case kMbIconQuestion:
+      // Task dialogs have no question icon of their own: the message box's.
+      config.dwFlags |= TDF_USE_HICON_MAIN;
+      config.hMainIcon = ::LoadIconW(nullptr, IDI_QUESTION);
+      break;
+    default:
+      break;
+  }
+  config.pszContent = text.c_str();
+  config.cButtons = static_cast<UINT>(buttons.size());
+  config.pButtons = buttons.data();
+  // The first standard button, as a message box has it; else the first one.
+  config.nDefaultButton = standard.buttons.empty()
+                              ? (buttons.empty() ? 0 : buttons.front().nButtonID)
+                              : standard.buttons.front().id;
+  if (!details.empty()) {
+    config.pszExpandedInformation = details.c_str();
+    config.pszCollapsedControlText = showDetails.c_str();
+    config.pszExpandedControlText = hideDetails.c_str();
+  }
+  config.pfCallback = &BoxCallback;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(this);
+
+  int answer = 0;
+  if (FAILED(taskDialog(&config, &answer, nullptr, nullptr))) return 0;
+  // Escape and the close box answer IDCANCEL, a button or not.
+  if (answer == IDCANCEL) {
+    for (const TASKDIALOG_BUTTON& button : buttons) {
+      if (button.nButtonID == IDCANCEL) return IDCANCEL;
+    }
+    return CancelAnswer(content.flags);
+  }
+  return answer;
+}
+
+std::string Win32Dialogs::AskForFolder(const FolderRequest& request) {
+  const ComScope com;
+  ComRef<IFileOpenDialog> dialog;
+  if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFileOpenDialog, dialog.put_void()))) {
+    return {};
+  }
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+  if (!request.caption.empty()) dialog->SetTitle(Wide(request.caption).c_str());
+  const std::wstring start = Wide(request.start);
+  if (!start.empty() && IsFolder(start)) {
+    ComRef<IShellItem> folder;
+    if (SUCCEEDED(::SHCreateItemFromParsingName(start.c_str(), nullptr, IID_IShellItem,
+                                                folder.put_void()))) {
+      dialog->SetFolder(folder.get());
+    }
+  }
+  return ShowFileDialog(dialog.get());
+}
+
+std::string Win32Dialogs::AskForSaveFileName(const SaveFileRequest& request) {
+  const ComScope com;
+  ComRef<IFileSaveDialog> dialog;
+  if (FAILED(::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFileSaveDialog, dialog.put_void()))) {
+    return {};
+  }
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_FORCEFILESYSTEM);
+  if (!request.caption.empty()) dialog->SetTitle(Wide(request.caption).c_str());
+  const std::wstring filterName = Wide(request.filterName);
+  const std::wstring filterPattern = Wide(request.filterPattern);
+  if (!filterName.empty()) {
+    const COMDLG_FILTERSPEC filter{filterName.c_str(), filterPattern.c_str()};
+    dialog->SetFileTypes(1, &filter);
+  }
+  if (!request.initialName.empty()) dialog->SetFileName(Wide(request.initialName).c_str());
+  if (!request.defaultExtension.empty()) {
+    dialog->SetDefaultExtension(Wide(request.defaultExtension).c_str());
+  }
+  return ShowFileDialog(dialog.get());
+}
+
+bool Win32Dialogs::OpenDocument(const std::string& path) {
+  const ComScope com;  // the shell may hand the file to a COM server
+  const std::wstring file = Wide(path);
+  const HINSTANCE result =
+      ::ShellExecuteW(::GetActiveWindow(), L"open", file.c_str(), nullptr, nullptr, SW_SHOW);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+}  // namespace rv::win32

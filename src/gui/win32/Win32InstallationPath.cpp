@@ -1,0 +1,40 @@
+#include "gui/win32/Win32InstallationPath.h"
+
+#include <cwchar>
+#include <string>
+
+#include "gui/win32/Win32Window.h"
+
+namespace rv::win32 {
+
+InstallationPathValue RegistryInstallationPath::Read() {
+  const std::wstring name = Wide(kInstallationPathValue);
+  // RRF_NOEXPAND: an expandable string is read as written, %VARIABLES% and all.
+  constexpr DWORD kFlags = RRF_RT_ANY | RRF_NOEXPAND;
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  LSTATUS status = ::RegGetValueW(HKEY_CURRENT_USER, kQuorvantelleKey, name.c_str(), kFlags, &type,
+                                  nullptr, &size);
+  std::wstring text;
+  // The value may grow between the two calls: ask again until it fits.
+  while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+      return {InstallationPathValue::Kind::kOtherType, {}};
+    }
+    text.assign(size / sizeof(wchar_t) + 1, L'\0');
+    DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    status = ::RegGetValueW(HKEY_CURRENT_USER, kQuorvantelleKey, name.c_str(), kFlags, &type,
+                            text.data(), &bytes);
+    if (status == ERROR_SUCCESS) {
+      if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
+      // A string ends at its first null, as every reader of the value sees it.
+      text.resize(::wcsnlen(text.c_str(), bytes / sizeof(wchar_t)));
+      return {InstallationPathValue::Kind::kString, Narrow(text)};
+    }
+    size = bytes;
+  }
+  // No key, no value, or a key we may not read: as the old program, an empty field.
+  return {InstallationPathValue::Kind::kMissing, {}};
+}
+
+}  // namespace rv::win32

@@ -1,0 +1,19 @@
+// InstallationPath from the registry: the value "InstallationPath" of
+// HKEY_CURRENT_USER\Software\Sorvelta\Quorvantelle, read with RegGetValueW.
+#pragma once
+
+#include "gui/InstallationPath.h"
+
+namespace rv::win32 {
+
+class RegistryInstallationPath : public InstallationPathReader {
+ public:
+  // REG_SZ and REG_EXPAND_SZ (taken as stored, not expanded) give the text;
+  // any other type kOtherType; no key, no value or no access kMissing.
+  InstallationPathValue Read() override;
+};
+
+// The key below HKEY_CURRENT_USER.
+inline constexpr wchar_t kQuorvantelleKey[] = L"Software\\Sorvelta\\Quorvantelle";
+
+}  // namespace rv::win32

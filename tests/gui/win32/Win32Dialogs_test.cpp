@@ -1,0 +1,116 @@
+// The real task dialogs of Win32Dialogs, read while they are on the screen:
+// Italian buttons whatever the system's language, the caption, the details
+// behind "Mostra dettagli...", and the answers of the buttons and of Escape.
+#include "gui/win32/Win32Dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Win32TestSupport.h"
+#include "gui/Texts.h"
+
+namespace rv::win32 {
+namespace {
+
+// What a box shows: its caption and the captions of its buttons.
+struct Seen {
+  std::string caption;
+  std::vector<std::string> buttons;
+  std::string allText;  // every child's text, to look for strings that must not be there
+};
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
+  auto* seen = reinterpret_cast<Seen*>(param);
+  wchar_t className[64] = {};
+  ::GetClassNameW(child, className, 64);
+  const std::string text = GetText(child);
+  seen->allText += text + "\n";
+  if (::IsWindowVisible(child) && _wcsicmp(className, L"Button") == 0 && !text.empty())
+    seen->buttons.push_back(text);
+  return TRUE;
+}
+
+// Shows `content` for real, reads the box, then presses `press` (a button's
+// id, or IDCANCEL for Escape). Returns the answer.
+int ShowAndPress(const MessageBoxContent& content, int press, Seen& seen) {
+  Win32Dialogs dialogs;
+  dialogs.onBoxShown = [&](HWND box) {
+    seen.caption = GetText(box);
+    ::EnumChildWindows(box, &CollectChild, reinterpret_cast<LPARAM>(&seen));
+    if (press == IDCANCEL) {
+      ::PostMessageW(box, WM_COMMAND, IDCANCEL, 0);  // what Escape sends
+    } else {
+      ::PostMessageW(box, TDM_CLICK_BUTTON, static_cast<WPARAM>(press), 0);
+    }
+  };
+  return dialogs.ShowBox(content);
+}
+
+bool Has(const std::vector<std::string>& all, const std::string& one) {
+  return std::find(all.begin(), all.end(), one) != all.end();
+}
+
+TEST(Win32DialogsTest, BoxesShowItalianButtonsAndAnswerWithTheirIds) {
+  struct Case {
+    uint32_t flags;
+    std::vector<std::string> buttons;
+    int press;
+    int answer;
+  };
+  const Case cases[] = {
+      {kMbOk | kMbIconInformation, {"OK"}, kIdOk, kIdOk},
+      {kMbOkCancel | kMbIconWarning, {"OK", "Annulla"}, kIdCancel, kIdCancel},
+      {kMbYesNo | kMbIconQuestion, {"S\u00ec", "No"}, kIdYes, kIdYes},
+      {kMbYesNo | kMbIconQuestion, {"S\u00ec", "No"}, kIdNo, kIdNo},
+      {kMbYesNoCancel | kMbIconQuestion, {"S\u00ec", "No", "Annulla"}, kIdNo, kIdNo},
+      {kMbAbortRetryIgnore | kMbIconError, {"Interrompi", "Riprova", "Ignora"}, kIdRetry, kIdRetry},
+      {kMbRetryCancel | kMbIconError, {"Riprova", "Annulla"}, kIdRetry, kIdRetry},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.buttons.front() + " flags " + std::to_string(c.flags));
+    MessageBoxContent content;
+    content.text = "Preparare i dati per l'installazione 'Tutti gli utenti'";
+    content.caption = texts::kConfirmCaption;
+    content.flags = c.flags;
+    Seen seen;
+    EXPECT_EQ(ShowAndPress(content, c.press, seen), c.answer);
+    EXPECT_EQ(seen.caption, texts::kConfirmCaption);
+    for (const std::string& button : c.buttons) EXPECT_TRUE(Has(seen.buttons, button)) << button;
+    for (const char* english : {"Yes", "Cancel", "Abort", "Retry", "Ignore"})
+      EXPECT_FALSE(Has(seen.buttons, english)) << english;
+  }
+}
+
+TEST(Win32DialogsTest, EscapeGivesTheStylesCancelAnswer) {
+  for (const uint32_t flags :
+       {kMbOk, kMbOkCancel, kMbYesNo, kMbYesNoCancel, kMbAbortRetryIgnore, kMbRetryCancel}) {
+    SCOPED_TRACE(flags);
+    MessageBoxContent content{"Testo", "Titolo", flags | kMbIconInformation, "", {}};
+    Seen seen;
+    EXPECT_EQ(ShowAndPress(content, IDCANCEL, seen), CancelAnswer(flags));
+  }
+}
+
+TEST(Win32DialogsTest, DetailsAndExtraButtonsUseTheLayersTexts) {
+  MessageBoxContent content;
+  content.text = "La preparazione dei dati si \u00e8 interrotta.";
+  content.caption = texts::kStoppedCaption;
+  content.flags = kMbOk | kMbIconError;
+  content.details = "Messaggio del programma: disco pieno";
+  content.extraButtons.push_back({kIdReport, texts::kReportButton});
+  Seen seen;
+  EXPECT_EQ(ShowAndPress(content, kIdReport, seen), kIdReport);
+  EXPECT_TRUE(Has(seen.buttons, texts::kReportButton));
+  EXPECT_TRUE(Has(seen.buttons, texts::kButtonOk));
+  EXPECT_NE(seen.allText.find(texts::kShowDetails), std::string::npos) << seen.allText;
+  for (const char* english : {"Show details", "Hide details", "See details"})
+    EXPECT_EQ(seen.allText.find(english), std::string::npos) << seen.allText;
+}
+
+TEST(Win32DialogsTest, OpenDocumentFailsForAFileThatIsNotThere) {
+  EXPECT_FALSE(Win32Dialogs().OpenDocument("Z:\\nessuna\\cartella\\ExcpScreen.png"));
+}
+
+}  // namespace
+}  // namespace rv::win32
