@@ -14,8 +14,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <commctrl.h>
 #include <windows.h>
+// The common controls need <windows.h> before them.
+#include <commctrl.h>
 // The window layer's canvas has a member of this name (gui/HintBox.h); we call
 // ExtTextOutW, never the macro.
 #undef TextOut

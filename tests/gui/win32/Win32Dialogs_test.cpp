@@ -26,20 +26,21 @@ BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
   ::GetClassNameW(child, className, 64);
   const std::string text = GetText(child);
   seen->allText += text + "\n";
-  if (::IsWindowVisible(child) && _wcsicmp(className, L"Button") == 0 && !text.empty())
-    seen->buttons.push_back(text);
+  // At TDN_CREATED the box itself is not on the screen yet: its controls' own style says.
+  const bool shown = ::GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE;
+  if (shown && _wcsicmp(className, L"Button") == 0 && !text.empty()) seen->buttons.push_back(text);
   return TRUE;
 }
 
 // Shows `content` for real, reads the box, then presses `press` (a button's
-// id, or IDCANCEL for Escape). Returns the answer.
+// id, or 0 for the close box). Returns the answer.
 int ShowAndPress(const MessageBoxContent& content, int press, Seen& seen) {
   Win32Dialogs dialogs;
   dialogs.onBoxShown = [&](HWND box) {
     seen.caption = GetText(box);
     ::EnumChildWindows(box, &CollectChild, reinterpret_cast<LPARAM>(&seen));
-    if (press == IDCANCEL) {
-      ::PostMessageW(box, WM_COMMAND, IDCANCEL, 0);  // what Escape sends
+    if (press == 0) {
+      ::PostMessageW(box, WM_CLOSE, 0, 0);  // the close box, Alt+F4
     } else {
       ::PostMessageW(box, TDM_CLICK_BUTTON, static_cast<WPARAM>(press), 0);
     }
@@ -82,13 +83,15 @@ TEST(Win32DialogsTest, BoxesShowItalianButtonsAndAnswerWithTheirIds) {
   }
 }
 
-TEST(Win32DialogsTest, EscapeGivesTheStylesCancelAnswer) {
+// (Wine's task dialog ignores Escape where no button answers IDCANCEL; Windows
+// closes it, with the same answer.)
+TEST(Win32DialogsTest, TheCloseBoxGivesTheStylesCancelAnswer) {
   for (const uint32_t flags :
        {kMbOk, kMbOkCancel, kMbYesNo, kMbYesNoCancel, kMbAbortRetryIgnore, kMbRetryCancel}) {
     SCOPED_TRACE(flags);
     MessageBoxContent content{"Testo", "Titolo", flags | kMbIconInformation, "", {}};
     Seen seen;
-    EXPECT_EQ(ShowAndPress(content, IDCANCEL, seen), CancelAnswer(flags));
+    EXPECT_EQ(ShowAndPress(content, 0, seen), CancelAnswer(flags));
   }
 }
 

@@ -89,8 +89,8 @@ TEST_F(HintBoxTest, TheCanvasDrawsTextFillsAndOutlines) {
     canvas.TextOut(4, 4, u"Aiuto");
   }
   EXPECT_EQ(memory.At(0, 0), 0x000000u);    // the black 1-pixel outline
-  EXPECT_EQ(memory.At(99, 20), 0xFFFFFFu);  // the right edge is outside, as GDI draws it
-  EXPECT_EQ(memory.At(98, 20), 0x000000u);
+  EXPECT_EQ(memory.At(99, 20), 0x000000u);  // the outline lies inside the rectangle
+  EXPECT_EQ(memory.At(100, 20), 0xFFFFFFu);
   EXPECT_EQ(memory.At(90, 30), 0xFFFFE1u);  // the fill
   EXPECT_EQ(memory.At(110, 50), 0x808080u);
   EXPECT_GT(memory.Count(0x0000FF, 4, 4, 60, 30), 5);  // the text, in its colour

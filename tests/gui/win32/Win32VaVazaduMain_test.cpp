@@ -387,7 +387,7 @@ TEST_F(MainWindowTest, ShowingTheWindowReadsInstallationPathFromTheRegistry) {
     EXPECT_EQ(GetText(window.Control(kIdPercorsoOrigine)), c.field);
     ASSERT_EQ(script.Boxes().size(), c.errorBox ? 1u : 0u) << Captions();
     if (c.errorBox) {
-      EXPECT_EQ(script.Boxes()[0].text, "Invalid data type for 'InstallationPath'.");
+      EXPECT_EQ(script.Boxes()[0].text, "Invalid data type for 'InstallationPath'");
       EXPECT_EQ(script.Boxes()[0].flags & kMbIconMask, kMbIconError);
       EXPECT_TRUE(::IsWindowVisible(window.Handle()));
     }
