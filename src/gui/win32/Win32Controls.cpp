@@ -1,5 +1,6 @@
 #include "gui/win32/Win32Controls.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "gui/RunHandler.h"
@@ -14,37 +15,41 @@ HWND MakeControl(HWND parent, const wchar_t* windowClass, const std::string& tex
                            ::GetModuleHandleW(nullptr), nullptr);
 }
 
-FolderEdit::FolderEdit(HWND parent, int id, std::string caption, FolderDialogKind kind)
-    : m_caption(std::move(caption)), m_kind(kind) {
-  // WS_CLIPCHILDREN: the edit never paints over its button.
+FolderEdit::FolderEdit(HWND parent, int id, int buttonId, std::string caption,
+                       FolderDialogKind kind)
+    : m_parent(parent), m_buttonId(buttonId), m_caption(std::move(caption)), m_kind(kind) {
+  // WS_CLIPSIBLINGS: the edit never paints over its button.
   m_edit = MakeControl(parent, WC_EDITW, "",
-                       WS_VISIBLE | WS_TABSTOP | WS_GROUP | WS_CLIPCHILDREN | ES_AUTOHSCROLL, id,
+                       WS_VISIBLE | WS_TABSTOP | WS_GROUP | WS_CLIPSIBLINGS | ES_AUTOHSCROLL, id,
                        WS_EX_CLIENTEDGE);
-  m_button = MakeControl(m_edit, WC_BUTTONW, texts::kBrowseButton,
-                         WS_VISIBLE | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER, kButtonId);
+  // A group of its own, so that the arrow keys of a radio group before it
+  // never land on it.
+  m_button = MakeControl(parent, WC_BUTTONW, texts::kBrowseButton,
+                         WS_VISIBLE | WS_GROUP | WS_CLIPSIBLINGS | BS_PUSHBUTTON, buttonId);
+  // Above the edit in the z-order; the tab order is the edit's, the button has no stop.
+  ::SetWindowPos(m_edit, m_button, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   ::SetWindowSubclass(m_edit, &EditProc, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 
 void FolderEdit::Place(const layout::Rect& rect, int dpi) {
   m_dpi = dpi;
   win32::Place(m_edit, rect, dpi);
-  PlaceButton();
-}
-
-void FolderEdit::PlaceButton() {
-  RECT client;
-  ::GetClientRect(m_edit, &client);
-  const int width = Scale(layout::kBrowseButtonWidth, m_dpi);
-  ::SetWindowPos(m_button, nullptr, client.right - width, 0, width, client.bottom,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+  // Inside the edit's sunken border, on its right.
+  const layout::Rect field = Scale(rect, dpi);
+  const int edge = Scale(2, dpi);
+  const int width = Scale(layout::kBrowseButtonWidth, dpi);
+  ::SetWindowPos(m_button, nullptr, field.Right() - edge - width, field.y + edge, width,
+                 std::max(field.height - 2 * edge, 0), SWP_NOZORDER | SWP_NOACTIVATE);
   // The text stops before the button.
-  ::SendMessageW(m_edit, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, width + 2));
+  ::SendMessageW(m_edit, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, width + Scale(1, dpi)));
 }
 
 void FolderEdit::SetFont(HFONT font) {
   win32::SetFont(m_edit, font);
   win32::SetFont(m_button, font);
-  PlaceButton();  // a new font resets the margins
+  // A new font resets the margins.
+  const int width = Scale(layout::kBrowseButtonWidth, m_dpi);
+  ::SendMessageW(m_edit, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, width + Scale(1, m_dpi)));
 }
 
 void FolderEdit::SetEnabled(bool enabled) {
@@ -59,21 +64,23 @@ void FolderEdit::Browse() {
   request.start = GetText(m_edit);
   request.kind = m_kind;
   const std::string folder = CurrentDialogs().AskForFolder(request);
+  // The focus comes back to the field, its text selected.
+  ::SendMessageW(m_parent, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_edit), TRUE);
   if (folder.empty()) return;
   SetText(m_edit, folder);
   ::SendMessageW(m_edit, EM_SETSEL, 0, -1);
+}
+
+bool FolderEdit::OnCommand(WPARAM wParam) {
+  if (LOWORD(wParam) != m_buttonId || HIWORD(wParam) != BN_CLICKED) return false;
+  RunHandler([this] { Browse(); });
+  return true;
 }
 
 LRESULT CALLBACK FolderEdit::EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                       UINT_PTR /*subclass*/, DWORD_PTR data) {
   auto* self = reinterpret_cast<FolderEdit*>(data);
   switch (message) {
-    case WM_COMMAND:
-      if (LOWORD(wParam) == kButtonId && HIWORD(wParam) == BN_CLICKED) {
-        RunHandler([self] { self->Browse(); });
-        return 0;
-      }
-      break;
     case WM_SYSKEYDOWN:
       if (wParam == VK_DOWN) {
         RunHandler([self] { self->Browse(); });
@@ -86,11 +93,6 @@ LRESULT CALLBACK FolderEdit::EditProc(HWND window, UINT message, WPARAM wParam, 
         return 0;
       }
       break;
-    case WM_SIZE: {
-      const LRESULT result = ::DefSubclassProc(window, message, wParam, lParam);
-      self->PlaceButton();
-      return result;
-    }
     case WM_NCDESTROY:
       ::RemoveWindowSubclass(window, &EditProc, 0);
       break;

@@ -15,14 +15,16 @@ namespace rv::win32 {
 HWND MakeControl(HWND parent, const wchar_t* windowClass, const std::string& text, DWORD style,
                  int id, DWORD exStyle = 0);
 
-// An EDIT with a "..." button in its right edge. The button takes no focus:
-// from the keyboard, F4 or Alt+Down in the field opens the dialog, as they
-// open a combo box's list.
+// An EDIT with a "..." button over its right edge, both children of the
+// window. The button is a sibling lying above the edit (a button inside an
+// edit is not painted by Wine's themed controls) and takes no focus: from the
+// keyboard, F4 or Alt+Down in the field opens the dialog, as they open a
+// combo box's list.
 class FolderEdit {
  public:
   // `caption` and `kind` are the folder dialog's; the chosen folder replaces
-  // the field's text.
-  FolderEdit(HWND parent, int id, std::string caption, FolderDialogKind kind);
+  // the field's text. The button's identifier is `buttonId`.
+  FolderEdit(HWND parent, int id, int buttonId, std::string caption, FolderDialogKind kind);
   FolderEdit(const FolderEdit&) = delete;
   FolderEdit& operator=(const FolderEdit&) = delete;
 
@@ -34,16 +36,17 @@ class FolderEdit {
   void SetEnabled(bool enabled);
   // Asks for a folder, starting from the field's text.
   void Browse();
-
-  static constexpr int kButtonId = 1;  // the button's identifier inside the edit
+  // The parent's WM_COMMAND: true when it was the button's click.
+  bool OnCommand(WPARAM wParam);
 
  private:
   static LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                    UINT_PTR subclass, DWORD_PTR data);
-  void PlaceButton();
 
+  HWND m_parent;
   HWND m_edit = nullptr;
   HWND m_button = nullptr;
+  int m_buttonId;
   std::string m_caption;
   FolderDialogKind m_kind;
   int m_dpi = kDesignDpi;

@@ -97,7 +97,7 @@ void MainWindow::CreateControls() {
   // folder, the short name. The group box comes last, under the controls it frames.
   MakeControl(m_window, WC_BUTTONW, texts::kBtnAggiorna,
               WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, kIdAggiorna);
-  m_origine = std::make_unique<FolderEdit>(m_window, kIdPercorsoOrigine,
+  m_origine = std::make_unique<FolderEdit>(m_window, kIdPercorsoOrigine, kIdBrowseOrigine,
                                            texts::kBrowseOrigineCaption, FolderDialogKind::kNative);
   for (size_t i = 0; i < std::size(kRadioIds); ++i) {
     const DWORD first = i == 0 ? WS_GROUP | WS_TABSTOP : 0;
@@ -105,7 +105,7 @@ void MainWindow::CreateControls() {
                 kRadioIds[i]);
   }
   m_personalizzato =
-      std::make_unique<FolderEdit>(m_window, kIdPercorsoPersonalizzato,
+      std::make_unique<FolderEdit>(m_window, kIdPercorsoPersonalizzato, kIdBrowsePersonalizzato,
                                    texts::kBrowsePersonalizzatoCaption, FolderDialogKind::kOwn);
   HWND shortName =
       MakeControl(m_window, WC_EDITW, "", WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL,
@@ -279,6 +279,7 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
+      if (m_origine->OnCommand(wParam) || m_personalizzato->OnCommand(wParam)) return 0;
       if (HIWORD(wParam) == BN_CLICKED && id == kIdAggiorna) {
         RunHandler([this] { m_form->BtnAggiornaClick(); });
         return 0;

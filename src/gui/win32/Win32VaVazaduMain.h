@@ -31,6 +31,8 @@ enum MainControlId : int {
   kIdLabel1,
   kIdLabel2,
   kIdInstallazione,  // the group box around the radio items
+  kIdBrowseOrigine,  // the "..." buttons of the folder fields
+  kIdBrowsePersonalizzato,
 };
 
 class MainWindow : public MainView {

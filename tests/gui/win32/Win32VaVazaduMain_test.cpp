@@ -14,6 +14,8 @@
 #include "app/DataModule.h"
 #include "gui/Layout.h"
 #include "gui/Texts.h"
+#include "gui/win32/Win32HintBox.h"
+#include "gui/win32/Win32ScreenCapture.h"
 #include "table/CodePage.h"
 
 namespace rv::win32 {
@@ -191,6 +193,31 @@ TEST_F(MainWindowTest, PlacesEveryControlWhereTheLayoutSaysAtTheWindowsDpi) {
                 button.top >= field.top && button.bottom <= field.bottom)
         << id;
     EXPECT_EQ(button.right - button.left, Scale(layout::kBrowseButtonWidth, dpi));
+  }
+}
+
+// What the screen shows over the fields' right edge: a button's outline and
+// its dots, not the field's plain white.
+TEST_F(MainWindowTest, TheBrowseButtonsAreDrawnOverTheirFields) {
+  Open();
+  test::PumpFor(std::chrono::milliseconds(200));
+  GdiDesktopGrabber grabber;
+  const DesktopImage screen = grabber.GrabDesktop();
+  ASSERT_FALSE(screen.Empty());
+  const Rgb field = RgbOf(::GetSysColor(COLOR_WINDOW));
+  const int left = ::GetSystemMetrics(SM_XVIRTUALSCREEN);
+  const int top = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+  for (const int id : {kIdPercorsoOrigine, kIdPercorsoPersonalizzato}) {
+    RECT button;
+    ::GetWindowRect(Window().BrowseButton(id), &button);
+    int drawn = 0;
+    for (int y = button.top; y < button.bottom; ++y) {
+      for (int x = button.left; x < button.right; ++x) {
+        drawn += screen.pixels[static_cast<size_t>(y - top) * screen.width + (x - left)] != field;
+      }
+    }
+    // At least half the outline.
+    EXPECT_GT(drawn, (button.right - button.left) + (button.bottom - button.top)) << id;
   }
 }
 
