@@ -9,5 +9,5 @@ scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j "$(nproc)" --target VaVazaduMain_test
 RV_SCREENSHOT="$target" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" build/release/tests/gui/VaVazaduMain_test screenshot
+  xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" build/release/tests/gui/qt/VaVazaduMain_test screenshot
 echo "Saved $target"
