@@ -76,17 +76,17 @@ void TestDialogs::boxFollowsTheStyleWord_data() {
   QTest::addColumn<int>("icon");
   QTest::newRow("ok, error") << uint(kMbOk | kMbIconError) << QStringList{"OK"} << kIdOk << kIdOk
                              << int(B::Critical);
-  QTest::newRow("ok/cancel, no icon") << uint(kMbOkCancel) << QStringList{"OK", "Annulla"}
-                                      << kIdOk << kIdCancel << int(B::NoIcon);
+  QTest::newRow("ok/cancel, no icon")
+      << uint(kMbOkCancel) << QStringList{"OK", "Annulla"} << kIdOk << kIdCancel << int(B::NoIcon);
   QTest::newRow("abort/retry/ignore, warning")
       << uint(kMbAbortRetryIgnore | kMbIconWarning)
       << QStringList{"Interrompi", "Riprova", "Ignora"} << kIdAbort << kIdAbort << int(B::Warning);
   QTest::newRow("yes/no/cancel, question")
-      << uint(kMbYesNoCancel | kMbIconQuestion) << QStringList{"S\u00ec", "No", "Annulla"}
-      << kIdYes << kIdCancel << int(B::Question);
-  QTest::newRow("yes/no, question") << uint(kMbYesNo | kMbIconQuestion)
-                                    << QStringList{"S\u00ec", "No"} << kIdYes << kIdNo
-                                    << int(B::Question);
+      << uint(kMbYesNoCancel | kMbIconQuestion) << QStringList{"S\u00ec", "No", "Annulla"} << kIdYes
+      << kIdCancel << int(B::Question);
+  QTest::newRow("yes/no, question")
+      << uint(kMbYesNo | kMbIconQuestion) << QStringList{"S\u00ec", "No"} << kIdYes << kIdNo
+      << int(B::Question);
   QTest::newRow("retry/cancel, information")
       << uint(kMbRetryCancel | kMbIconInformation) << QStringList{"Riprova", "Annulla"} << kIdRetry
       << kIdCancel << int(B::Information);
@@ -119,7 +119,10 @@ void TestDialogs::boxFollowsTheStyleWord() {
 // behind an Italian button.
 void TestDialogs::extraButtonsAndDetails() {
   QMessageBox box;
-  SetUpMessageBox(box, {"Testo", "Titolo", kMbOk | kMbIconError, "dettagli",
+  SetUpMessageBox(box, {"Testo",
+                        "Titolo",
+                        kMbOk | kMbIconError,
+                        "dettagli",
                         {{kIdReport, "Crea rapporto per l'assistenza"}}});
   QStringList shown = Captions(box);
   shown.sort();
@@ -136,9 +139,10 @@ void TestDialogs::shownBoxAnswersWithTheWindowsIdentifier() {
     QCOMPARE(box.detailedText(), QString("riga 1\nriga 2"));
     ButtonCaptioned(box, "No")->click();
   });
-  QCOMPARE(dialogs.ShowBox({"Procedere?", "Conferma operazione", kMbYesNo | kMbIconQuestion,
-                            "riga 1\nriga 2", {}}),
-           kIdNo);
+  QCOMPARE(
+      dialogs.ShowBox(
+          {"Procedere?", "Conferma operazione", kMbYesNo | kMbIconQuestion, "riga 1\nriga 2", {}}),
+      kIdNo);
 
   WhenABoxOpens([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); });
   QCOMPARE(dialogs.ShowBox({"Procedere?", "Conferma operazione", kMbYesNo, {}, {}}), kIdNo);
@@ -146,10 +150,12 @@ void TestDialogs::shownBoxAnswersWithTheWindowsIdentifier() {
   WhenABoxOpens([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); });
   QCOMPARE(dialogs.ShowBox({"Riprovare?", "Copia", kMbRetryCancel, {}, {}}), kIdRetry);
 
-  WhenABoxOpens([](QMessageBox& box) {
-    ButtonCaptioned(box, "Crea rapporto per l'assistenza")->click();
-  });
-  QCOMPARE(dialogs.ShowBox({"Interrotta", "Preparazione interrotta", kMbOk | kMbIconError, {},
+  WhenABoxOpens(
+      [](QMessageBox& box) { ButtonCaptioned(box, "Crea rapporto per l'assistenza")->click(); });
+  QCOMPARE(dialogs.ShowBox({"Interrotta",
+                            "Preparazione interrotta",
+                            kMbOk | kMbIconError,
+                            {},
                             {{kIdReport, "Crea rapporto per l'assistenza"}}}),
            kIdReport);
 }
