@@ -129,7 +129,13 @@ void TestDialogs::extraButtonsAndDetails() {
   QCOMPARE(shown, QStringList({"Crea rapporto per l'assistenza", "OK"}));
   QCOMPARE(AnswerOf(box.defaultButton()), kIdOk);
   QCOMPARE(box.detailedText(), QString("dettagli"));
-  QVERIFY(ButtonCaptioned(box, "Mostra dettagli..."));
+  QAbstractButton* details = ButtonCaptioned(box, "Mostra dettagli...");
+  QVERIFY(details);
+  box.show();
+  details->click();
+  QTRY_COMPARE(details->text(), QString("Nascondi dettagli..."));
+  details->click();
+  QTRY_COMPARE(details->text(), QString("Mostra dettagli..."));
 }
 
 void TestDialogs::shownBoxAnswersWithTheWindowsIdentifier() {

@@ -1,9 +1,11 @@
 // The main window, driven through its real widgets. Boxes and folder dialogs
 // are answered ahead of time through DialogScript.
+#include <QAbstractButton>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -11,6 +13,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <semaphore>
 
@@ -20,6 +23,7 @@
 #include "gui/Texts.h"
 #include "gui/VaVazaduMain.h"
 #include "gui/qt/QtControls.h"
+#include "gui/qt/QtDialogs.h"
 #include "gui/qt/QtVaVazaduMain.h"
 #include "support/SupportMsg.h"
 
@@ -120,6 +124,7 @@ class TestMainWindow : public QObject {
   void shortNameFieldTakesThirtyTwoCharacters();
   void unsafeShortNameIsRefusedBeforeAnything();
   void screenshot();
+  void boxScreenshots();
 
  private:
   // Points the window at `old`, with type "Personalizzato" into `target`.
@@ -650,6 +655,58 @@ void TestMainWindow::screenshot() {
   window.EditS_DenominazioneBreve->setText("ESEMPIO");
   QTest::qWait(200);
   QVERIFY(window.grab().save(path, "PNG"));
+}
+
+// With RV_SCREENSHOT_DIR set, saves the boxes a user meets as pictures
+// there: the confirmation with its plan, a run with problems (details shown)
+// and a stopped run. Each box is drawn as the program shows it.
+void TestMainWindow::boxScreenshots() {
+  const QString folder = qEnvironmentVariable("RV_SCREENSHOT_DIR");
+  if (folder.isEmpty()) QSKIP("RV_SCREENSHOT_DIR is not set");
+  const std::map<std::string, QString> names = {
+      {texts::kConfirmCaption, "confirmation.png"},
+      {texts::kProblemsCaption, "run-with-problems.png"},
+      {texts::kStoppedCaption, "stopped-run.png"},
+  };
+  m_script->onBox = [&](const MessageBoxContent& content) {
+    const auto name = names.find(content.caption);
+    if (name == names.end() || QFileInfo::exists(folder + "/" + name->second)) return;
+    QMessageBox box;
+    SetUpMessageBox(box, content);
+    box.show();
+    for (QAbstractButton* button : box.buttons())
+      if (box.buttonRole(button) == QMessageBox::ActionRole &&
+          !button->property("answer").isValid())
+        button->click();  // the details, open
+    QTest::qWait(200);
+    box.grab().save(folder + "/" + name->second, "PNG");
+  };
+  // The example into a folder that holds an earlier copy, one file of which
+  // cannot be replaced: the plan, then a run with problems.
+  const QString old = m_dir.path() + "/pictures/vecchia";
+  const QString target = m_dir.path() + "/pictures/nuova";
+  QVERIFY(CopyTree(QStringLiteral(RV_SOURCE_DIR "/examples/old-installation"), old));
+  QVERIFY(CopyTree(old + "/Shared", target + "/AppData/Shared"));
+  QFile::remove(target + "/AppData/Shared/Stampe/Prova.txt");
+  QVERIFY(QDir().mkpath(target + "/AppData/Shared/Stampe/Prova.txt"));
+  RealWindow real;
+  real.window.show();
+  FillCustomRun(real.window, old, target);
+  real.window.EditS_DenominazioneBreve->setText("ROSSI");
+  int status = -1;
+  RunToEnd(real.window, status);
+  QCOMPARE(status, 1);
+
+  PacedWindow paced;
+  paced.model->result.error =
+      "Cannot create file " + target.toStdString() + "/AppData/Shared/Data/Ditta.dat";
+  paced.model->result.sharedTarget = target.toStdString() + "/AppData/Shared/";
+  paced.model->result.shared.files = 12;
+  paced.window.show();
+  paced.window.EditS_DenominazioneBreve->setText("ROSSI");
+  paced.model->Release();
+  RunToEnd(paced.window, status);
+  QCOMPARE(status, 2);
 }
 
 }  // namespace rv
