@@ -89,15 +89,15 @@ void TFormExceptMessage::BtnMostraImmagineClick() {
   MessageBoxContent box;
   box.caption = texts::kProgramName;
   box.flags = kMbOk | kMbIconInformation;
-  box.text = "Nessun programma \u00e8 disponibile per aprire l'immagine. L'immagine \u00e8 nel file:\n" +
-             platform::DisplayPath(ImagePath);
+  box.text =
+      "Nessun programma \u00e8 disponibile per aprire l'immagine. L'immagine \u00e8 nel file:\n" +
+      platform::DisplayPath(ImagePath);
   CurrentDialogs().ShowBox(box);
 }
 
 ReportWindowRunner MakeReportWindowRunner(UiThread& ui, ReportWindowFactory showWindow) {
-  return [&ui, showWindow = std::move(showWindow)](const TReportRequest& request,
-                                                   const std::string& extended,
-                                                   TReportSender* sender) {
+  return [&ui, showWindow = std::move(showWindow)](
+             const TReportRequest& request, const std::string& extended, TReportSender* sender) {
     // A failure of the report goes back to the reporting thread.
     std::exception_ptr failure;
     ui.Invoke([&] {

@@ -68,9 +68,8 @@ inline constexpr int kReportClientHeight = 417;
 // panel in between with its title (21), the memo and the image panel (52) at
 // its bottom. The image row follows PnlImmagineResize.
 struct ReportPlaces {
-  Rect PnlInfo, Aiuto, Panel3, TitoloErrore, MemoErrore, Panel2, PnlImmagine,
-      ChkAllegaImmagine, EditS_FileImmagine, BtnMostraImmagine, BarraPulsanti, Panel1, BtnChiudi,
-      BtnInvia, BtnSalva;
+  Rect PnlInfo, Aiuto, Panel3, TitoloErrore, MemoErrore, Panel2, PnlImmagine, ChkAllegaImmagine,
+      EditS_FileImmagine, BtnMostraImmagine, BarraPulsanti, Panel1, BtnChiudi, BtnInvia, BtnSalva;
 };
 ReportPlaces ReportLayout(int width, int height);
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/File.h"
-#include "table/Exception.h"
 #include "platform/Path.h"
+#include "table/Exception.h"
 
 namespace rv {
 
@@ -16,7 +16,8 @@ namespace {
 // Minimises the application for its lifetime when asked to.
 class MinimizedApplication {
  public:
-  MinimizedApplication(DesktopGrabber& grabber, bool active) : m_grabber(grabber), m_active(active) {
+  MinimizedApplication(DesktopGrabber& grabber, bool active)
+      : m_grabber(grabber), m_active(active) {
     if (m_active) m_grabber.MinimizeApplication();
   }
   ~MinimizedApplication() {
@@ -75,10 +76,12 @@ void SaveBitmapFile(const DesktopImage& image, const std::string& path) {
 
   std::vector<std::uint8_t> header;
   const auto put16 = [&](std::uint32_t v) {
-    for (int shift = 0; shift < 16; shift += 8) header.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 0; shift < 16; shift += 8)
+      header.push_back(static_cast<std::uint8_t>(v >> shift));
   };
   const auto put32 = [&](std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) header.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      header.push_back(static_cast<std::uint8_t>(v >> shift));
   };
   header.push_back('B');
   header.push_back('M');
@@ -88,9 +91,9 @@ void SaveBitmapFile(const DesktopImage& image, const std::string& path) {
   put32(40);
   put32(static_cast<std::uint32_t>(image.width));
   put32(static_cast<std::uint32_t>(image.height));  // positive: bottom-up
-  put16(1);   // planes
-  put16(24);  // bits per pixel
-  put32(0);   // BI_RGB
+  put16(1);                                         // planes
+  put16(24);                                        // bits per pixel
+  put32(0);                                         // BI_RGB
   put32(static_cast<std::uint32_t>(imageBytes));
   put32(3780);  // 96 dpi in pixels per metre
   put32(3780);

@@ -71,10 +71,22 @@ void SetUpMessageBox(QMessageBox& box, const MessageBoxContent& content) {
   box.setDefaultButton(first);
   if (!content.details.empty()) {
     box.setDetailedText(Text(content.details));
-    // Qt names the details button in English unless translated: ours is Italian.
-    for (QAbstractButton* button : box.buttons())
-      if (box.buttonRole(button) == QMessageBox::ActionRole && !button->property(kAnswer).isValid())
-        button->setText(QString::fromUtf8(texts::kShowDetails));
+    // Qt names the details button in English unless its translation is
+    // installed: ours says it in Italian, also after each toggle (queued, so
+    // that it comes after Qt's own renaming).
+    for (QAbstractButton* button : box.buttons()) {
+      if (box.buttonRole(button) != QMessageBox::ActionRole || button->property(kAnswer).isValid())
+        continue;
+      button->setText(QString::fromUtf8(texts::kShowDetails));
+      QObject::connect(
+          button, &QAbstractButton::clicked, button,
+          [button] {
+            const bool shown = button->property("detailsShown").toBool();
+            button->setProperty("detailsShown", !shown);
+            button->setText(QString::fromUtf8(shown ? texts::kShowDetails : texts::kHideDetails));
+          },
+          Qt::QueuedConnection);
+    }
   }
 }
 

@@ -20,7 +20,7 @@ namespace rv {
 
 namespace {
 
-QString Text(const char* text) { return QString::fromUtf8(text); }
+QString Q(const char* text) { return QString::fromUtf8(text); }
 
 QRect Place(const char* name) {
   const layout::Rect r = layout::MainPlace(name);
@@ -47,7 +47,7 @@ QtFormVaVazaduMain::QtFormVaVazaduMain(InstallationPathReader& settings, ModelFa
                                        QWidget* parent)
     : QWidget(parent) {
   setObjectName("FormVaVazaduMain");
-  setWindowTitle(Text(texts::kMainTitle));
+  setWindowTitle(Q(texts::kMainTitle));
   // A dialog border: fixed size, no minimise or maximise box.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -65,7 +65,7 @@ void QtFormVaVazaduMain::CreateControls() {
   Panel2 = MakePanel(this, "Panel2", Place("Panel2"), PanelBevel::kRaisedInLoweredOut);
   Panel3 = MakePanel(Panel1, "Panel3", Place("Panel3"), PanelBevel::kNone);
 
-  BtnAggiorna = new QPushButton(Text(texts::kBtnAggiorna), Panel3);
+  BtnAggiorna = new QPushButton(Q(texts::kBtnAggiorna), Panel3);
   BtnAggiorna->setObjectName("BtnAggiorna");
   BtnAggiorna->setGeometry(Place("BtnAggiorna"));
   QFont bold = BtnAggiorna->font();
@@ -75,9 +75,9 @@ void QtFormVaVazaduMain::CreateControls() {
   EditS_PercorsoOrigine = new TDirectoryEdit(FolderDialogKind::kNative, Panel2);
   EditS_PercorsoOrigine->setObjectName("EditS_PercorsoOrigine");
   EditS_PercorsoOrigine->setGeometry(Place("EditS_PercorsoOrigine"));
-  EditS_PercorsoOrigine->SetDialogCaption(Text(texts::kBrowseOrigineCaption));
+  EditS_PercorsoOrigine->SetDialogCaption(Q(texts::kBrowseOrigineCaption));
 
-  Label1 = new QLabel(Text(texts::kLabelOrigine), Panel2);
+  Label1 = new QLabel(Q(texts::kLabelOrigine), Panel2);
   Label1->setObjectName("Label1");
   Label1->move(Place("Label1").topLeft());
   Label1->adjustSize();
@@ -92,21 +92,21 @@ void QtFormVaVazaduMain::CreateControls() {
 
   Check_Installazione = new TRadioGroup(this);
   Check_Installazione->setObjectName("Check_Installazione");
-  Check_Installazione->setTitle(Text(texts::kGroupInstallazione));
+  Check_Installazione->setTitle(Q(texts::kGroupInstallazione));
   Check_Installazione->setGeometry(Place("Check_Installazione"));
   Check_Installazione->SetItems(
-      {Text(texts::kItemUtente), Text(texts::kItemTutti), Text(texts::kItemPersonalizzato)});
+      {Q(texts::kItemUtente), Q(texts::kItemTutti), Q(texts::kItemPersonalizzato)});
   Check_Installazione->SetItemIndex(0);
 
   // Over the radio group, beside its third item.
   EditS_PercorsoPersonalizzato = new TDirectoryEdit(FolderDialogKind::kOwn, this);
   EditS_PercorsoPersonalizzato->setObjectName("EditS_PercorsoPersonalizzato");
   EditS_PercorsoPersonalizzato->setGeometry(Place("EditS_PercorsoPersonalizzato"));
-  EditS_PercorsoPersonalizzato->SetDialogCaption(Text(texts::kBrowsePersonalizzatoCaption));
+  EditS_PercorsoPersonalizzato->SetDialogCaption(Q(texts::kBrowsePersonalizzatoCaption));
   EditS_PercorsoPersonalizzato->raise();
 
   Panel5 = MakePanel(this, "Panel5", Place("Panel5"), PanelBevel::kRaisedInLoweredOut);
-  Label2 = new QLabel(Text(texts::kLabelDenominazione), Panel5);
+  Label2 = new QLabel(Q(texts::kLabelDenominazione), Panel5);
   Label2->setObjectName("Label2");
   Label2->move(Place("Label2").topLeft());
   Label2->adjustSize();
@@ -158,9 +158,9 @@ void QtFormVaVazaduMain::SetText(MainControl edit, const std::string& text) {
 int QtFormVaVazaduMain::ItemIndex() const { return Check_Installazione->ItemIndex(); }
 
 void QtFormVaVazaduMain::SetEnabled(MainControl control, bool enabled) {
-  QWidget* widget = control == MainControl::kAggiorna        ? static_cast<QWidget*>(BtnAggiorna)
-                    : control == MainControl::kInstallazione ? Check_Installazione
-                                                             : Edit(control);
+  QWidget* widget = Edit(control);
+  if (control == MainControl::kAggiorna) widget = BtnAggiorna;
+  if (control == MainControl::kInstallazione) widget = Check_Installazione;
   widget->setEnabled(enabled);
 }
 
