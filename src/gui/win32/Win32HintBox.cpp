@@ -1,5 +1,7 @@
 #include "gui/win32/Win32HintBox.h"
 
+#include <vector>
+
 namespace rv::win32 {
 
 COLORREF ColorRef(Rgb color) {
@@ -51,8 +53,20 @@ HintSize GdiHintCanvas::TextExtent(const std::u16string& text) {
 }
 
 void GdiHintCanvas::TextOut(int x, int y, const std::u16string& text) {
-  ::ExtTextOutW(m_dc, x, y, 0, nullptr, reinterpret_cast<const wchar_t*>(text.data()),
-                static_cast<UINT>(text.size()), nullptr);
+  if (text.empty()) return;
+  // Each character where TextExtent measured it: the panel places the pieces
+  // of a line one after the other by their measured widths, and Wine's
+  // ExtTextOutW advances its glyphs less than GetTextExtentPoint32W counts.
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int count = static_cast<int>(text.size());
+  std::vector<int> ends(text.size());
+  SIZE size{};
+  const int* advances = nullptr;
+  if (::GetTextExtentExPointW(m_dc, wide, count, 0, nullptr, ends.data(), &size)) {
+    for (int i = count - 1; i > 0; --i) ends[i] -= ends[i - 1];
+    advances = ends.data();
+  }
+  ::ExtTextOutW(m_dc, x, y, 0, nullptr, wide, static_cast<UINT>(count), advances);
 }
 
 void GdiHintCanvas::SetTextColor(Rgb color) { ::SetTextColor(m_dc, ColorRef(color)); }

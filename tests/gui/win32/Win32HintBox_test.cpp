@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Win32TestSupport.h"
 #include "gui/Texts.h"
 
@@ -94,6 +96,35 @@ TEST_F(HintBoxTest, TheCanvasDrawsTextFillsAndOutlines) {
   EXPECT_EQ(memory.At(90, 30), 0xFFFFE1u);  // the fill
   EXPECT_EQ(memory.At(110, 50), 0x808080u);
   EXPECT_GT(memory.Count(0x0000FF, 4, 4, 60, 30), 5);  // the text, in its colour
+}
+
+// The panel draws a line piece by piece, each where the one before ended by
+// its measured width: the text must end where it was measured to end, or a
+// gap opens before every bold word.
+TEST_F(HintBoxTest, StyledPiecesOfALineFollowEachOtherWithoutAGap) {
+  HWND parent = ::CreateWindowExW(0, WC_STATICW, L"", WS_POPUP, 0, 0, 500, 100, nullptr, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr);
+  {
+    HintBoxControl control(parent, 1);
+    control.SetFont(font.get());
+    ::SetWindowPos(control.Handle(), nullptr, 0, 0, 400, 40, SWP_NOZORDER);
+    control.Box().SetLines({"tramite il pulsante<b>Salva</b>"});
+    MemoryCanvas memory(400, 40);
+    control.PaintTo(memory.dc());
+    // Columns with ink on the first row of text, and the widest run without.
+    const Rgb ink = control.TextColor();
+    int last = -1, widestGap = 0;
+    for (int x = 4; x < 390; ++x) {
+      if (memory.Count(ink, x, 5, x + 1, 5 + 12) == 0) continue;
+      if (last >= 0) widestGap = std::max(widestGap, x - last - 1);
+      last = x;
+    }
+    GdiHintCanvas canvas(memory.dc(), font.get());
+    EXPECT_LE(widestGap, canvas.TextExtent(u" ").width + 2);
+    EXPECT_GT(last,
+              4 + control.Box().TextExtentEx(canvas, u"tramite il pulsante<b>Salva</b>").width - 6);
+  }
+  ::DestroyWindow(parent);
 }
 
 TEST_F(HintBoxTest, TheControlPaintsBoxShadowAndWrappedTextIntoABitmap) {
