@@ -13,6 +13,9 @@ packages=(
   clang-16 libclang-rt-16-dev llvm libpng-dev
   python3-jsonschema dpkg-dev file lintian desktop-file-utils appstream man-db
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
+  # the Win32 window under Wine: its fonts (Tahoma, Marlett), and a person's clicks and
+  # pictures in tests/wine/gui-e2e.sh
+  fonts-wine xdotool imagemagick
 )
 
 missing=()

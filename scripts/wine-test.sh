@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Cross-builds the Qt-free part of RuViziziv for 64-bit Windows (MinGW-w64) and
-# runs it under Wine: every core test executable (each one process, all its
-# cases inside), then the batch command end to end against the Linux build
-# (tests/wine/batch-e2e.sh).
+# Cross-builds RuViziziv for 64-bit Windows (MinGW-w64) and runs it under Wine:
+# every test executable (each one process, all its cases inside), the Win32
+# window's among them, then the batch command end to end against the Linux
+# build (tests/wine/batch-e2e.sh) and the window end to end as a person uses it
+# (tests/wine/gui-e2e.sh).
 #
 #   scripts/wine-test.sh [LINUX_CLI]
 #
 # LINUX_CLI is the Linux ruviziziv-cli the Windows output is compared with
 # (default build/release/src/ruviziziv-cli, built here when missing). Wine runs
-# in a throwaway prefix with one wineserver for the whole step.
+# in a throwaway prefix with one wineserver for the whole step, on an Xvfb
+# screen of its own (the windows need one; a desktop in use is left alone).
+# RV_WINE_PICTURES names a folder for the end-to-end test's pictures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ -z "${RV_WINE_XVFB:-}" ]; then
+  export RV_WINE_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" "$0" "$@"
+fi
 source_dir=$(pwd)
 
 build=${RV_MINGW_BUILD:-build/mingw}
@@ -19,7 +26,7 @@ linux_cli=${1:-build/release/src/ruviziziv-cli}
 started=$(date +%s)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRV_WERROR=ON -DRV_BUILD_GUI=OFF -DRV_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRV_WERROR=ON -DRV_BUILD_GUI=ON -DRV_BUILD_BENCH=OFF \
   -DRV_FUZZ=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 if [ ! -x "$linux_cli" ]; then
@@ -42,6 +49,13 @@ trap stop_wine EXIT
 # this script's output open.
 wineserver -p >/dev/null 2>&1 </dev/null
 wine wineboot -i >/dev/null 2>&1
+# Windows that no window manager manages: Wine draws their frames itself and
+# does not wait for a manager that is not there each time one is hidden.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# Wine's own Tahoma and Marlett (fonts-wine) for the windows, which Debian's Wine
+# does not find in /usr/share/wine/fonts by itself: without them the text is drawn
+# in another face and the title bars' buttons as letters.
+cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 prefix_ready=$(date +%s)
 
 # Verbose into a file, for the figures; the summary here, the whole log when a
@@ -55,6 +69,9 @@ tests_done=$(date +%s)
 
 e2e_status=0
 tests/wine/batch-e2e.sh "$build/src/ruviziziv-cli.exe" "$linux_cli" || e2e_status=$?
+# Last: it stops the wineserver when it ends.
+tests/wine/gui-e2e.sh "$build/src/gui/ruviziziv.exe" "$linux_cli" \
+  "${RV_WINE_PICTURES:-$build/gui-e2e}" || e2e_status=$?
 finished=$(date +%s)
 
 cases=$(grep -ahoE '\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran' "$log" |

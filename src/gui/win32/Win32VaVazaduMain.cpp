@@ -1,6 +1,7 @@
 #include "gui/win32/Win32VaVazaduMain.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "gui/Layout.h"
@@ -114,9 +115,9 @@ void MainWindow::CreateControls() {
   HWND progress = MakeControl(m_window, PROGRESS_CLASSW, "", WS_VISIBLE | WS_GROUP, kIdProgresso);
   ::SendMessageW(progress, PBM_SETRANGE32, 0, 100);
   MakeControl(m_window, WC_STATICW, texts::kLabelOrigine,
-              WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, kIdLabel1);
+              WS_VISIBLE | WS_GROUP | SS_LEFTNOWORDWRAP | SS_NOPREFIX, kIdLabel1);
   MakeControl(m_window, WC_STATICW, texts::kLabelDenominazione,
-              WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, kIdLabel2);
+              WS_VISIBLE | WS_GROUP | SS_LEFTNOWORDWRAP | SS_NOPREFIX, kIdLabel2);
   MakeControl(m_window, WC_BUTTONW, texts::kGroupInstallazione, WS_VISIBLE | WS_GROUP | BS_GROUPBOX,
               kIdInstallazione);
   // Item 0 selected; a checked radio item takes the group's tab stop.
@@ -156,12 +157,16 @@ void MainWindow::ApplyDpi(int dpi) {
     Place(Control(kRadioIds[i]), item, dpi);
   }
   Place(Control(kIdDenominazioneBreve), MainPlaceInWindow("EditS_DenominazioneBreve"), dpi);
-  // Labels are as large as their text, from the drawn top-left corner.
-  const std::pair<int, const char*> labels[] = {{kIdLabel1, "Label1"}, {kIdLabel2, "Label2"}};
-  for (const auto& [id, name] : labels) {
+  // Labels are as large as their text, from the drawn top-left corner, and
+  // stop before their field.
+  const std::tuple<int, const char*, const char*> labels[] = {
+      {kIdLabel1, "Label1", "EditS_PercorsoOrigine"},
+      {kIdLabel2, "Label2", "EditS_DenominazioneBreve"}};
+  for (const auto& [id, name, field] : labels) {
     const layout::Rect place = Scale(MainPlaceInWindow(name), dpi);
+    const int room = Scale(MainPlaceInWindow(field).x, dpi) - place.x - Scale(2, dpi);
     const SIZE size = TextSize(m_window, m_font.get(), GetText(Control(id)));
-    ::SetWindowPos(Control(id), nullptr, place.x, place.y, size.cx,
+    ::SetWindowPos(Control(id), nullptr, place.x, place.y, std::min<int>(size.cx, room),
                    std::max<int>(size.cy, place.height), SWP_NOZORDER | SWP_NOACTIVATE);
   }
   ::InvalidateRect(m_window, nullptr, TRUE);
