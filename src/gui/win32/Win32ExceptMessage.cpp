@@ -116,14 +116,28 @@ void ReportWindow::CreateControls() {
 
 void ReportWindow::ApplyDpi(int dpi) {
   m_dpi = dpi;
-  m_font = MakeFormFont(dpi, {});
+  m_font = MakeFormFont(dpi);
   m_boldFont = MakeFontLike(m_font.get(), true);
   for (const int id : {kIdMemoErrore, kIdAllegaImmagine, kIdFileImmagine, kIdMostraImmagine})
     SetFont(Control(id), m_font.get());
   for (const int id : {kIdChiudi, kIdInvia, kIdSalva, kIdTitoloErrore})
     SetFont(Control(id), m_boldFont.get());
-  m_aiuto->SetFont(m_font.get());
+  m_aiuto->SetFont(FitAiutoFont());
   Arrange();
+}
+
+HFONT ReportWindow::FitAiutoFont() {
+  const layout::Rect design = Scale(
+      layout::ReportLayout(layout::kReportClientWidth, layout::kReportClientHeight).Aiuto, m_dpi);
+  m_aiutoFont.Reset();
+  if (m_aiuto->DrawsAllText(m_font.get(), design.width, design.height)) return m_font.get();
+  for (const int tenths : {80, 75, 70}) {
+    Font candidate = MakeShellFont(m_dpi, tenths);
+    const bool whole = m_aiuto->DrawsAllText(candidate.get(), design.width, design.height);
+    m_aiutoFont = std::move(candidate);
+    if (whole) break;
+  }
+  return m_aiutoFont ? m_aiutoFont.get() : m_font.get();
 }
 
 SIZE ReportWindow::MinimumClientSize() const {

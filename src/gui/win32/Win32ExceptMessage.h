@@ -59,6 +59,9 @@ class ReportWindow : public ReportView {
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void CreateControls();
   void ApplyDpi(int dpi);
+  // The largest of the form's font and the dialogs' face down to 7 pt in which
+  // the help text is whole at the design size.
+  HFONT FitAiutoFont();
   void Arrange();  // places every control for the client size
   void Paint();
   SIZE MinimumClientSize() const;
@@ -68,6 +71,7 @@ class ReportWindow : public ReportView {
   int m_dpi = kDesignDpi;
   Font m_font;
   Font m_boldFont;
+  Font m_aiutoFont;  // the help text's, when the form's is too large for it
   std::unique_ptr<HintBoxControl> m_aiuto;
   bool m_closed = false;  // ends the modal loop
   TFormExceptMessage m_form;

@@ -65,6 +65,9 @@ class HintBoxControl : public HintHost {
 
   // Draws the box as the screen shows it onto `dc`, at (0, 0).
   void PaintTo(HDC dc);
+  // Whether the box, `width` x `height` with the text in `font`, shows the
+  // whole text (the panel leaves out what does not fit below it).
+  bool DrawsAllText(HFONT font, int width, int height);
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -126,8 +126,7 @@ void MainWindow::CreateControls() {
 
 void MainWindow::ApplyDpi(int dpi) {
   m_dpi = dpi;
-  m_font = MakeFormFont(dpi, {{texts::kLabelOrigine, layout::MainPlace("Label1").width},
-                              {texts::kLabelDenominazione, layout::MainPlace("Label2").width}});
+  m_font = MakeFormFont(dpi);
   m_boldFont = MakeFontLike(m_font.get(), true);
 
   for (const int id :

@@ -1,6 +1,10 @@
 #include "gui/win32/Win32Window.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "gui/Texts.h"
 
 namespace rv::win32 {
 
@@ -141,7 +145,17 @@ RECT WorkAreaOf(HWND window) {
   return area;
 }
 
-Font MakeFormFont(int dpi, std::initializer_list<FitText> fits) {
+Font MakeShellFont(int dpi, int tenths) {
+  LOGFONTW font{};
+  font.lfHeight = -::MulDiv(tenths, dpi, 720);
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = DEFAULT_CHARSET;
+  font.lfQuality = DEFAULT_QUALITY;
+  wcscpy_s(font.lfFaceName, L"MS Shell Dlg 2");
+  return Font(::CreateFontIndirectW(&font));
+}
+
+Font MakeFormFont(int dpi) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   bool haveMetrics = false;
@@ -156,19 +170,18 @@ Font MakeFormFont(int dpi, std::initializer_list<FitText> fits) {
   }
   if (haveMetrics) {
     Font font(::CreateFontIndirectW(&metrics.lfMessageFont));
-    const bool fitsAll = font && std::all_of(fits.begin(), fits.end(), [&](const FitText& fit) {
-                           return TextWidth(font.get(), fit.text) <= Scale(fit.width, dpi);
+    // The labels before the fields of the main window are the longest texts
+    // with a fixed room.
+    const std::pair<const char*, const char*> labels[] = {{texts::kLabelOrigine, "Label1"},
+                                                          {texts::kLabelDenominazione, "Label2"}};
+    const bool fitsAll = font && std::all_of(std::begin(labels), std::end(labels), [&](auto label) {
+                           return TextWidth(font.get(), label.first) <=
+                                  Scale(layout::MainPlace(label.second).width, dpi);
                          });
     if (fitsAll) return font;
   }
   // The face that dialog templates name: Tahoma (MS Sans Serif before 2000) at 8 pt.
-  LOGFONTW shellFont{};
-  shellFont.lfHeight = -::MulDiv(8, dpi, 72);
-  shellFont.lfWeight = FW_NORMAL;
-  shellFont.lfCharSet = DEFAULT_CHARSET;
-  shellFont.lfQuality = DEFAULT_QUALITY;
-  wcscpy_s(shellFont.lfFaceName, L"MS Shell Dlg 2");
-  return Font(::CreateFontIndirectW(&shellFont));
+  return MakeShellFont(dpi, 80);
 }
 
 Font MakeFontLike(HFONT base, bool bold, bool italic, bool underline, bool strikeOut) {

@@ -22,7 +22,6 @@
 #undef TextOut
 
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -95,15 +94,12 @@ void Place(HWND control, const layout::Rect& rect, int dpi);
 RECT WorkAreaOf(HWND window);
 
 // --- Fonts.
-// The dialogs' font for `dpi`: the system's message font (Segoe UI 9 on
+// The windows' font for `dpi`: the system's message font (Segoe UI 9 on
 // Windows 10), or "MS Shell Dlg 2" 8 pt when the message font is too wide for
-// the labels the forms were drawn for (each of `fits`: a text and its width at
-// 96 dpi).
-struct FitText {
-  std::string text;
-  int width = 0;
-};
-Font MakeFormFont(int dpi, std::initializer_list<FitText> fits);
+// the main window's labels in the room the form gives them.
+Font MakeFormFont(int dpi);
+// "MS Shell Dlg 2" (Tahoma), the face of the dialogs, `tenths` of a point high.
+Font MakeShellFont(int dpi, int tenths);
 // The same face and size with other weights and styles.
 Font MakeFontLike(HFONT base, bool bold, bool italic = false, bool underline = false,
                   bool strikeOut = false);

@@ -126,6 +126,12 @@ TEST_F(ReportWindowTest, ShowsTheReportWithTheLayersTextsAndControlsPlacedAtEver
     EXPECT_NE(image.find("ExcpScreen.png"), std::string::npos) << image;
     EXPECT_TRUE(::GetWindowLongW(window.Control(kIdFileImmagine), GWL_STYLE) & ES_READONLY);
     EXPECT_EQ(window.Aiuto().Box().Lines().size(), std::size(texts::kAiutoLines));
+    // The help text is whole, down to the last "Invia.", at the design size.
+    const layout::Rect aiuto = PlaceOf(window.Control(kIdAiuto));
+    const auto font =
+        reinterpret_cast<HFONT>(::SendMessageW(window.Control(kIdAiuto), WM_GETFONT, 0, 0));
+    EXPECT_TRUE(window.Aiuto().DrawsAllText(font, aiuto.width, aiuto.height));
+    EXPECT_FALSE(window.Aiuto().DrawsAllText(font, aiuto.width, aiuto.height / 2));
 
     RECT client;
     ::GetClientRect(window.Handle(), &client);

@@ -61,7 +61,7 @@ class MemoryCanvas {
 
 class HintBoxTest : public ::testing::Test {
  protected:
-  Font font = MakeFormFont(kDesignDpi, {});
+  Font font = MakeFormFont(kDesignDpi);
 };
 
 TEST_F(HintBoxTest, TheCanvasMeasuresEachStyleAndKeepsTheLineHeightForEmptyText) {
