@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/File.h"
-#include "table/Exception.h"
 #include "platform/Path.h"
+#include "table/Exception.h"
 
 namespace rv {
 
@@ -16,7 +16,8 @@ namespace {
 // Minimises the application for its lifetime when asked to.
 class MinimizedApplication {
  public:
-  MinimizedApplication(DesktopGrabber& grabber, bool active) : m_grabber(grabber), m_active(active) {
+  MinimizedApplication(DesktopGrabber& grabber, bool active)
+      : m_grabber(grabber), m_active(active) {
     if (m_active) m_grabber.MinimizeApplication();
   }
   ~MinimizedApplication() {
@@ -75,10 +76,12 @@ void SaveBitmapFile(const DesktopImage& image, const std::string& path) {
 
   std::vector<std::uint8_t> header;
   const auto put16 = [&](std::uint32_t v) {
-    for (int shift = 0; shift < 16; shift += 8) header.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 0; shift < 16; shift += 8)
+      header.push_back(static_cast<std::uint8_t>(v >> shift));
   };
   const auto put32 = [&](std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) header.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      header.push_back(static_cast<std::uint8_t>(v >> shift));
   };
   header.push_back('B');
   header.push_back('M');
@@ -88,19 +91,21 @@ void SaveBitmapFile(const DesktopImage& image, const std::string& path) {
   put32(40);
   put32(static_cast<std::uint32_t>(image.width));
   put32(static_cast<std::uint32_t>(image.height));  // positive: bottom-up
-  put16(1);   // planes
-  put16(24);  // bits per pixel
-  put32(0);   // BI_RGB
+  put16(1);                                         // planes
+  put16(24);                                        // bits per pixel
+  put32(0);                                         // BI_RGB
   put32(static_cast<std::uint32_t>(imageBytes));
   put32(3780);  // 96 dpi in pixels per metre
   put32(3780);
   put32(0);
   put32(0);
 
+  bool opened = false;
   bool written = false;
   {
     platform::File file(path, platform::FileMode::kCreate);
-    if (file.IsOpen()) {
+    opened = file.IsOpen();
+    if (opened) {
       written = file.Write(header.data(), header.size());
       std::vector<std::uint8_t> row(rowBytes, 0);
       for (int y = image.height - 1; written && y >= 0; --y) {
@@ -116,8 +121,12 @@ void SaveBitmapFile(const DesktopImage& image, const std::string& path) {
     }
   }
   if (!written) {
-    std::error_code ignored;
-    std::filesystem::remove(platform::PathOf(path), ignored);
+    // Only what this call wrote is removed: a path that could not be opened
+    // may name something else (a folder, another's file) that must stay.
+    if (opened) {
+      std::error_code ignored;
+      std::filesystem::remove(platform::PathOf(path), ignored);
+    }
     fail();
   }
 }
