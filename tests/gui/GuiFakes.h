@@ -101,6 +101,11 @@ class RunScript {
     std::lock_guard lock(m_mutex);
     return m_finished;
   }
+  // Calls that have returned (or thrown), plan and run alike.
+  int Returned() const {
+    std::lock_guard lock(m_mutex);
+    return m_returned;
+  }
   std::vector<Call> Calls() const {
     std::lock_guard lock(m_mutex);
     return m_calls;
@@ -109,6 +114,7 @@ class RunScript {
   // The body of Esegui, on the worker thread.
   PreparationSummary Run(const PreparationRequest& request, bool dryRun,
                          const ProgressCallback& progress) {
+    const ReturnCounter counter{*this};
     {
       std::lock_guard lock(m_mutex);
       m_calls.push_back({request, dryRun, static_cast<bool>(progress)});
@@ -136,12 +142,21 @@ class RunScript {
     std::lock_guard lock(m_mutex);
     m_finished = true;
   }
+  // Counts a call as returned when it leaves Run, however it leaves.
+  struct ReturnCounter {
+    RunScript& script;
+    ~ReturnCounter() {
+      std::lock_guard lock(script.m_mutex);
+      ++script.m_returned;
+    }
+  };
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   bool m_released = false;
   bool m_waiting = false;
   bool m_finished = false;
+  int m_returned = 0;
   std::vector<Call> m_calls;
 };
 

@@ -287,7 +287,7 @@ TEST_F(HintBoxTest, BoxShadowAndTheirSizes) {
     box.SetShadowSize(s.size);
     EXPECT_EQ(box.Width(), s.expected);
     EXPECT_EQ(box.Height(), s.expected);
-    EXPECT_EQ(host.resized.size(), s.resized ? 1u : 0u);
+    ASSERT_EQ(host.resized.size(), s.resized ? 1u : 0u);
     if (s.resized) {
       EXPECT_EQ(host.resized[0], (HintSize{s.expected, s.expected}));
     }

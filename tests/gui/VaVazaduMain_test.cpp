@@ -673,7 +673,9 @@ TEST_F(MainWindowTest, DestructorWaitsForTheWorker) {
       local.Release();
     });
     window.reset();
+    const int returnedWhenGone = local.Returned();
     releaser.join();
+    EXPECT_EQ(returnedWhenGone, c.holdPlan ? 1 : 2);
     EXPECT_EQ(local.RunFinished(), !c.holdPlan);
     EXPECT_EQ(local.Calls().size(), c.holdPlan ? 1u : 2u);
     fresh.ui.RunPosted();  // what the worker posted is dropped
