@@ -234,6 +234,12 @@ TEST_F(ReportWindowTest, SalvaAsksForANameAndCopiesTheArchiveThere) {
     EXPECT_TRUE(boxes.Boxes().empty());
   }
   EXPECT_FALSE(fs::exists(saved.path() / "rapporto"));
+
+  // The archive itself chosen: it stays whole.
+  boxes.SetNextPath(InFolder(kReportArchiveFile));
+  form.BtnSalvaClick();
+  EXPECT_EQ(EntryNames(PathIn(kReportArchiveFile)),
+            (std::vector<std::string>{kReportPngFile, kReportTextFile}));
 }
 
 TEST_F(ReportWindowTest, SalvaCancelledBuildsNothing) {
