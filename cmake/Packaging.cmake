@@ -83,6 +83,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${RV_HOMEPAGE})
 # Dependencies from the libraries the executables load (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's own buttons and dialogs in Italian ("Sì", "Mostra dettagli...").
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
+# Qt's own dialogs in Italian (the folder and save dialogs' buttons and
+# labels): the window has no English, so the translation is a dependency.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
 include(CPack)

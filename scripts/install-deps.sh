@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev zlib1g-dev nlohmann-json3-dev libcli11-dev
+  qt6-base-dev qt6-translations-l10n zlib1g-dev nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   p7zip-full unzip pngcheck libpng-tools python3 xvfb xauth clang-format fonts-liberation2
   # the fuzz targets; libpng-dev for the reader that checks their PNGs (the program

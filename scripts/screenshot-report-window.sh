@@ -10,5 +10,5 @@ scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)" --target ExceptMessage_test
 RV_SCREENSHOT="$target" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$build/tests/gui/ExceptMessage_test" pictureForReaders
+  xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$build/tests/gui/qt/ExceptMessage_test" pictureForReaders
 echo "Saved $target"

@@ -22,8 +22,8 @@ class StderrDialogs : public Dialogs {
   bool OpenDocument(const std::string&) override { return false; }
 };
 
-Dialogs* g_dialogs = nullptr;        // the front end's
-DialogScript* g_script = nullptr;    // the active script (tests)
+Dialogs* g_dialogs = nullptr;      // the front end's
+DialogScript* g_script = nullptr;  // the active script (tests)
 
 }  // namespace
 

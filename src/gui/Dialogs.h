@@ -127,8 +127,8 @@ class DialogScript : public Dialogs {
   struct FileDialog {
     enum class Kind { kFolder, kSaveFile };
     Kind kind = Kind::kFolder;
-    FolderRequest folder;    // kFolder
-    SaveFileRequest save;    // kSaveFile
+    FolderRequest folder;  // kFolder
+    SaveFileRequest save;  // kSaveFile
     std::string answer;
   };
 

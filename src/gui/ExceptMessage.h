@@ -81,8 +81,7 @@ class TFormExceptMessage {
 // Makes, shows and frees one report window on the UI thread: the front end's
 // part of a report.
 using ReportWindowFactory = std::function<void(const TReportRequest& request,
-                                               const std::string& extended,
-                                               TReportSender* sender)>;
+                                               const std::string& extended, TReportSender* sender)>;
 // The reporter's window side (install with SetReportWindow): each report runs
 // `showWindow` on the UI thread, also when it comes from another thread (that
 // thread waits, and a failure of the report goes back to it). A window that

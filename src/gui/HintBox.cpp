@@ -31,10 +31,10 @@ Tag TagNamed(std::u16string_view name) {
     std::u16string_view name;
     Tag tag;
   } kTags[] = {
-      {u"CENTER", Tag::kCenter},    {u"RIGHT", Tag::kRight},     {u"/CENTER", Tag::kEndCenter},
-      {u"/RIGHT", Tag::kEndRight},  {u"BR", Tag::kBreak},        {u"B", Tag::kBold},
-      {u"/B", Tag::kEndBold},       {u"I", Tag::kItalic},        {u"/I", Tag::kEndItalic},
-      {u"U", Tag::kUnderline},      {u"/U", Tag::kEndUnderline}, {u"STRIKE", Tag::kStrike},
+      {u"CENTER", Tag::kCenter},     {u"RIGHT", Tag::kRight},     {u"/CENTER", Tag::kEndCenter},
+      {u"/RIGHT", Tag::kEndRight},   {u"BR", Tag::kBreak},        {u"B", Tag::kBold},
+      {u"/B", Tag::kEndBold},        {u"I", Tag::kItalic},        {u"/I", Tag::kEndItalic},
+      {u"U", Tag::kUnderline},       {u"/U", Tag::kEndUnderline}, {u"STRIKE", Tag::kStrike},
       {u"/STRIKE", Tag::kEndStrike},
   };
   // Tags are ASCII: compare after converting ASCII letters to capitals.
@@ -121,7 +121,7 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 // The end of the character that starts at `k`: a surrogate pair is one.
 size_t CharEnd(const std::u16string& text, size_t k) {
   return k + 1 < text.size() && IsHighSurrogate(text[k]) && IsLowSurrogate(text[k + 1]) ? k + 2
-                                                                                         : k + 1;
+                                                                                        : k + 1;
 }
 
 }  // namespace
@@ -308,8 +308,8 @@ bool THintBox::WrapAndDraw(HintCanvas& canvas, const Area& area, int available,
                            const std::u16string& line, HintAlign align, bool markup, int& row,
                            int& lineHeight) const {
   size_t start = 0;
-  int lastWidth = 0;                    // plain width of the candidate measured last
-  size_t brk = std::u16string::npos;    // the remembered blank, or a forced break
+  int lastWidth = 0;                  // plain width of the candidate measured last
+  size_t brk = std::u16string::npos;  // the remembered blank, or a forced break
   for (size_t k = 0; k < line.size();) {
     const size_t next = CharEnd(line, k);  // the candidate grows by whole characters
     const HintSize size = canvas.TextExtent(line.substr(start, next - start));

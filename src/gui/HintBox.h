@@ -137,9 +137,8 @@ class THintBox {
   void DrawFrame(HintCanvas& canvas, Area& area);
   void DrawPiece(HintCanvas& canvas, const Area& area, int row, int lineHeight,
                  const std::u16string& piece, int pieceWidth, HintAlign align, bool markup) const;
-  bool WrapAndDraw(HintCanvas& canvas, const Area& area, int available,
-                   const std::u16string& line, HintAlign align, bool markup, int& row,
-                   int& lineHeight) const;
+  bool WrapAndDraw(HintCanvas& canvas, const Area& area, int available, const std::u16string& line,
+                   HintAlign align, bool markup, int& row, int& lineHeight) const;
 
   HintHost& m_host;
   int m_width = kDefaultSize;
@@ -150,7 +149,7 @@ class THintBox {
   int m_shadowSize = 4;
   bool m_htmlFormatting = true;
   bool m_drawHintBox = true;
-  bool m_parsed = false;                // the derived lists exist
+  bool m_parsed = false;                  // the derived lists exist
   std::vector<std::u16string> m_display;  // display lines, style tags kept
   std::vector<HintAlign> m_align;         // one per display line
 };

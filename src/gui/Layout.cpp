@@ -24,15 +24,12 @@ Rect MainPlaceInWindow(std::string_view name) {
   return {};
 }
 
-Rect RadioItemPlace(int index, int count, const Rect& group) {
-  // Items share the height below the caption evenly; each is one text line
-  // high, centred in its share, and as wide as the group less its margins.
-  constexpr int kMargin = 8;
-  constexpr int kItemHeight = 17;
-  const int top = kRadioCaptionHeight;
-  const int share = count > 0 ? (group.height - top - 4) / count : 0;
-  const int y = top + index * share + (share - kItemHeight) / 2;
-  return {kMargin, y, group.width - 2 * kMargin, kItemHeight};
+Rect RadioItemPlace(int index, int count, const Rect& group, int captionHeight) {
+  if (count <= 0) return {};
+  const int space = group.height - captionHeight - 5;
+  const int itemHeight = space / count;
+  const int top = captionHeight + 1 + (space % count) / 2;
+  return {8, top + index * itemHeight, group.width - 10, itemHeight};
 }
 
 ReportPlaces ReportLayout(int width, int height) {

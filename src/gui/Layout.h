@@ -48,9 +48,9 @@ Rect MainPlace(std::string_view name);
 // The same in window (client) coordinates.
 Rect MainPlaceInWindow(std::string_view name);
 
-// The radio group's items: one column, spread evenly below the caption.
-inline constexpr int kRadioCaptionHeight = 15;
-Rect RadioItemPlace(int index, int count, const Rect& group);
+// The radio group's items: one column, spread evenly below the caption, whose
+// text is `captionHeight` pixels high (13 for the 8-point form font).
+Rect RadioItemPlace(int index, int count, const Rect& group, int captionHeight = 13);
 
 // The width of a folder field's browse button, inside the field's right edge.
 inline constexpr int kBrowseButtonWidth = 21;
@@ -68,9 +68,8 @@ inline constexpr int kReportClientHeight = 417;
 // panel in between with its title (21), the memo and the image panel (52) at
 // its bottom. The image row follows PnlImmagineResize.
 struct ReportPlaces {
-  Rect PnlInfo, Aiuto, Panel3, TitoloErrore, MemoErrore, Panel2, PnlImmagine,
-      ChkAllegaImmagine, EditS_FileImmagine, BtnMostraImmagine, BarraPulsanti, Panel1, BtnChiudi,
-      BtnInvia, BtnSalva;
+  Rect PnlInfo, Aiuto, Panel3, TitoloErrore, MemoErrore, Panel2, PnlImmagine, ChkAllegaImmagine,
+      EditS_FileImmagine, BtnMostraImmagine, BarraPulsanti, Panel1, BtnChiudi, BtnInvia, BtnSalva;
 };
 ReportPlaces ReportLayout(int width, int height);
 

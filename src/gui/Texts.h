@@ -18,6 +18,7 @@ inline constexpr char kItemPersonalizzato[] = "Personalizzato";
 inline constexpr char kLabelDenominazione[] = "Denominazione breve azienda";
 inline constexpr char kBtnAggiorna[] = "Aggiorna!";
 inline constexpr char kBrowseButton[] = "...";
+inline constexpr char kBrowseTooltip[] = "Sfoglia";
 inline constexpr char kBrowseOrigineCaption[] = "Percorso installazione originale";
 inline constexpr char kBrowsePersonalizzatoCaption[] = "Percorso personalizzato";
 

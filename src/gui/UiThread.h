@@ -3,9 +3,9 @@
 // queued call, Win32 with a message posted to a window of its own.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 

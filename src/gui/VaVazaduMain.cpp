@@ -17,6 +17,9 @@ namespace rv {
 // The registry accessor's error.
 RV_EXCEPTION_CLASS(ERegistryException, Exception);
 
+TFormVaVazaduMain* FormVaVazaduMain = nullptr;
+TDC* DC = nullptr;
+
 namespace {
 
 const char* const kItems[] = {texts::kItemUtente, texts::kItemTutti, texts::kItemPersonalizzato};
@@ -155,14 +158,16 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
   if (!plan) return text;
   text += "\n\nCartella dei dati: " + platform::DisplayPath(plan->root);
   if (!plan->sharedFound) {
-    text += "\nL'installazione originale non contiene la cartella Shared: non sar\u00e0 copiato "
-            "nulla.";
+    text +=
+        "\nL'installazione originale non contiene la cartella Shared: non sar\u00e0 copiato "
+        "nulla.";
   } else {
     text += "\nDa copiare: " + Files(plan->shared.files) + ", " + Bytes(plan->shared.bytes) + ".";
   }
   if (!plan->regrouped.empty()) {
-    text += "\nDocumenti da raggruppare nella cartella della ditta: " +
-            Count(plan->regrouped.size()) + ".";
+    text +=
+        "\nDocumenti da raggruppare nella cartella della ditta: " + Count(plan->regrouped.size()) +
+        ".";
   }
   text += "\nDenominazione breve nella tabella delle ditte: " + Quoted(plan->shortName) + ".";
   const std::vector<std::string> cut = CutValues(plan->companyTable);
@@ -234,8 +239,9 @@ std::string StopText(const PreparationSummary& summary, const std::string& logFi
       text += "\n\nIl riepilogo \u00e8 nel registro di oggi:\n" + logFile;
     }
   }
-  text += "\n\nCosa fare: risolvere la causa indicata e ripetere la preparazione. Se il problema "
-          "resta, premere \"";
+  text +=
+      "\n\nCosa fare: risolvere la causa indicata e ripetere la preparazione. Se il problema "
+      "resta, premere \"";
   text += texts::kReportButton;
   text += "\" e inviare il rapporto all'assistenza Sorvelta.";
   return text;
@@ -295,8 +301,7 @@ void TFormVaVazaduMain::LeggiPercorsoInstallazione() {
       m_view.SetText(MainControl::kPercorsoOrigine, "");
       return;
     case InstallationPathValue::Kind::kOtherType:
-      Raise<ERegistryException>(
-          FormatText("Invalid data type for '%s'", {kInstallationPathValue}));
+      Raise<ERegistryException>(FormatText("Invalid data type for '%s'", {kInstallationPathValue}));
     case InstallationPathValue::Kind::kString:
       m_view.SetText(MainControl::kPercorsoOrigine, value.text);
       return;

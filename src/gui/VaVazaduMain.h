@@ -124,6 +124,12 @@ class TFormVaVazaduMain {
   bool m_progressPosted = false;
 };
 
+class TDC;
+// The window's model and the data module, set by the program's entry for its
+// whole run (null before and after).
+extern TFormVaVazaduMain* FormVaVazaduMain;
+extern TDC* DC;
+
 // The bar's value for a progress report: the Shared copy fills it to 90 by
 // files done of the total, the regrouping to 99, the end to 100.
 int ProgressPercent(const CopyProgress& progress);

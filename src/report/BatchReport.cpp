@@ -3,8 +3,8 @@
 #include <ostream>
 
 #include "platform/Path.h"
-#include "report/ReportText.h"
 #include "report/ReportArchive.h"
+#include "report/ReportText.h"
 #include "report/Zip.h"
 #include "support/Log.h"
 

@@ -1,4 +1,4 @@
-#include "gui/Controls.h"
+#include "gui/qt/QtControls.h"
 
 #include <qdrawutil.h>
 #include <QButtonGroup>
@@ -9,6 +9,9 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QToolButton>
+
+#include "gui/Layout.h"
+#include "gui/Texts.h"
 
 namespace rv {
 
@@ -110,19 +113,13 @@ void TRadioGroup::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) ArrangeButtons();
 }
 
-// The designed form places items this way: below a caption line, the height
-// left (less 5 pixels) is shared evenly, the remainder split above and below;
-// items start 8 pixels from the left edge.
 void TRadioGroup::ArrangeButtons() {
   const int count = static_cast<int>(m_buttons.size());
-  if (count == 0) return;
-  const int textHeight = QFontMetrics(font()).height();
-  const int space = height() - textHeight - 5;
-  const int itemHeight = space / count;
-  const int top = textHeight + 1 + (space % count) / 2;
-  const int itemWidth = width() - 10;
+  const layout::Rect group{x(), y(), width(), height()};
+  const int captionHeight = QFontMetrics(font()).height();
   for (int i = 0; i < count; ++i) {
-    m_buttons[static_cast<size_t>(i)]->setGeometry(8, top + i * itemHeight, itemWidth, itemHeight);
+    const layout::Rect item = layout::RadioItemPlace(i, count, group, captionHeight);
+    m_buttons[static_cast<size_t>(i)]->setGeometry(item.x, item.y, item.width, item.height);
   }
 }
 
@@ -130,7 +127,7 @@ TDirectoryEdit::TDirectoryEdit(FolderDialogKind kind, QWidget* parent)
     : QLineEdit(parent), m_kind(kind), m_button(new QToolButton(this)) {
   m_button->setObjectName("BrowseButton");
   m_button->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
-  m_button->setToolTip(QStringLiteral("Sfoglia"));
+  m_button->setToolTip(QString::fromUtf8(texts::kBrowseTooltip));
   m_button->setFocusPolicy(Qt::NoFocus);
   m_button->setCursor(Qt::ArrowCursor);
   m_button->setAutoRaise(true);
@@ -138,8 +135,9 @@ TDirectoryEdit::TDirectoryEdit(FolderDialogKind kind, QWidget* parent)
 }
 
 void TDirectoryEdit::Browse() {
-  const QString folder = AskForFolder(window(), m_caption, text(), m_kind);
-  if (!folder.isEmpty()) setText(QDir::toNativeSeparators(folder));
+  const std::string folder =
+      CurrentDialogs().AskForFolder({m_caption.toStdString(), text().toStdString(), m_kind});
+  if (!folder.empty()) setText(QDir::toNativeSeparators(QString::fromStdString(folder)));
 }
 
 void TDirectoryEdit::resizeEvent(QResizeEvent* event) {

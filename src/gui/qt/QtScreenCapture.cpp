@@ -1,82 +1,66 @@
-#include "gui/ScreenCapture.h"
+#include "gui/qt/QtScreenCapture.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
-#include <QPointer>
 #include <QScreen>
-#include <QThread>
-#include <QWidget>
-#include <utility>
-#include <vector>
-
-#include "table/Exception.h"
 
 namespace rv {
 
-namespace {
-
-// Minimises the application's visible windows for its lifetime, then gives
-// each the state it had.
-class MinimizedApplication {
- public:
-  explicit MinimizedApplication(bool active) {
-    if (!active) return;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (!window->isVisible() || window->isMinimized()) continue;
-      m_windows.emplace_back(window, window->windowState());
-      window->showMinimized();
-    }
+DesktopImage QtDesktopGrabber::FromImage(const QImage& source) {
+  const QImage image = source.convertToFormat(QImage::Format_RGB32);
+  DesktopImage picture;
+  picture.width = image.width();
+  picture.height = image.height();
+  picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+  for (int y = 0; y < picture.height; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < picture.width; ++x)
+      picture.pixels[static_cast<size_t>(y) * picture.width + x] = row[x] & 0xFFFFFFu;
   }
-  ~MinimizedApplication() {
-    for (auto& [window, state] : m_windows)
-      if (window) window->setWindowState(state);
-  }
-  MinimizedApplication(const MinimizedApplication&) = delete;
-  MinimizedApplication& operator=(const MinimizedApplication&) = delete;
-
- private:
-  std::vector<std::pair<QPointer<QWidget>, Qt::WindowStates>> m_windows;
-};
-
-}  // namespace
-
-TScreenCapture::TScreenCapture(QObject* owner) : QObject(owner) { setObjectName("ScreenCapture"); }
-
-QString TScreenCapture::Version() const { return "TScreenCapture v1.0"; }
-
-void TScreenCapture::Wait() const {
-  if (DelayStyle == wsSleep) {
-    if (Delay > 0)
-      QThread::msleep(static_cast<unsigned long>(Delay));
-    else
-      QThread::yieldCurrentThread();
-    return;
-  }
-  QElapsedTimer timer;
-  timer.start();
-  do {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QThread::msleep(1);
-  } while (timer.elapsed() < Delay);
+  return picture;
 }
 
-QPixmap TScreenCapture::GrabDesktop() {
+QImage QtDesktopGrabber::ToImage(const DesktopImage& picture) {
+  QImage image(picture.width, picture.height, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < picture.width; ++x)
+      row[x] = 0xFF000000u | picture.pixels[static_cast<size_t>(y) * picture.width + x];
+  }
+  return image;
+}
+
+QPixmap QtDesktopGrabber::GrabScreen() {
   QScreen* screen = QGuiApplication::primaryScreen();
   // Window 0 is the desktop: on X11 the root window, every screen of it.
   return screen ? screen->grabWindow(0) : QPixmap();
 }
 
-QImage TScreenCapture::CaptureDesktop() {
-  const MinimizedApplication minimized(Minimize);
-  Wait();
-  const QPixmap desktop = GrabDesktop();
-  if (desktop.isNull()) Raise<EOutOfResources>("Cannot read the screen");
-  m_bitmap = desktop.toImage();
-  QImage picture = m_bitmap.copy();  // the caller's own, not shared with the working image
-  if (Auto) QGuiApplication::clipboard()->setImage(m_bitmap);
-  if (OnCapture) OnCapture(*this);
-  return picture;
+DesktopImage QtDesktopGrabber::GrabDesktop() {
+  const QPixmap desktop = GrabScreen();
+  if (desktop.isNull()) return {};
+  return FromImage(desktop.toImage());
+}
+
+void QtDesktopGrabber::MinimizeApplication() {
+  m_minimized.clear();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible() || window->isMinimized()) continue;
+    m_minimized.emplace_back(window, window->windowState());
+    window->showMinimized();
+  }
+}
+
+void QtDesktopGrabber::RestoreApplication() {
+  for (auto& [window, state] : m_minimized)
+    if (window) window->setWindowState(state);
+  m_minimized.clear();
+}
+
+void QtDesktopGrabber::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtDesktopGrabber::SetClipboard(const DesktopImage& image) {
+  QGuiApplication::clipboard()->setImage(ToImage(image));
 }
 
 }  // namespace rv

@@ -1,5 +1,5 @@
-// ruviziziv: the window of RuViziziv. Arguments other than --version are left
-// to Qt; the exit status is 0 however the window ends.
+// ruviziziv: the window of RuViziziv (Qt). Arguments other than --version are
+// left to Qt; the exit status is 0 however the window ends.
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -9,29 +9,16 @@
 
 #include "app/DataModule.h"
 #include "gui/Dialogs.h"
-#include "gui/ExceptMessage.h"
+#include "gui/GlobalRef.h"
+#include "gui/Texts.h"
 #include "gui/VaVazaduMain.h"
+#include "gui/qt/QtDialogs.h"
+#include "gui/qt/QtExceptMessage.h"
+#include "gui/qt/QtVaVazaduMain.h"
 #include "support/SharedModule.h"
 #include "support/SupportFiles.h"
 #include "support/SupportMsg.h"
 #include "table/Exception.h"
-
-namespace {
-
-// Points a global at an object for as long as the object lives.
-template <class T>
-class GlobalRef {
- public:
-  GlobalRef(T*& global, T& object) : m_global(global) { m_global = &object; }
-  ~GlobalRef() { m_global = nullptr; }
-  GlobalRef(const GlobalRef&) = delete;
-  GlobalRef& operator=(const GlobalRef&) = delete;
-
- private:
-  T*& m_global;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // Answered before Qt starts, so that it needs no display.
@@ -42,27 +29,30 @@ int main(int argc, char** argv) {
     }
   }
   QApplication app(argc, argv);
-  rv::SetApplicationTitle(QCoreApplication::applicationName().toStdString());
-  // Qt's own dialogs in Italian where Qt's translations are installed.
+  rv::SetApplicationTitle(rv::texts::kProgramName);
+  // Qt's own buttons and dialogs in Italian.
   QTranslator qtTexts;
   if (qtTexts.load(QLocale(QLocale::Italian, QLocale::Italy), QStringLiteral("qtbase"),
                    QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     QCoreApplication::installTranslator(&qtTexts);
   }
-  rv::QtMessagePresenter presenter;
+  rv::QtUiThread ui;
+  rv::QtDialogs dialogs;
+  rv::SetDialogs(&dialogs);
+  rv::DialogsMessagePresenter presenter(ui);
   rv::ScopedMessagePresenter presenterScope(presenter);
-  rv::ScopedReportWindow reporter(rv::ShowReportWindow);
+  rv::ScopedReportWindow reporter(rv::QtReportWindowRunner(ui));
   try {
-    rv::TFormVaVazaduMain form;
-    const GlobalRef formRef(rv::FormVaVazaduMain, form);
+    rv::QtInstallationPath settings;
+    rv::QtFormVaVazaduMain form(settings);
+    const rv::GlobalRef formRef(rv::FormVaVazaduMain, form.Model());
     rv::TDC dataModule;
-    const GlobalRef dataModuleRef(rv::DC, dataModule);
-    rv::TFormExceptMessage report;  // stays hidden: each report makes its own window
-    const GlobalRef reportRef(rv::FormExceptMessage, report);
+    const rv::GlobalRef dataModuleRef(rv::DC, dataModule);
     form.show();
     QApplication::exec();
   } catch (const rv::Exception& error) {
     rv::ShowException(error.what());
   }
+  rv::SetDialogs(nullptr);
   return 0;
 }

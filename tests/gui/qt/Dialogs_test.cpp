@@ -1,5 +1,6 @@
-// Message boxes: the Windows style word on QMessageBox, the answers as Windows
-// button identifiers, and the script that answers them in tests.
+// Message boxes of the Qt front end: the Windows style word on QMessageBox
+// with the layer's Italian buttons, the answers as Windows button identifiers,
+// and boxes asked for by a worker thread shown on the GUI thread.
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,19 +12,29 @@
 
 #include "GuiTestSupport.h"
 #include "gui/Dialogs.h"
+#include "gui/qt/QtDialogs.h"
 #include "support/SupportMsg.h"
 
 namespace rv {
 
 namespace {
 
-using Buttons = QList<QMessageBox::StandardButton>;
+int AnswerOf(const QAbstractButton* button) {
+  return button ? button->property("answer").toInt() : -1;
+}
 
-Buttons StandardButtonsOf(const QMessageBox& box) {
-  Buttons buttons;
-  for (QAbstractButton* button : box.buttons()) buttons << box.standardButton(button);
-  std::sort(buttons.begin(), buttons.end());
-  return buttons;
+// The captions of the buttons that answer, in the order they were added.
+QStringList Captions(const QMessageBox& box) {
+  QStringList captions;
+  for (QAbstractButton* button : box.buttons())
+    if (button->property("answer").isValid()) captions << button->text();
+  return captions;
+}
+
+QAbstractButton* ButtonCaptioned(const QMessageBox& box, const QString& caption) {
+  for (QAbstractButton* button : box.buttons())
+    if (button->text() == caption) return button;
+  return nullptr;
 }
 
 // Runs `act` on the first modal box once it is open.
@@ -51,102 +62,115 @@ class TestDialogs : public QObject {
  private slots:
   void boxFollowsTheStyleWord_data();
   void boxFollowsTheStyleWord();
+  void extraButtonsAndDetails();
   void shownBoxAnswersWithTheWindowsIdentifier();
-  void scriptAnswersInOrderThenCancels();
   void presenterShowsAWorkerThreadsBoxOnTheGuiThread();
 };
 
 void TestDialogs::boxFollowsTheStyleWord_data() {
   using B = QMessageBox;
   QTest::addColumn<uint>("flags");
-  QTest::addColumn<Buttons>("buttons");  // sorted
   QTest::addColumn<QStringList>("captions");
   QTest::addColumn<int>("defaultId");
   QTest::addColumn<int>("escapeId");
   QTest::addColumn<int>("icon");
-  QTest::newRow("ok, error") << uint(kMbOk | kMbIconError) << Buttons{B::Ok} << QStringList{"OK"}
-                             << kIdOk << kIdOk << int(B::Critical);
+  QTest::newRow("ok, error") << uint(kMbOk | kMbIconError) << QStringList{"OK"} << kIdOk << kIdOk
+                             << int(B::Critical);
   QTest::newRow("ok/cancel, no icon")
-      << uint(kMbOkCancel) << Buttons{B::Ok, B::Cancel} << QStringList{"OK", "Annulla"} << kIdOk
-      << kIdCancel << int(B::NoIcon);
+      << uint(kMbOkCancel) << QStringList{"OK", "Annulla"} << kIdOk << kIdCancel << int(B::NoIcon);
   QTest::newRow("abort/retry/ignore, warning")
-      << uint(kMbAbortRetryIgnore | kMbIconWarning) << Buttons{B::Abort, B::Retry, B::Ignore}
+      << uint(kMbAbortRetryIgnore | kMbIconWarning)
       << QStringList{"Interrompi", "Riprova", "Ignora"} << kIdAbort << kIdAbort << int(B::Warning);
   QTest::newRow("yes/no/cancel, question")
-      << uint(kMbYesNoCancel | kMbIconQuestion) << Buttons{B::Yes, B::No, B::Cancel}
-      << QStringList{"S\u00ec", "No", "Annulla"} << kIdYes << kIdCancel << int(B::Question);
+      << uint(kMbYesNoCancel | kMbIconQuestion) << QStringList{"S\u00ec", "No", "Annulla"} << kIdYes
+      << kIdCancel << int(B::Question);
   QTest::newRow("yes/no, question")
-      << uint(kMbYesNo | kMbIconQuestion) << Buttons{B::Yes, B::No} << QStringList{"S\u00ec", "No"}
-      << kIdYes << kIdNo << int(B::Question);
+      << uint(kMbYesNo | kMbIconQuestion) << QStringList{"S\u00ec", "No"} << kIdYes << kIdNo
+      << int(B::Question);
   QTest::newRow("retry/cancel, information")
-      << uint(kMbRetryCancel | kMbIconInformation) << Buttons{B::Retry, B::Cancel}
-      << QStringList{"Riprova", "Annulla"} << kIdRetry << kIdCancel << int(B::Information);
-  QTest::newRow("unknown bits") << uint(0x00040F07u) << Buttons{B::Ok} << QStringList{"OK"} << kIdOk
-                                << kIdOk << int(B::NoIcon);
+      << uint(kMbRetryCancel | kMbIconInformation) << QStringList{"Riprova", "Annulla"} << kIdRetry
+      << kIdCancel << int(B::Information);
+  QTest::newRow("unknown bits") << uint(0x00040F07u) << QStringList{"OK"} << kIdOk << kIdOk
+                                << int(B::NoIcon);
 }
 
 void TestDialogs::boxFollowsTheStyleWord() {
   QFETCH(uint, flags);
-  QFETCH(Buttons, buttons);
   QFETCH(QStringList, captions);
   QFETCH(int, defaultId);
   QFETCH(int, escapeId);
   QFETCH(int, icon);
   QMessageBox box;
-  SetUpMessageBox(box, {"Testo", "Titolo", flags, {}});
+  SetUpMessageBox(box, {"Testo", "Titolo", flags, {}, {}});
   QCOMPARE(box.windowTitle(), QString("Titolo"));
   QCOMPARE(box.text(), QString("Testo"));
   QCOMPARE(int(box.icon()), icon);
-  QCOMPARE(StandardButtonsOf(box), buttons);
-  QStringList shown;
-  for (QMessageBox::StandardButton id : buttons) shown << box.button(id)->text();
+  // The style decides the order on the screen; the set is what counts here.
+  QStringList shown = Captions(box);
+  shown.sort();
+  captions.sort();
   QCOMPARE(shown, captions);
-  QCOMPARE(ButtonId(box.standardButton(box.defaultButton())), defaultId);
-  QCOMPARE(ButtonId(box.standardButton(box.escapeButton())), escapeId);
-  QCOMPARE(CancelAnswer(flags), escapeId);
+  QCOMPARE(AnswerOf(box.defaultButton()), defaultId);
+  QCOMPARE(AnswerOf(box.escapeButton()), escapeId);
   QVERIFY(box.detailedText().isEmpty());
 }
 
+// The stop box: the report button first, then the standard one; the details
+// behind an Italian button.
+void TestDialogs::extraButtonsAndDetails() {
+  QMessageBox box;
+  SetUpMessageBox(box, {"Testo",
+                        "Titolo",
+                        kMbOk | kMbIconError,
+                        "dettagli",
+                        {{kIdReport, "Crea rapporto per l'assistenza"}}});
+  QStringList shown = Captions(box);
+  shown.sort();
+  QCOMPARE(shown, QStringList({"Crea rapporto per l'assistenza", "OK"}));
+  QCOMPARE(AnswerOf(box.defaultButton()), kIdOk);
+  QCOMPARE(box.detailedText(), QString("dettagli"));
+  QAbstractButton* details = ButtonCaptioned(box, "Mostra dettagli...");
+  QVERIFY(details);
+  box.show();
+  details->click();
+  QTRY_COMPARE(details->text(), QString("Nascondi dettagli..."));
+  details->click();
+  QTRY_COMPARE(details->text(), QString("Mostra dettagli..."));
+}
+
 void TestDialogs::shownBoxAnswersWithTheWindowsIdentifier() {
+  QtDialogs dialogs;
   WhenABoxOpens([](QMessageBox& box) {
     QCOMPARE(box.windowTitle(), QString("Conferma operazione"));
     QCOMPARE(box.detailedText(), QString("riga 1\nriga 2"));
-    box.button(QMessageBox::No)->click();
+    ButtonCaptioned(box, "No")->click();
   });
-  QCOMPARE(ShowBox(nullptr, {"Procedere?", "Conferma operazione", kMbYesNo | kMbIconQuestion,
-                             "riga 1\nriga 2"}),
-           kIdNo);
+  QCOMPARE(
+      dialogs.ShowBox(
+          {"Procedere?", "Conferma operazione", kMbYesNo | kMbIconQuestion, "riga 1\nriga 2", {}}),
+      kIdNo);
 
   WhenABoxOpens([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); });
-  QCOMPARE(ShowBox(nullptr, {"Procedere?", "Conferma operazione", kMbYesNo, {}}), kIdNo);
+  QCOMPARE(dialogs.ShowBox({"Procedere?", "Conferma operazione", kMbYesNo, {}, {}}), kIdNo);
 
   WhenABoxOpens([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); });
-  QCOMPARE(ShowBox(nullptr, {"Riprovare?", "Copia", kMbRetryCancel, {}}), kIdRetry);
-}
+  QCOMPARE(dialogs.ShowBox({"Riprovare?", "Copia", kMbRetryCancel, {}, {}}), kIdRetry);
 
-void TestDialogs::scriptAnswersInOrderThenCancels() {
-  DialogScript script;
-  script.SetNextAnswer(kIdYes);
-  script.SetNextAnswer(kIdIgnore);
-  QCOMPARE(ShowBox(nullptr, {"a", "A", kMbYesNo, {}}), kIdYes);
-  QCOMPARE(ShowBox(nullptr, {"b", "B", kMbAbortRetryIgnore, "dettagli"}), kIdIgnore);
-  QCOMPARE(ShowBox(nullptr, {"c", "C", kMbYesNoCancel, {}}), kIdCancel);
-  QCOMPARE(ShowBox(nullptr, {"d", "D", kMbOk, {}}), kIdOk);
-  QCOMPARE(script.Boxes().size(), size_t{4});
-  QCOMPARE(script.Boxes()[1].details, std::string("dettagli"));
-  QCOMPARE(script.Boxes()[2].answer, kIdCancel);
-  QVERIFY(AskForFolder(nullptr, "Cartella", "/tmp", FolderDialogKind::kQt).isEmpty());
-  {
-    DialogScript inner;
-    QCOMPARE(DialogScript::Active(), &inner);
-  }
-  QCOMPARE(DialogScript::Active(), &script);
+  WhenABoxOpens(
+      [](QMessageBox& box) { ButtonCaptioned(box, "Crea rapporto per l'assistenza")->click(); });
+  QCOMPARE(dialogs.ShowBox({"Interrotta",
+                            "Preparazione interrotta",
+                            kMbOk | kMbIconError,
+                            {},
+                            {{kIdReport, "Crea rapporto per l'assistenza"}}}),
+           kIdReport);
 }
 
 // A box the core asks for on another thread is shown (here: answered) on the
 // GUI thread, and the worker gets the answer.
 void TestDialogs::presenterShowsAWorkerThreadsBoxOnTheGuiThread() {
-  QtMessagePresenter presenter;
+  QtUiThread ui;
+  DialogsMessagePresenter presenter(ui);
   ScopedMessagePresenter scope(presenter);
   DialogScript script;
   script.SetNextAnswer(kIdRetry);

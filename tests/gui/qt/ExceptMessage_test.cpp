@@ -20,7 +20,11 @@
 #include "GuiTestSupport.h"
 #include "gui/Dialogs.h"
 #include "gui/ExceptMessage.h"
-#include "gui/HintBox.h"
+#include "gui/Layout.h"
+#include "gui/Texts.h"
+#include "gui/qt/QtDialogs.h"
+#include "gui/qt/QtExceptMessage.h"
+#include "gui/qt/QtHintBox.h"
 #include "report/ReportText.h"
 #include "support/SharedModule.h"
 #include "support/SupportMsg.h"
@@ -36,11 +40,11 @@ QString Debug(const char* name) { return QString::fromStdString(ReportFolder()) 
 
 // Runs `action` on the report window once it is shown modally, then closes
 // the window if the action left it open.
-void WhileShown(std::function<void(TFormExceptMessage&)> action) {
+void WhileShown(std::function<void(QtFormExceptMessage&)> action) {
   auto* poll = new QTimer(QApplication::instance());
   QObject::connect(poll, &QTimer::timeout, [poll, action] {
-    QPointer<TFormExceptMessage> form =
-        qobject_cast<TFormExceptMessage*>(QApplication::activeModalWidget());
+    QPointer<QtFormExceptMessage> form =
+        qobject_cast<QtFormExceptMessage*>(QApplication::activeModalWidget());
     if (!form) return;
     poll->stop();
     poll->deleteLater();
@@ -115,13 +119,14 @@ class TestReportWindow : public QObject {
 
  private:
   std::unique_ptr<DialogScript> m_script;
-  QtMessagePresenter m_presenter;
+  QtUiThread m_ui;
+  DialogsMessagePresenter m_presenter{m_ui};
   ScopedMessagePresenter m_presenterScope{m_presenter};
-  ScopedReportWindow m_reporter{ShowReportWindow};
+  ScopedReportWindow m_reporter{QtReportWindowRunner(m_ui)};
 };
 
 void TestReportWindow::controlsAreWhereTheFormPutsThem() {
-  TFormExceptMessage form;
+  QtFormExceptMessage form;
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QCOMPARE(form.windowTitle(), QString("Errore nell'applicazione"));
@@ -129,28 +134,38 @@ void TestReportWindow::controlsAreWhereTheFormPutsThem() {
   QVERIFY(qAbs(form.geometry().center().x() - centre.x()) <= 2);  // centred
   QVERIFY(qAbs(form.geometry().center().y() - centre.y()) <= 2);
 
+  // Every control where the layer's layout puts it, the image row as the
+  // form draws it: the path 384 wide, the "..." button 3 pixels to its right.
+  const auto places = layout::ReportLayout(form.width(), form.height());
+  const auto Q = [](const layout::Rect& r) { return QRect(r.x, r.y, r.width, r.height); };
+  QCOMPARE(form.size(), QSize(421, 417));
   const struct {
     QWidget* control;
-    QRect geometry;  // in its parent
+    QRect geometry;
   } placed[] = {
-      {form.EditS_FileImmagine, {5, 23, 384, 21}},
-      {form.BtnMostraImmagine, {392, 23, 21, 21}},
-      {form.BtnChiudi, {2, 2, 98, 30}},
-      {form.BtnInvia, {104, 2, 98, 29}},
-      {form.BtnSalva, {206, 2, 98, 29}},
+      {form.PnlInfo, Q(places.PnlInfo)},
+      {form.Aiuto, Q(places.Aiuto)},
+      {form.TitoloErrore, Q(places.TitoloErrore)},
+      {form.MemoErrore, Q(places.MemoErrore)},
+      {form.Panel2, Q(places.Panel2)},
+      {form.EditS_FileImmagine, Q(places.EditS_FileImmagine)},
+      {form.BtnMostraImmagine, Q(places.BtnMostraImmagine)},
+      {form.BtnChiudi, Q(places.BtnChiudi)},
+      {form.BtnInvia, Q(places.BtnInvia)},
+      {form.BtnSalva, Q(places.BtnSalva)},
   };
   for (const auto& p : placed) QCOMPARE(p.control->geometry(), p.geometry);
-  QCOMPARE(form.ChkAllegaImmagine->pos(), QPoint(5, 3));
+  QCOMPARE(form.EditS_FileImmagine->width(), 384);
+  QCOMPARE(form.BtnMostraImmagine->x() - form.EditS_FileImmagine->geometry().right() - 1, 3);
+  QCOMPARE(form.BtnSalva->geometry().right() + 1 + 1, form.width());  // right-aligned panel
   QVERIFY(form.ChkAllegaImmagine->width() >= 131);
   QCOMPARE(form.PnlInfo->height(), 160);
   QCOMPARE(form.TitoloErrore->height(), 21);
   QCOMPARE(form.Panel2->height(), 52);
-  QCOMPARE(form.BarraPulsanti->height(), 33);
-  QCOMPARE(form.Panel1->geometry().right() + 1, form.BarraPulsanti->width());  // right-aligned
-  QCOMPARE(form.Panel1->width(), 305);
-  QCOMPARE(form.Aiuto->Lines(), AiutoLines());
-  QCOMPARE(form.Aiuto->Lines().size(), 3);
-  QVERIFY(form.Aiuto->Lines()[2].contains("all'assistenza Sorvelta.  Se la"));
+  QCOMPARE(form.Aiuto->Box().Lines(),
+           std::vector<std::string>(std::begin(texts::kAiutoLines), std::end(texts::kAiutoLines)));
+  QVERIFY(form.Aiuto->Box().Lines()[2].find("all'assistenza Sorvelta.  Se la") !=
+          std::string::npos);
 
   QCOMPARE(form.TitoloErrore->text(), QString(" Info errore"));
   QCOMPARE(form.ChkAllegaImmagine->text(), QString("Non allegare immagine"));
@@ -183,8 +198,7 @@ void TestReportWindow::controlsAreWhereTheFormPutsThem() {
 
   // Resizing keeps the "..." button beside the path.
   form.resize(form.width() + 120, form.height() + 40);
-  QTRY_COMPARE(form.EditS_FileImmagine->width(), form.PnlImmagine->width() - 33);
-  QCOMPARE(form.EditS_FileImmagine->width(), 384 + 120);
+  QTRY_COMPARE(form.EditS_FileImmagine->width(), 384 + 120);
   QCOMPARE(form.BtnMostraImmagine->x(), form.EditS_FileImmagine->geometry().right() + 1 + 3);
 }
 
@@ -193,11 +207,10 @@ void TestReportWindow::levelZeroReportShowsTheWindowAndWritesTheFiles() {
   QStringList memo;
   QString image;
   bool visible = false;
-  QPointer<TFormExceptMessage> shown;
-  WhileShown([&](TFormExceptMessage& form) {
+  QPointer<QtFormExceptMessage> shown;
+  WhileShown([&](QtFormExceptMessage& form) {
     shown = &form;
     visible = form.isVisible() && form.isModal();
-    QCOMPARE(FormExceptMessage, &form);
     memo = form.MemoErrore->toPlainText().split('\n');
     image = form.EditS_FileImmagine->text();
     QVERIFY(m_script->Boxes().empty());  // the box comes after the window
@@ -212,7 +225,6 @@ void TestReportWindow::levelZeroReportShowsTheWindowAndWritesTheFiles() {
   }
   QVERIFY(visible);
   QVERIFY(!shown);  // the window freed itself
-  QVERIFY(!FormExceptMessage);
 
   // The memo shows the lines of the text file; line 6 holds its own line feed.
   const QString text = QString::fromUtf8(test::ReadAll(Debug(kReportTextFile)));
@@ -226,7 +238,7 @@ void TestReportWindow::levelZeroReportShowsTheWindowAndWritesTheFiles() {
   QCOMPARE(memo[6], QString("Disk full.'."));
   QVERIFY(memo[7].endsWith(QString("ExceptMessage_test.cpp, riga %1.").arg(kThrowLine)));
   QVERIFY(memo[11].startsWith("Map: "));
-  QCOMPARE(image, Debug(kReportPngFile));
+  QCOMPARE(image, QDir::cleanPath(Debug(kReportPngFile)));
   QVERIFY(QImage(Debug(kReportBmpFile)).size() == QImage(Debug(kReportPngFile)).size());
   QVERIFY(!QImage(Debug(kReportPngFile)).isNull());
 
@@ -250,12 +262,13 @@ void TestReportWindow::salvaAndInviaBuildTheArchive() {
   const QString copy = saved.filePath("rapporto"), other = saved.filePath("altro.zip");
   QStringList salva, invia, withoutText;
   QByteArray beforeCancel, afterCancel, text;
-  WhileShown([&](TFormExceptMessage& form) {
-    m_script->SetNextPath(copy);
+  WhileShown([&](QtFormExceptMessage& form) {
+    m_script->SetNextPath(copy.toStdString());
     form.BtnSalva->click();
     salva = Entries(Debug(kReportArchiveFile));
     text = test::ReadAll(Debug(kReportTextFile));
-    QCOMPARE(test::ReadAll(copy), test::ReadAll(Debug(kReportArchiveFile)));  // no extension added
+    // The archive's extension is added to a name typed without one.
+    QCOMPARE(test::ReadAll(copy + ".exc"), test::ReadAll(Debug(kReportArchiveFile)));
 
     // Cancelled: nothing is built, the earlier archive stays as it was.
     beforeCancel = test::ReadAll(Debug(kReportArchiveFile));
@@ -268,7 +281,7 @@ void TestReportWindow::salvaAndInviaBuildTheArchive() {
 
     form.ChkAllegaImmagine->click();
     QFile::remove(Debug(kReportTextFile));  // deleted by hand while the window is open
-    m_script->SetNextPath(other);
+    m_script->SetNextPath(other.toStdString());
     form.BtnSalva->click();
     withoutText = Entries(other);
   });
@@ -284,7 +297,10 @@ void TestReportWindow::salvaAndInviaBuildTheArchive() {
   QCOMPARE(invia, QStringList{"ExcpText.txt"});
   QCOMPARE(withoutText, QStringList{"ExcpScreen.png"});
   QCOMPARE(m_script->FileDialogs().size(), size_t{3});
+  const SaveFileRequest& asked = m_script->FileDialogs()[0].save;
   QCOMPARE(m_script->FileDialogs()[0].kind, DialogScript::FileDialog::Kind::kSaveFile);
+  QCOMPARE(asked.initialName, std::string("Excp.exc"));
+  QCOMPARE(asked.filterName, std::string("Archivio del rapporto (*.exc)"));
   QVERIFY(m_script->Boxes().empty());  // nothing shown of the window's own
   // The sender gets the report lines and the archive.
   QCOMPARE(sender.sent.size(), size_t{1});
@@ -296,16 +312,17 @@ void TestReportWindow::salvaAndInviaBuildTheArchive() {
   // Real tools extract what Salva saved to the same bytes.
   QVERIFY(text.startsWith("Errore livello -1 in "));
   for (const QString tool : {"unzip", "7z"}) {
-    QCOMPARE(Extracted(tool, copy, "ExcpScreen.png"), test::ReadAll(Debug(kReportPngFile)));
-    QCOMPARE(Extracted(tool, copy, "ExcpText.txt"), text);
+    QCOMPARE(Extracted(tool, copy + ".exc", "ExcpScreen.png"),
+             test::ReadAll(Debug(kReportPngFile)));
+    QCOMPARE(Extracted(tool, copy + ".exc", "ExcpText.txt"), text);
   }
 }
 
 void TestReportWindow::secondReportStartsFromANewWindow() {
-  std::vector<QPointer<TFormExceptMessage>> windows;
+  std::vector<QPointer<QtFormExceptMessage>> windows;
   QStringList memos;
   for (const char* message : {"Primo", "Secondo"}) {
-    WhileShown([&](TFormExceptMessage& form) {
+    WhileShown([&](QtFormExceptMessage& form) {
       windows.emplace_back(&form);
       memos << form.MemoErrore->toPlainText();
     });
@@ -324,18 +341,23 @@ void TestReportWindow::secondReportStartsFromANewWindow() {
   QVERIFY(QString::fromUtf8(test::ReadAll(Debug(kReportTextFile))).contains("'Secondo'"));
 }
 
+// "..." and a double click open the screenshot through the dialogs seam; the
+// Qt dialogs hand it to the desktop's viewer.
 void TestReportWindow::imageOpensInTheDesktopViewer() {
-  Viewer viewer;
-  QDesktopServices::setUrlHandler("file", &viewer, "open");
-  TFormExceptMessage form;
+  QtFormExceptMessage form;
   form.show();
-  form.BtnMostraImmagine->click();  // an empty path opens nothing
-  form.EditS_FileImmagine->setText("/tmp/ExcpScreen.png");
+  form.BtnMostraImmagine->click();  // no screenshot yet: nothing is opened
+  form.Model().ImagePath = "/tmp/ExcpScreen.png";
   form.BtnMostraImmagine->click();
   QTest::mouseDClick(form.EditS_FileImmagine, Qt::LeftButton);
+  QCOMPARE(m_script->OpenedDocuments(),
+           (std::vector<std::string>{"/tmp/ExcpScreen.png", "/tmp/ExcpScreen.png"}));
+
+  Viewer viewer;
+  QDesktopServices::setUrlHandler("file", &viewer, "open");
+  QVERIFY(QtDialogs().OpenDocument("/tmp/ExcpScreen.png"));
   QDesktopServices::unsetUrlHandler("file");
-  QCOMPARE(viewer.opened, (QList<QUrl>{QUrl::fromLocalFile("/tmp/ExcpScreen.png"),
-                                       QUrl::fromLocalFile("/tmp/ExcpScreen.png")}));
+  QCOMPARE(viewer.opened, QList<QUrl>{QUrl::fromLocalFile("/tmp/ExcpScreen.png")});
 }
 
 void TestReportWindow::minimisingMinimisesTheApplication() {
@@ -343,7 +365,7 @@ void TestReportWindow::minimisingMinimisesTheApplication() {
   main.resize(200, 100);
   main.show();
   QVERIFY(QTest::qWaitForWindowExposed(&main));
-  TFormExceptMessage form;
+  QtFormExceptMessage form;
   form.show();
   form.setWindowState(Qt::WindowMinimized);
   QVERIFY(main.isMinimized());
@@ -354,7 +376,7 @@ void TestReportWindow::minimisingMinimisesTheApplication() {
 
 void TestReportWindow::reportFromAWorkerThreadIsShownByTheGuiThread() {
   QThread* shownOn = nullptr;
-  WhileShown([&](TFormExceptMessage& form) { shownOn = form.thread(); });
+  WhileShown([&](QtFormExceptMessage& form) { shownOn = form.thread(); });
   std::atomic<bool> done{false};
   std::thread worker([&] {
     try {
@@ -374,7 +396,7 @@ void TestReportWindow::reportFromAWorkerThreadIsShownByTheGuiThread() {
 void TestReportWindow::pictureForReaders() {
   SetApplicationTitle("ruviziziv");
   QImage picture;
-  WhileShown([&](TFormExceptMessage& form) {
+  WhileShown([&](QtFormExceptMessage& form) {
     QTest::qWait(100);  // let the window system draw it
     picture = form.grab().toImage();
   });

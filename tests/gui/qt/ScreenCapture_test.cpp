@@ -1,5 +1,6 @@
-// TScreenCapture against a real X server (xvfb-run): a known picture shown on
-// the screen is found again, pixel for pixel, in the BMP saved from a capture.
+// The capture through Qt's desktop grabber against a real X server (xvfb-run):
+// a known picture shown on the screen is found again, pixel for pixel, in the
+// BMP our writer saves from a capture.
 // Without a display the test reports itself skipped (exit code 77).
 #include <QApplication>
 #include <QClipboard>
@@ -14,6 +15,7 @@
 #include <optional>
 
 #include "gui/ScreenCapture.h"
+#include "gui/qt/QtScreenCapture.h"
 #include "support/SupportGraphics.h"
 #include "table/Exception.h"
 
@@ -56,15 +58,15 @@ class PatternWindow : public QWidget {
   void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, Pattern()); }
 };
 
-// A capture whose screen cannot be read; notes whether the window was
-// minimised while it tried.
-class FailingCapture : public TScreenCapture {
+// A screen that cannot be read; notes whether the window was minimised while
+// the capture tried.
+class FailingGrabber : public QtDesktopGrabber {
  public:
   QWidget* watched = nullptr;
   bool minimisedDuringGrab = false;
 
  protected:
-  QPixmap GrabDesktop() override {
+  QPixmap GrabScreen() override {
     minimisedDuringGrab = watched->isMinimized();
     return {};
   }
@@ -90,21 +92,22 @@ void ScreenCaptureTest::KnownPictureIsFoundInTheBmp() {
   QTest::qWait(200);  // let the server draw it
 
   QGuiApplication::clipboard()->setText("unchanged");
-  TScreenCapture capture;  // as the report window sets it up
+  QtDesktopGrabber grabber;
+  TScreenCapture capture(grabber);  // as the report window sets it up
   capture.Auto = false;
   capture.Minimize = false;
-  QCOMPARE(capture.Version(), QString("TScreenCapture v1.0"));
   QElapsedTimer timer;
   timer.start();
-  const QImage picture = capture.CaptureDesktop();
+  const DesktopImage picture = capture.CaptureDesktop();
   QVERIFY(timer.elapsed() >= 500);
   QVERIFY(window.isVisible() && !window.isMinimized());
   QCOMPARE(QGuiApplication::clipboard()->text(), QString("unchanged"));
-  QCOMPARE(picture.size(), QGuiApplication::primaryScreen()->virtualGeometry().size());
+  QCOMPARE(QSize(picture.width, picture.height),
+           QGuiApplication::primaryScreen()->virtualGeometry().size());
 
   QTemporaryDir dir;
   const QString bmp = dir.filePath("ExcpScreen.bmp"), png = dir.filePath("ExcpScreen.png");
-  QVERIFY(picture.save(bmp, "BMP"));
+  SaveBitmapFile(picture, bmp.toStdString());
   const auto at = Find(QImage(bmp), Pattern());
   QVERIFY(at);
   QCOMPARE(*at, window.geometry().topLeft());
@@ -114,7 +117,8 @@ void ScreenCaptureTest::KnownPictureIsFoundInTheBmp() {
 }
 
 void ScreenCaptureTest::CapturesAreIndependentCopiesAndAutoFillsTheClipboard() {
-  TScreenCapture capture;
+  QtDesktopGrabber grabber;
+  TScreenCapture capture(grabber);
   capture.Delay = 0;
   capture.Minimize = false;
   int raised = 0;
@@ -122,14 +126,14 @@ void ScreenCaptureTest::CapturesAreIndependentCopiesAndAutoFillsTheClipboard() {
     QCOMPARE(&sender, &capture);
     ++raised;
   };
-  QImage first = capture.CaptureDesktop();
-  const QImage second = capture.CaptureDesktop();
+  DesktopImage first = capture.CaptureDesktop();
+  const DesktopImage second = capture.CaptureDesktop();
   QCOMPARE(raised, 2);
-  QVERIFY(first.constBits() != second.constBits());
-  first.fill(Qt::red);  // touches neither the second picture nor the working one
-  QVERIFY(first != second);
-  QCOMPARE(capture.Bitmap(), second);
-  QCOMPARE(QGuiApplication::clipboard()->image().size(), second.size());
+  std::fill(first.pixels.begin(), first.pixels.end(), 0xFF0000u);
+  // Touches neither the second picture nor the working one.
+  QVERIFY(first.pixels != second.pixels);
+  QVERIFY(capture.Bitmap().pixels == second.pixels);
+  QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(second.width, second.height));
 }
 
 void ScreenCaptureTest::MinimisedApplicationIsRestoredWhenTheCaptureFails() {
@@ -137,18 +141,20 @@ void ScreenCaptureTest::MinimisedApplicationIsRestoredWhenTheCaptureFails() {
   window.resize(100, 80);
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
-  FailingCapture capture;
-  capture.watched = &window;
+  FailingGrabber grabber;
+  grabber.watched = &window;
+  TScreenCapture capture(grabber);
   capture.Delay = 0;
   capture.Auto = false;
   QVERIFY_THROWS_EXCEPTION(EOutOfResources, capture.CaptureDesktop());
-  QVERIFY(capture.minimisedDuringGrab);
+  QVERIFY(grabber.minimisedDuringGrab);
   QVERIFY(!window.isMinimized());
   QVERIFY(window.isVisible());
 }
 
 void ScreenCaptureTest::DelayStyleDecidesWhetherEventsRunDuringTheWait() {
-  TScreenCapture capture;
+  QtDesktopGrabber grabber;
+  TScreenCapture capture(grabber);
   capture.Auto = false;
   capture.Minimize = false;
   capture.Delay = 20;

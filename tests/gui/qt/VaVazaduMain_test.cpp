@@ -1,24 +1,30 @@
 // The main window, driven through its real widgets. Boxes and folder dialogs
 // are answered ahead of time through DialogScript.
+#include <QAbstractButton>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <semaphore>
 
 #include "GuiTestSupport.h"
-#include "gui/Controls.h"
 #include "gui/Dialogs.h"
+#include "gui/Layout.h"
+#include "gui/Texts.h"
 #include "gui/VaVazaduMain.h"
+#include "gui/qt/QtControls.h"
+#include "gui/qt/QtDialogs.h"
+#include "gui/qt/QtVaVazaduMain.h"
 #include "support/SupportMsg.h"
 
 namespace rv {
@@ -27,11 +33,13 @@ namespace {
 using test::CopyTree;
 using test::WriteAll;
 
-// A window whose run is paced by the test: it reports the progress given,
-// then waits until the test lets it finish with `result`.
-class PacedWindow : public TFormVaVazaduMain {
+// A model whose run is paced by the test: the plan comes at once, the run
+// reports the progress given, then waits until the test lets it finish with
+// `result`.
+class PacedModel : public TFormVaVazaduMain {
  public:
-  ~PacedWindow() override { Release(); }
+  using TFormVaVazaduMain::TFormVaVazaduMain;
+  ~PacedModel() override { Release(); }
   void Release() {
     if (!m_released.exchange(true)) m_gate.release();
   }
@@ -41,8 +49,16 @@ class PacedWindow : public TFormVaVazaduMain {
   PreparationRequest request;
 
  protected:
-  PreparationSummary Esegui(const PreparationRequest& asked,
+  PreparationSummary Esegui(const PreparationRequest& asked, bool dryRun,
                             const ProgressCallback& progress) override {
+    if (dryRun) {
+      PreparationSummary plan;
+      plan.dryRun = true;
+      plan.root = "/srv/nuova/AppData/";
+      plan.sharedFound = true;
+      plan.shortName = asked.denominazioneBreve;
+      return plan;
+    }
     ++calls;
     request = asked;
     for (const CopyProgress& step : steps) progress(step);
@@ -53,6 +69,23 @@ class PacedWindow : public TFormVaVazaduMain {
  private:
   std::binary_semaphore m_gate{0};
   std::atomic<bool> m_released{false};
+};
+
+// The Qt window with a paced model.
+struct PacedWindow {
+  QtInstallationPath settings;
+  PacedModel* model = nullptr;
+  QtFormVaVazaduMain window{settings, [this](MainView& view, InstallationPathReader& reader) {
+                              auto made = std::make_unique<PacedModel>(view, reader);
+                              model = made.get();
+                              return made;
+                            }};
+};
+
+// The Qt window as the program makes it.
+struct RealWindow {
+  QtInstallationPath settings;
+  QtFormVaVazaduMain window{settings};
 };
 
 QString SettingsFile() {
@@ -86,39 +119,47 @@ class TestMainWindow : public QObject {
   void progressFollowsTheRunAndTheWindowWaitsForIt();
   void wholeRunFromTheWindow();
   void failedCopyEndsWithAWarning();
-  void stoppingErrorGoesToTheErrorDisplay();
+  void damagedTableStopsBeforeTheRun();
+  void stoppedRunOffersTheReport();
+  void shortNameFieldTakesThirtyTwoCharacters();
   void unsafeShortNameIsRefusedBeforeAnything();
   void screenshot();
+  void boxScreenshots();
 
  private:
   // Points the window at `old`, with type "Personalizzato" into `target`.
-  static void FillCustomRun(TFormVaVazaduMain& window, const QString& old, const QString& target);
+  static void FillCustomRun(QtFormVaVazaduMain& window, const QString& old, const QString& target);
   // Presses the button, answers Yes and waits for the run's end; `status` is
   // what the window reported (-1 when it never ended).
-  void RunToEnd(TFormVaVazaduMain& window, int& status);
+  void RunToEnd(QtFormVaVazaduMain& window, int& status);
 
   std::unique_ptr<DialogScript> m_script;
   QTemporaryDir m_dir;
+  // The core's boxes (the default error display) through the dialogs, as the
+  // program has them.
+  QtUiThread m_ui;
+  DialogsMessagePresenter m_presenter{m_ui};
+  ScopedMessagePresenter m_presenterScope{m_presenter};
 };
 
-void TestMainWindow::FillCustomRun(TFormVaVazaduMain& window, const QString& old,
+void TestMainWindow::FillCustomRun(QtFormVaVazaduMain& window, const QString& old,
                                    const QString& target) {
   window.EditS_PercorsoOrigine->setText(old);
   window.Check_Installazione->Button(2)->click();
   window.EditS_PercorsoPersonalizzato->setText(target);
 }
 
-void TestMainWindow::RunToEnd(TFormVaVazaduMain& window, int& status) {
+void TestMainWindow::RunToEnd(QtFormVaVazaduMain& window, int& status) {
   status = -1;
   m_script->SetNextAnswer(kIdYes);
-  QSignalSpy ended(&window, &TFormVaVazaduMain::RunEnded);
+  window.Model().onRunEnded = [&status](int ended) { status = ended; };
   QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
-  status = ended[0][0].toInt();
+  QTRY_VERIFY_WITH_TIMEOUT(status != -1, 30000);
 }
 
 void TestMainWindow::controlsAreWhereTheFormPutsThem() {
-  TFormVaVazaduMain window;
+  RealWindow real;
+  QtFormVaVazaduMain& window = real.window;
   QCOMPARE(window.windowTitle(), QString("Preparazione aggiornamento Quorvantelle 3.3"));
   QCOMPARE(window.size(), QSize(462, 271));
   QCOMPARE(window.minimumSize(), window.maximumSize());
@@ -190,7 +231,8 @@ void TestMainWindow::controlsAreWhereTheFormPutsThem() {
 
 // Nothing clipped or overlapping with the font the window picks on this system.
 void TestMainWindow::captionsFitTheirPlaces() {
-  TFormVaVazaduMain window;
+  RealWindow real;
+  QtFormVaVazaduMain& window = real.window;
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   const auto right = [](const QWidget* w) { return w->x() + w->sizeHint().width(); };
@@ -223,7 +265,8 @@ void TestMainWindow::captionsFitTheirPlaces() {
 }
 
 void TestMainWindow::tabOrderFollowsTheForm() {
-  TFormVaVazaduMain window;
+  RealWindow real;
+  QtFormVaVazaduMain& window = real.window;
   window.show();
   QApplication::setActiveWindow(&window);
   QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -251,7 +294,8 @@ void TestMainWindow::tabOrderFollowsTheForm() {
 }
 
 void TestMainWindow::customFolderFollowsTheRadioGroup() {
-  TFormVaVazaduMain window;
+  RealWindow real;
+  QtFormVaVazaduMain& window = real.window;
   window.show();
   TRadioGroup* group = window.Check_Installazione;
   QLineEdit* custom = window.EditS_PercorsoPersonalizzato;
@@ -288,7 +332,8 @@ void TestMainWindow::customFolderFollowsTheRadioGroup() {
 }
 
 void TestMainWindow::browseButtonsAskTheirOwnDialogs() {
-  TFormVaVazaduMain window;
+  RealWindow real;
+  QtFormVaVazaduMain& window = real.window;
   window.show();
   window.EditS_PercorsoOrigine->setText("/opt/vecchia");
   m_script->SetNextPath("/opt/Quorvantelle");
@@ -303,14 +348,14 @@ void TestMainWindow::browseButtonsAskTheirOwnDialogs() {
   window.EditS_PercorsoPersonalizzato->Button()->click();
   QCOMPARE(window.EditS_PercorsoPersonalizzato->text(), QString("/srv/dati"));
 
-  using Kind = DialogScript::FileDialog::Kind;
   const auto& dialogs = m_script->FileDialogs();
   QCOMPARE(dialogs.size(), size_t{3});
-  QCOMPARE(dialogs[0].kind, Kind::kNativeFolder);
-  QCOMPARE(dialogs[0].start, QString("/opt/vecchia"));
-  QCOMPARE(dialogs[1].start, QString("/opt/Quorvantelle"));
-  QCOMPARE(dialogs[2].kind, Kind::kQtFolder);
-  QVERIFY(dialogs[2].start.isEmpty());
+  QCOMPARE(dialogs[0].folder.kind, FolderDialogKind::kNative);
+  QCOMPARE(dialogs[0].folder.start, std::string("/opt/vecchia"));
+  QCOMPARE(dialogs[0].folder.caption, std::string(texts::kBrowseOrigineCaption));
+  QCOMPARE(dialogs[1].folder.start, std::string("/opt/Quorvantelle"));
+  QCOMPARE(dialogs[2].folder.kind, FolderDialogKind::kOwn);
+  QVERIFY(dialogs[2].folder.start.empty());
 }
 
 void TestMainWindow::questionNamesTheSelectedItem_data() {
@@ -325,7 +370,9 @@ void TestMainWindow::questionNamesTheSelectedItem_data() {
 void TestMainWindow::questionNamesTheSelectedItem() {
   QFETCH(int, index);
   QFETCH(QString, question);
-  PacedWindow window;
+  PacedWindow paced;
+  QtFormVaVazaduMain& window = paced.window;
+  PacedModel& model = *paced.model;
   window.show();
   window.Check_Installazione->Button(index)->click();
   window.EditS_PercorsoOrigine->setText("/opt/vecchia");
@@ -334,13 +381,15 @@ void TestMainWindow::questionNamesTheSelectedItem() {
   m_script->SetNextAnswer(kIdNo);
   QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
 
-  QCOMPARE(m_script->Boxes().size(), size_t{1});
+  // The question comes once the plan is made.
+  QTRY_COMPARE(m_script->Boxes().size(), size_t{1});
   const DialogScript::Box& box = m_script->Boxes()[0];
-  QCOMPARE(QString::fromStdString(box.text), question);
+  QCOMPARE(QString::fromStdString(box.text).section('\n', 0, 0), question);
   QCOMPARE(box.caption, std::string("Conferma operazione"));
   QCOMPARE(box.flags, kMbYesNo | kMbIconQuestion);
-  QCOMPARE(window.calls.load(), 0);
-  QVERIFY(!window.Running());
+  QTRY_VERIFY(window.BtnAggiorna->isEnabled());
+  QCOMPARE(model.calls.load(), 0);
+  QVERIFY(!model.Busy());
   QCOMPARE(window.EditS_PercorsoOrigine->text(), QString("/opt/vecchia"));
   QCOMPARE(window.EditS_PercorsoPersonalizzato->text(), QString(index == 2 ? "/srv/nuova" : ""));
   QCOMPARE(window.EditS_DenominazioneBreve->text(), QString("ACME"));
@@ -374,7 +423,8 @@ void TestMainWindow::originIsReadFromTheSettings() {
   QFETCH(QString, origin);
   QFETCH(bool, error);
   if (!file.isEmpty()) WriteAll(SettingsFile(), file);
-  TFormVaVazaduMain window;
+  RealWindow real;
+  QtFormVaVazaduMain& window = real.window;
   window.EditS_PercorsoOrigine->setText("precedente");
   window.show();
   QVERIFY(window.isVisible());
@@ -391,21 +441,24 @@ void TestMainWindow::originIsReadFromTheSettings() {
 }
 
 void TestMainWindow::progressFollowsTheRunAndTheWindowWaitsForIt() {
-  PacedWindow window;
+  PacedWindow paced;
+  QtFormVaVazaduMain& window = paced.window;
+  PacedModel& model = *paced.model;
   CopyProgress step;
   step.phase = CopyProgress::Phase::kCopyingShared;
   step.done = 5;
   step.total = 10;
-  window.steps = {step};
+  model.steps = {step};
   window.show();
   window.EditS_DenominazioneBreve->setText("ACME");
   m_script->SetNextAnswer(kIdYes);
-  QSignalSpy ended(&window, &TFormVaVazaduMain::RunEnded);
+  int ended = -1;
+  model.onRunEnded = [&ended](int status) { ended = status; };
   QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
 
-  QVERIFY(window.Running());
   QTRY_COMPARE(window.Progresso->value(), 45);
-  QCOMPARE(window.request.denominazioneBreve, std::string("ACME"));
+  QVERIFY(model.Busy());
+  QCOMPARE(model.request.denominazioneBreve, std::string("ACME"));
   for (QWidget* control : std::initializer_list<QWidget*>{
            window.BtnAggiorna, window.EditS_PercorsoOrigine, window.Check_Installazione,
            window.EditS_PercorsoPersonalizzato, window.EditS_DenominazioneBreve}) {
@@ -415,29 +468,30 @@ void TestMainWindow::progressFollowsTheRunAndTheWindowWaitsForIt() {
   QVERIFY(!window.close());
   QVERIFY(window.isVisible());
   QCOMPARE(m_script->Boxes().size(), size_t{2});
-  QCOMPARE(m_script->Boxes()[1].text, std::string(kBusyText));
+  QCOMPARE(m_script->Boxes()[1].text, std::string(texts::kBusyText));
+  QCOMPARE(m_script->Boxes()[1].caption, std::string("RuViziziv"));
   QCOMPARE(m_script->Boxes()[1].flags, kMbOk | kMbIconInformation);
 
   // The success closes the window after its message.
   m_script->onBox = [&window](const MessageBoxContent&) {
     QCOMPARE(window.Progresso->value(), 100);
   };
-  window.Release();
-  QTRY_COMPARE(ended.size(), 1);
-  QCOMPARE(ended[0][0].toInt(), 0);
+  model.Release();
+  QTRY_COMPARE(ended, 0);
   QCOMPARE(m_script->Boxes().size(), size_t{3});
-  QCOMPARE(m_script->Boxes()[2].text, std::string(kSuccessText));
+  QCOMPARE(m_script->Boxes()[2].text, std::string(texts::kSuccessText));
   QCOMPARE(m_script->Boxes()[2].caption, std::string("Operazione completata"));
   QCOMPARE(m_script->Boxes()[2].flags, kMbOk | kMbIconInformation);
   QVERIFY(!window.isVisible());
-  QVERIFY(!window.Running());
+  QVERIFY(!model.Busy());
 }
 
 void TestMainWindow::wholeRunFromTheWindow() {
   const QString old = m_dir.path() + "/whole/vecchia";
   const QString target = m_dir.path() + "/whole/nuova";
   QVERIFY(CopyTree(QStringLiteral(RV_SOURCE_DIR "/examples/old-installation"), old));
-  TFormVaVazaduMain window;
+  RealWindow real;
+  QtFormVaVazaduMain& window = real.window;
   window.show();
   FillCustomRun(window, old, target);
   QTest::keyClicks(window.EditS_DenominazioneBreve, "ESEMPIO");
@@ -446,7 +500,7 @@ void TestMainWindow::wholeRunFromTheWindow() {
   QCOMPARE(status, 0);
   const auto& boxes = m_script->Boxes();
   QCOMPARE(boxes.size(), size_t{2});
-  QCOMPARE(boxes[1].text, std::string(kSuccessText));
+  QVERIFY(boxes[1].text.starts_with(texts::kSuccessText));
   QVERIFY(!window.isVisible());
   const QString data = target + "/AppData/Shared/Data/";
   QVERIFY(QFileInfo(data + "Ditta.dat").isFile());
@@ -466,7 +520,8 @@ void TestMainWindow::failedCopyEndsWithAWarning() {
   // A folder where the copy must write a file: that one copy fails.
   const QString blocked = target + "/AppData/Shared/Stampe/Prova.txt";
   QVERIFY(QDir().mkpath(blocked));
-  TFormVaVazaduMain window;
+  RealWindow real;
+  QtFormVaVazaduMain& window = real.window;
   window.show();
   FillCustomRun(window, old, target);
   window.EditS_DenominazioneBreve->setText("ESEMPIO");
@@ -477,7 +532,7 @@ void TestMainWindow::failedCopyEndsWithAWarning() {
   QCOMPARE(boxes.size(), size_t{2});
   const DialogScript::Box& warning = boxes[1];
   QCOMPARE(warning.flags, kMbOk | kMbIconWarning);
-  QCOMPARE(warning.caption, std::string(kProblemsCaption));
+  QCOMPARE(warning.caption, std::string(texts::kProblemsCaption));
   const QString text = QString::fromStdString(warning.text);
   QVERIFY2(text.contains("File e cartelle non copiati: 1."), qPrintable(text));
   QVERIFY2(text.contains(qEnvironmentVariable("XDG_DATA_HOME")) && text.contains("/Debug/Log_"),
@@ -488,34 +543,76 @@ void TestMainWindow::failedCopyEndsWithAWarning() {
   QVERIFY(window.EditS_PercorsoPersonalizzato->isEnabled());
 }
 
-void TestMainWindow::stoppingErrorGoesToTheErrorDisplay() {
+// A company table the run could not read: the plan finds it, so the user
+// reads why before anything is copied.
+void TestMainWindow::damagedTableStopsBeforeTheRun() {
   const QString old = m_dir.path() + "/damaged/vecchia";
   const QString target = m_dir.path() + "/damaged/nuova";
   WriteAll(old + "/Shared/Data/Ditta.dat", "TPF0 not a table");
-  TFormVaVazaduMain window;
+  RealWindow real;
+  QtFormVaVazaduMain& window = real.window;
   window.show();
   FillCustomRun(window, old, target);
   window.EditS_DenominazioneBreve->setText("ESEMPIO");
-  int status = -1;
-  RunToEnd(window, status);
-  QCOMPARE(status, 2);
+  bool asked = false;
+  window.Model().onConfirmationEnded = [&asked] { asked = true; };
+  QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
+  QTRY_VERIFY(asked);
   const auto& boxes = m_script->Boxes();
-  QCOMPARE(boxes.size(), size_t{2});
-  QCOMPARE(boxes[1].caption, ApplicationTitle());
-  QCOMPARE(boxes[1].flags, kMbOk | kMbIconError);
-  QVERIFY(!boxes[1].text.empty());
-  QCOMPARE(boxes[1].text, ExceptionDisplayText(boxes[1].text));
+  QCOMPARE(boxes.size(), size_t{1});
+  QCOMPARE(boxes[0].caption, std::string(texts::kStoppedCaption));
+  QCOMPARE(boxes[0].flags, kMbOk | kMbIconError);
+  QVERIFY(!QFileInfo::exists(target));
+  QVERIFY(window.isVisible());
+  QVERIFY(window.BtnAggiorna->isEnabled());
+}
+
+// A run that stops explains itself, the bar goes back to empty, and the box's
+// button makes the report for support.
+void TestMainWindow::stoppedRunOffersTheReport() {
+  PacedWindow paced;
+  QtFormVaVazaduMain& window = paced.window;
+  PacedModel& model = *paced.model;
+  model.result.error = "Cannot create file /srv/nuova/AppData/Shared/Data/Ditta.dat";
+  CopyProgress step;
+  step.done = 5;
+  step.total = 10;
+  model.steps = {step};
+  window.show();
+  window.EditS_DenominazioneBreve->setText("ACME");
+  std::vector<std::string> reported;
+  const ScopedReportWindow reporter(
+      [&reported](const TReportRequest& request, const std::string&, TReportSender*) {
+        reported.push_back(request.ExceptionMessage);
+      });
+  m_script->SetNextAnswer(kIdYes);
+  m_script->SetNextAnswer(kIdReport);
+  int ended = -1;
+  model.onRunEnded = [&ended](int status) { ended = status; };
+  QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
+  QTRY_COMPARE(window.Progresso->value(), 45);
+  model.Release();
+  QTRY_COMPARE(ended, 2);
+  const DialogScript::Box& box = m_script->Boxes().back();
+  QCOMPARE(box.caption, std::string(texts::kStoppedCaption));
+  QCOMPARE(box.extraButtons.size(), size_t{1});
+  QCOMPARE(box.extraButtons[0].caption, std::string(texts::kReportButton));
+  QVERIFY(QString::fromStdString(box.details).contains("Ditta.dat"));
+  QCOMPARE(window.Progresso->value(), 0);
+  QCOMPARE(reported, std::vector<std::string>{model.result.error});
   QVERIFY(window.isVisible());
   for (QWidget* control : std::initializer_list<QWidget*>{
            window.BtnAggiorna, window.EditS_PercorsoOrigine, window.Check_Installazione,
-           window.EditS_PercorsoPersonalizzato, window.EditS_DenominazioneBreve}) {
+           window.EditS_DenominazioneBreve}) {
     QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
   }
 }
 
 void TestMainWindow::unsafeShortNameIsRefusedBeforeAnything() {
   const QString target = m_dir.path() + "/unsafe/nuova";
-  PacedWindow window;
+  PacedWindow paced;
+  QtFormVaVazaduMain& window = paced.window;
+  PacedModel& model = *paced.model;
   window.show();
   window.Check_Installazione->Button(2)->click();
   window.EditS_PercorsoPersonalizzato->setText(target);
@@ -524,16 +621,25 @@ void TestMainWindow::unsafeShortNameIsRefusedBeforeAnything() {
     window.EditS_DenominazioneBreve->setText(name);
     m_script->SetNextAnswer(kIdYes);
     QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
-    QCOMPARE(m_script->Boxes().size(), size_t{2});
-    const DialogScript::Box& box = m_script->Boxes()[1];
+    QCOMPARE(m_script->Boxes().size(), size_t{1});
+    const DialogScript::Box& box = m_script->Boxes()[0];
     QCOMPARE(box.flags, kMbOk | kMbIconError);
     QVERIFY2(QString::fromStdString(box.text).startsWith("Denominazione breve non valida"),
              box.text.c_str());
-    QVERIFY(!window.Running());
+    QVERIFY(!model.Busy());
     QVERIFY(window.BtnAggiorna->isEnabled());
   }
-  QCOMPARE(window.calls.load(), 0);
+  QCOMPARE(model.calls.load(), 0);
   QVERIFY(!QFileInfo::exists(target));
+}
+
+// The short name field takes at most 32 characters.
+void TestMainWindow::shortNameFieldTakesThirtyTwoCharacters() {
+  RealWindow real;
+  QtFormVaVazaduMain& window = real.window;
+  window.show();
+  QTest::keyClicks(window.EditS_DenominazioneBreve, QString(40, 'A'));
+  QCOMPARE(window.EditS_DenominazioneBreve->text(), QString(32, 'A'));
 }
 
 // With RV_SCREENSHOT set, saves a picture of the window there (the
@@ -542,12 +648,65 @@ void TestMainWindow::screenshot() {
   const QString path = qEnvironmentVariable("RV_SCREENSHOT");
   if (path.isEmpty()) QSKIP("RV_SCREENSHOT is not set");
   WriteAll(SettingsFile(), "[General]\nInstallationPath=/opt/Quorvantelle\n");
-  TFormVaVazaduMain window;
+  RealWindow real;
+  QtFormVaVazaduMain& window = real.window;
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   window.EditS_DenominazioneBreve->setText("ESEMPIO");
   QTest::qWait(200);
   QVERIFY(window.grab().save(path, "PNG"));
+}
+
+// With RV_SCREENSHOT_DIR set, saves the boxes a user meets as pictures
+// there: the confirmation with its plan, a run with problems (details shown)
+// and a stopped run. Each box is drawn as the program shows it.
+void TestMainWindow::boxScreenshots() {
+  const QString folder = qEnvironmentVariable("RV_SCREENSHOT_DIR");
+  if (folder.isEmpty()) QSKIP("RV_SCREENSHOT_DIR is not set");
+  const std::map<std::string, QString> names = {
+      {texts::kConfirmCaption, "confirmation.png"},
+      {texts::kProblemsCaption, "run-with-problems.png"},
+      {texts::kStoppedCaption, "stopped-run.png"},
+  };
+  m_script->onBox = [&](const MessageBoxContent& content) {
+    const auto name = names.find(content.caption);
+    if (name == names.end() || QFileInfo::exists(folder + "/" + name->second)) return;
+    QMessageBox box;
+    SetUpMessageBox(box, content);
+    box.show();
+    for (QAbstractButton* button : box.buttons())
+      if (box.buttonRole(button) == QMessageBox::ActionRole &&
+          !button->property("answer").isValid())
+        button->click();  // the details, open
+    QTest::qWait(200);
+    box.grab().save(folder + "/" + name->second, "PNG");
+  };
+  // The example into a folder that holds an earlier copy, one file of which
+  // cannot be replaced: the plan, then a run with problems.
+  const QString old = m_dir.path() + "/pictures/vecchia";
+  const QString target = m_dir.path() + "/pictures/nuova";
+  QVERIFY(CopyTree(QStringLiteral(RV_SOURCE_DIR "/examples/old-installation"), old));
+  QVERIFY(CopyTree(old + "/Shared", target + "/AppData/Shared"));
+  QFile::remove(target + "/AppData/Shared/Stampe/Prova.txt");
+  QVERIFY(QDir().mkpath(target + "/AppData/Shared/Stampe/Prova.txt"));
+  RealWindow real;
+  real.window.show();
+  FillCustomRun(real.window, old, target);
+  real.window.EditS_DenominazioneBreve->setText("ROSSI");
+  int status = -1;
+  RunToEnd(real.window, status);
+  QCOMPARE(status, 1);
+
+  PacedWindow paced;
+  paced.model->result.error =
+      "Cannot create file " + target.toStdString() + "/AppData/Shared/Data/Ditta.dat";
+  paced.model->result.sharedTarget = target.toStdString() + "/AppData/Shared/";
+  paced.model->result.shared.files = 12;
+  paced.window.show();
+  paced.window.EditS_DenominazioneBreve->setText("ROSSI");
+  paced.model->Release();
+  RunToEnd(paced.window, status);
+  QCOMPARE(status, 2);
 }
 
 }  // namespace rv
