@@ -53,22 +53,27 @@ TEST(MainLayoutTest, PlacesComposeIntoTheWindow) {
   }
 }
 
-// The custom folder field lies beside the third radio item, right of its caption.
+// The custom folder field lies beside the third radio item; the items stay
+// below the caption and inside the group whatever the caption's font.
 TEST(MainLayoutTest, CustomFolderLiesBesideTheThirdItem) {
   const Rect group = MainPlace("Check_Installazione");
   const Rect field = MainPlace("EditS_PercorsoPersonalizzato");
   const Rect third = RadioItemPlace(2, 3, group);
   const int itemMiddle = group.y + third.y + third.height / 2;
   EXPECT_LE(std::abs(itemMiddle - (field.y + field.height / 2)), 1);
-  Rect previous{};
-  for (int i = 0; i < 3; ++i) {
-    const Rect item = RadioItemPlace(i, 3, group);
-    EXPECT_GE(item.y, kRadioCaptionHeight) << i;  // below the caption
-    EXPECT_LE(item.Bottom(), group.height) << i;
-    if (i > 0) {
-      EXPECT_GE(item.y, previous.Bottom()) << i;
+
+  for (const int caption : {13, 16, 20}) {
+    Rect previous{};
+    for (int i = 0; i < 3; ++i) {
+      const Rect item = RadioItemPlace(i, 3, group, caption);
+      EXPECT_GE(item.y, caption) << caption << " " << i;  // below the caption
+      EXPECT_LE(item.Bottom(), group.height) << caption << " " << i;
+      EXPECT_GT(item.height, 0) << caption << " " << i;
+      if (i > 0) {
+        EXPECT_GE(item.y, previous.Bottom()) << caption << " " << i;
+      }
+      previous = item;
     }
-    previous = item;
   }
 }
 
