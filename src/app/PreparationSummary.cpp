@@ -115,8 +115,10 @@ void CompanyTableLines(const CompanyTableReport& t, bool dry, std::vector<std::s
     lines.push_back(dry ? "  would be " + state + "; the short name would not be written"
                         : "  " + state + "; the short name was not written");
   } else if (t.recordCount > 0) {
-    lines.push_back("  records: " + std::to_string(t.recordCount) + "; short name " +
-                    (dry ? "would go" : "written") + " into the last one");
+    std::string line = "  records: " + std::to_string(t.recordCount) + "; short name " +
+                       (dry ? "would go" : "written") + " into the last one";
+    if (t.replacesShortName) line += ", in place of " + Quoted(t.previousShortName);
+    lines.push_back(line);
   }
 }
 
@@ -125,6 +127,11 @@ void CompanyTableLines(const CompanyTableReport& t, bool dry, std::vector<std::s
 const char* ProblemKindName(CopyProblem::Kind kind) {
   return NameOf(kind, {"shared-missing", "copy-failed", "not-regular-file", "broken-link",
                        "unlistable-folder", "link-loop", "target-in-source"});
+}
+
+const char* StopStepName(PreparationSummary::RunStop::Step step) {
+  return NameOf(step,
+                {"", "refused", "busy", "data-root", "copy", "company-table", "save", "other"});
 }
 
 CopyStats& CopyStats::operator+=(const CopyStats& other) {
@@ -163,14 +170,30 @@ std::vector<std::string> SummaryLines(const PreparationSummary& s) {
     lines.push_back("Data root: " + s.root);
     lines.push_back("Company folder: " + s.companyFolder);
     lines.push_back("Shared tree: " + s.sharedSource + " -> " + s.sharedTarget);
-    if (s.sharedFound) {
+    using Step = PreparationSummary::RunStop::Step;
+    const bool copied = s.stop.step != Step::kRefused && s.stop.step != Step::kBusy &&
+                        s.stop.step != Step::kDataRoot;
+    if (!copied) {
+      lines.push_back(std::string("  nothing ") + (dry ? "would be " : "") +
+                      "copied: the run stopped before the copy");
+    } else if (s.sharedFound) {
       lines.push_back(std::string("  ") + (dry ? "would copy: " : "copied: ") +
                       Counts(s.shared, dry));
+      if (s.replacedFiles > 0) {
+        lines.push_back(std::string("  ") + (dry ? "would replace" : "replaced") +
+                        " in the data root: " + Plural(s.replacedFiles, "file", "files") + ", " +
+                        Plural(s.replacedBytes, "byte", "bytes") + " they held");
+      }
     } else {
       lines.push_back("  not found: nothing " + std::string(dry ? "would be " : "") + "copied");
     }
-    lines.push_back(std::string(dry ? "Would regroup" : "Regrouped") +
-                    " into the company folder: " + Counts(s.regroupedTotal, dry));
+    if (copied)
+      lines.push_back(std::string(dry ? "Would regroup" : "Regrouped") +
+                      " into the company folder: " + Counts(s.regroupedTotal, dry));
+    if (s.lastYear > 0) {
+      lines.push_back("  yearly files looked for: FT, DT and PV of " + std::to_string(s.firstYear) +
+                      " to " + std::to_string(s.lastYear) + ", then AltroFatture.DAT");
+    }
     for (const RegroupItem& item : s.regrouped) {
       lines.push_back("  " + item.name + (item.folder ? "/: " : ": ") + Counts(item.stats, dry));
     }
@@ -237,6 +260,10 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
   shared["found"] = s.sharedFound;
   shared["source"] = s.sharedSource;
   shared["target"] = s.sharedTarget;
+  shared["replacedFiles"] = s.replacedFiles;
+  shared["replacedBytes"] = s.replacedBytes;
+  json regroupedOut = {{"total", StatsJson(s.regroupedTotal)}, {"items", regrouped}};
+  if (s.lastYear > 0) regroupedOut["years"] = {{"first", s.firstYear}, {"last", s.lastYear}};
 
   json table = nullptr;
   if (!s.companyTable.file.empty()) {
@@ -266,7 +293,9 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
              {"columns", columns},
              {"values", values},
              {"error", t.error.empty() ? json(nullptr) : json(t.error)},
-             {"failedStep", t.failedStep.empty() ? json(nullptr) : json(t.failedStep)}};
+             {"failedStep", t.failedStep.empty() ? json(nullptr) : json(t.failedStep)},
+             {"previousShortName", t.previousShortName},
+             {"replacesShortName", t.replacesShortName}};
   }
 
   json problems = json::array();
@@ -287,7 +316,7 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
       {"root", s.root},
       {"companyFolder", s.companyFolder},
       {"shared", shared},
-      {"regrouped", {{"total", StatsJson(s.regroupedTotal)}, {"items", regrouped}}},
+      {"regrouped", regroupedOut},
       {"companyTable", table},
       {"problemCount", s.problemCount},
       {"problems", problems},
@@ -295,6 +324,10 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
       {"logError", s.logError.empty() ? json(nullptr) : json(s.logError)},
       {"status", s.Status()},
   };
+  if (s.stop.step != PreparationSummary::RunStop::Step::kNone) {
+    out["stop"] = {
+        {"step", StopStepName(s.stop.step)}, {"path", s.stop.path}, {"cause", s.stop.cause}};
+  }
   // File names are bytes: a name that is not UTF-8 must not stop the output.
   return out.dump(indent, ' ', false, json::error_handler_t::replace);
 }
@@ -303,6 +336,7 @@ void AppendSummaryToLog(PreparationSummary& summary) {
   try {
     TLog log(GetAppSubfolder("Debug"));
     log.WriteLines(SummaryLines(summary));
+    summary.logFile = log.FileName();
   } catch (const std::exception& error) {
     summary.logError = std::string("the summary could not be written to the log: ") + error.what();
   }

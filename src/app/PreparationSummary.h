@@ -63,8 +63,16 @@ struct PreparationSummary {
 
   bool sharedFound = false;
   CopyStats shared;
+  // Files of the Shared copy whose target was already there and was (would be)
+  // replaced, and the bytes they held: the data root already held data.
+  std::uint64_t replacedFiles = 0;
+  std::uint64_t replacedBytes = 0;
   std::vector<RegroupItem> regrouped;
   CopyStats regroupedTotal;
+  // The years of the yearly files looked for (FT, DT, PV + year + ".dat");
+  // 0 when the run stopped before.
+  int firstYear = 0;
+  int lastYear = 0;
 
   bool registrationRan = false;  // the company table was loaded (or planned) for registration
   // What happened (would happen) to the company table; its `file` is empty when
@@ -78,13 +86,38 @@ struct PreparationSummary {
 
   std::string error;          // the message that stopped the run; "" when it ran to its end
   bool dataRootBusy = false;  // another run held the data root's lock: nothing was touched
-  std::string logError;       // why the summary could not be appended to the log
+
+  // Where and why the run stopped (would stop), for the window's explanation;
+  // set whenever `error` is.
+  struct RunStop {
+    enum class Step {
+      kNone,          // the run went to its end
+      kRefused,       // a refusal of TPreparazione::VerificaRichiesta: nothing touched
+      kBusy,          // another run holds the data root: nothing touched
+      kDataRoot,      // the data root cannot be created (or locked)
+      kCopy,          // the copy stopped ("Unable to create directory", ...)
+      kCompanyTable,  // Ditta.dat cannot be read or upgraded
+      kSave,          // Ditta.dat cannot be saved
+      kOther,
+    };
+    Step step = Step::kNone;
+    std::string path;   // the file or folder that failed ("" when none)
+    std::string cause;  // short Italian cause ("permesso negato", "disco pieno"; "" when unknown)
+  };
+  RunStop stop;
+
+  std::string logFile;   // the day's log the summary was appended to ("" when none)
+  std::string logError;  // why the summary could not be appended to the log
 
   void AddProblem(CopyProblem problem);
   // 0 success, 1 finished with problems, 2 stopped by an error (a dry run: the
   // run would stop).
   int Status() const;
 };
+
+// "refused", "busy", "data-root", "copy", "company-table", "save", "other";
+// "" for kNone.
+const char* StopStepName(PreparationSummary::RunStop::Step step);
 
 // The summary as lines of text (no line ends), for the console and the log.
 std::vector<std::string> SummaryLines(const PreparationSummary& summary);

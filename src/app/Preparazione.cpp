@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "app/DataModule.h"
@@ -11,6 +15,7 @@
 #include "platform/Path.h"
 #include "platform/Platform.h"
 #include "support/SupportFiles.h"
+#include "table/CodePage.h"
 #include "table/Exception.h"
 
 namespace rv {
@@ -30,13 +35,63 @@ fs::path Resolved(const std::string& path) {
   return resolved;
 }
 
+// Path elements compare as the file system compares names: without case on
+// Windows (ASCII letters; the system folds the rest too), exactly elsewhere.
+bool SameElement(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+  const auto& x = a.native();
+  const auto& y = b.native();
+  if (x.size() != y.size()) return false;
+  const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+  for (size_t i = 0; i < x.size(); ++i)
+    if (lower(x[i]) != lower(y[i])) return false;
+  return true;
+#else
+  return a == b;
+#endif
+}
+
 bool IsWithin(const fs::path& outer, const fs::path& inner) {
   auto o = outer.begin(), i = inner.begin();
   for (; o != outer.end(); ++o, ++i) {
     if (o->empty()) continue;  // a trailing separator
-    if (i == inner.end() || *o != *i) return false;
+    if (i == inner.end() || !SameElement(*o, *i)) return false;
   }
   return true;
+}
+
+bool Overlap(const fs::path& a, const fs::path& b) { return IsWithin(a, b) || IsWithin(b, a); }
+
+// The UTF-8 sequence of one character that starts at `text[at]`; the single
+// byte when none starts there (ASCII, or a byte that is not UTF-8).
+std::string_view Utf8Sequence(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) {
+    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
+  };
+  const unsigned lead = byte(0);
+  size_t length = 1;
+  unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  }
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned next = byte(i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return text.substr(at, 1);
+  }
+  return text.substr(at, length);
+}
+
+[[noreturn]] void RefuseName(const std::string& rule,
+                             std::initializer_list<std::string_view> arguments) {
+  Raise<Exception>(FormatText("Denominazione breve non valida: " + rule, arguments));
 }
 
 // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any case: the part before the
@@ -51,7 +106,6 @@ bool IsReservedDeviceName(const std::string& name) {
 }
 
 constexpr const char* kDocumentFolders[] = {"FT", "DT", "PV"};
-constexpr int kRegroupSteps = 3 + 45 + 1;
 
 }  // namespace
 
@@ -105,32 +159,114 @@ std::vector<std::string> TPreparazione::ElencoFile(const std::string& pattern) {
   return TrovaFile(pattern, false, true);
 }
 
+// The rules in the order they are checked; the first one broken is the one
+// the message names. A name that Windows-1252 holds is one character per
+// byte in the table, so the length is counted in characters.
 void TPreparazione::VerificaDenominazioneBreve(const std::string& name) {
-  bool bad = name == "." || name == "..";
+  if (name.empty()) {
+    RefuseName(
+        "è vuota. La denominazione breve dà il nome alla cartella dell'azienda e la identifica "
+        "nella tabella delle aziende: va indicata.",
+        {});
+  }
+  // Every character must come back unchanged from the table's code page, or
+  // the table would hold "?" where the folder has the character.
+  size_t characters = 0;
+  for (size_t i = 0; i < name.size(); ++characters) {
+    const std::string_view character = Utf8Sequence(name, i);
+    if (Windows1252ToUtf8(Utf8ToWindows1252(character)) != character) {
+      if (character.size() == 1) {
+        RefuseName("\"%s\" contiene byte che non sono testo UTF-8 valido.", {name});
+      }
+      RefuseName(
+          "\"%s\" contiene il carattere \"%s\", che la tabella delle aziende non può "
+          "memorizzare (diventerebbe \"?\"): si possono usare le lettere dell'alfabeto latino, "
+          "anche accentate, le cifre e i segni comuni.",
+          {name, std::string(character)});
+    }
+    i += character.size();
+  }
   for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || std::string_view("/\\<>:\"|?*").find(c) != std::string_view::npos) {
-      bad = true;
+    if (static_cast<unsigned char>(c) < 32) {
+      RefuseName(
+          "\"%s\" contiene un carattere di controllo (come una tabulazione o un a capo), che "
+          "non può comparire nel nome di una cartella.",
+          {name});
     }
   }
-  // Windows drops a final dot or blank from a folder name, and opens a device
-  // for its reserved names whatever the extension: the folder would not be the
-  // one a Ditta.dat moved there names.
-  if (!name.empty() && (name.back() == '.' || name.back() == ' ')) bad = true;
-  if (IsReservedDeviceName(name)) bad = true;
-  if (bad) {
-    Raise<Exception>(FormatText(
-        "Denominazione breve non valida: \"%s\". Diventa il nome di una cartella: non può "
-        "contenere i caratteri / \\ : * ? \" < > | né caratteri di controllo, non può essere "
-        "\".\" o \"..\", né un nome riservato di Windows (CON, PRN, AUX, NUL, COM1-COM9, "
-        "LPT1-LPT9, anche con un'estensione), e non può finire con un punto o uno spazio.",
-        {name}));
+  for (const char c : name) {
+    if (std::string_view("/\\<>:\"|?*").find(c) != std::string_view::npos) {
+      RefuseName(
+          "\"%s\" contiene il carattere '%s', che non può comparire nel nome di una cartella "
+          "(non sono ammessi / \\ : * ? \" < > |).",
+          {name, std::string(1, c)});
+    }
+  }
+  if (characters > kMaxShortNameLength) {
+    RefuseName(
+        "\"%s\" ha %s caratteri: la tabella delle aziende ne conserva al massimo %s, e la "
+        "cartella dell'azienda avrebbe un nome diverso da quello registrato.",
+        {name, std::to_string(characters), std::to_string(kMaxShortNameLength)});
+  }
+  if (name == "." || name == "..") {
+    RefuseName("\"%s\" indica una cartella già esistente e non può essere il nome di una cartella.",
+               {name});
+  }
+  // Windows opens a device for its reserved names whatever the extension, and
+  // drops a final dot or blank from a folder name: the folder would not be the
+  // one the company table names.
+  if (IsReservedDeviceName(name)) {
+    RefuseName(
+        "\"%s\" è un nome riservato di Windows (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, "
+        "anche seguiti da un'estensione).",
+        {name});
+  }
+  if (name.back() == '.') {
+    RefuseName("\"%s\" finisce con un punto, che Windows toglierebbe dal nome della cartella.",
+               {name});
+  }
+  if (name.back() == ' ') {
+    RefuseName("\"%s\" finisce con uno spazio, che Windows toglierebbe dal nome della cartella.",
+               {name});
   }
 }
 
-std::vector<std::string> TPreparazione::FileRaggruppati() {
+// The old installation is only read: the data root may neither coincide with
+// it, nor lie inside it, nor hold it. Compared with links resolved, so a link
+// to the same folder is the same folder. A Shared folder that is a link is
+// followed too: the copy reads what it leads to.
+void TPreparazione::VerificaCartelle(const std::string& origine, const std::string& root) {
+  if (origine.empty()) return;  // no old installation named: nothing to protect
+  const fs::path oldInstallation = Resolved(origine);
+  const fs::path dataRoot = Resolved(root);
+  const std::string oldShared = origine + kPathSeparator + "Shared";
+  bool overlap = Overlap(oldInstallation, dataRoot);
+  if (!overlap && DirectoryExists(oldShared)) {
+    overlap = Overlap(Resolved(oldShared), Resolved(root + "Shared"));
+  }
+  if (overlap) {
+    Raise<Exception>(FormatText(
+        "La cartella dei dati \"%s\" e l'installazione originale \"%s\" coincidono o sono una "
+        "dentro l'altra: la preparazione scriverebbe nell'installazione originale, che deve "
+        "restare com'è. Scegliere per i dati una cartella fuori dall'installazione originale.",
+        {root, origine}));
+  }
+}
+
+void TPreparazione::VerificaRichiesta(const PreparationRequest& request) {
+  VerificaDenominazioneBreve(request.denominazioneBreve);
+  VerificaCartelle(request.percorsoOrigine,
+                   CartellaDati(request.tipoInstallazione, request.percorsoPersonalizzato, false));
+}
+
+int TPreparazione::AnnoCorrente() {
+  return platform::Platform::Default().LocalTime(std::time(nullptr)).tm_year + 1900;
+}
+
+std::vector<std::string> TPreparazione::FileRaggruppati(int annoCorrente) {
+  const int last = (annoCorrente > 0 ? annoCorrente : AnnoCorrente()) + 1;
   std::vector<std::string> names;
-  for (int year = 2006; year <= 2020; ++year) {
+  for (int year = kFirstYear; year <= last; ++year) {
     for (const char* prefix : kDocumentFolders) {
       names.push_back(std::string(prefix) + std::to_string(year) + ".dat");
     }
@@ -146,7 +282,7 @@ void TPreparazione::Report(CopyProgress::Phase phase, const std::string& current
     m_state.phase = phase;
     m_state.done = 0;
     m_state.bytes = 0;
-    m_state.total = phase == CopyProgress::Phase::kRegrouping ? kRegroupSteps : 0;
+    m_state.total = phase == CopyProgress::Phase::kRegrouping ? m_regroupSteps : 0;
   }
   if (phase != CopyProgress::Phase::kDone) ++m_state.done;
   m_state.total = std::max(m_state.total, m_state.done);
@@ -165,6 +301,7 @@ void TPreparazione::Begin(bool dryRun) {
   m_state = CopyProgress{};
   m_reportFiles = false;
   m_companyTableCopied = false;
+  m_stop = {};
 }
 
 void TPreparazione::ResolvePaths(bool create) {
@@ -178,20 +315,11 @@ void TPreparazione::ResolvePaths(bool create) {
   m_companyTableKey = PathKey(root + kCompanyTableFile);
 }
 
-// The copy reads the old Shared tree and writes the new one: if either holds
-// the other, the run would change the old installation (or copy a tree into
-// itself without end). Refused before anything is written.
-void TPreparazione::CheckOverlap() const {
-  if (!DirectoryExists(m_summary.sharedSource)) return;
-  const fs::path oldShared = Resolved(m_summary.sharedSource);
-  const fs::path newShared = Resolved(m_summary.sharedTarget);
-  if (IsWithin(oldShared, newShared) || IsWithin(newShared, oldShared)) {
-    Raise<Exception>(FormatText(
-        "La cartella dei dati \"%s\" e la cartella Shared dell'installazione originale \"%s\" "
-        "coincidono o sono una dentro l'altra: la preparazione modificherebbe l'installazione "
-        "originale. Scegliere un'altra cartella.",
-        {platform::TextOf(newShared), platform::TextOf(oldShared)}));
-  }
+void TPreparazione::Stop(PreparationSummary::RunStop::Step step, std::string path,
+                         std::string cause) {
+  m_stop.step = step;
+  m_stop.path = std::move(path);
+  m_stop.cause = std::move(cause);
 }
 
 void TPreparazione::PreparaAggiornamento() { Run(*m_disk); }
@@ -202,6 +330,7 @@ void TPreparazione::PianificaAggiornamento() {
 }
 
 void TPreparazione::Run(CopyExecutor& executor) {
+  using Step = PreparationSummary::RunStop::Step;
   m_executor = &executor;
   struct BackToDisk {  // CopiaCartella and CopiaFileSeEsiste copy again afterwards
     TPreparazione& preparation;
@@ -210,14 +339,22 @@ void TPreparazione::Run(CopyExecutor& executor) {
   const bool dry = m_executor->DryRun();
   Begin(dry);
   try {
+    // The checks of VerificaRichiesta, with the paths filled in between: a
+    // refused name never names a data root.
+    Stop(Step::kRefused);
     VerificaDenominazioneBreve(m_request.denominazioneBreve);
     ResolvePaths(false);
-    CheckOverlap();
+    Stop(Step::kRefused, m_summary.root);
+    VerificaCartelle(m_request.percorsoOrigine, m_summary.root);
+
+    Stop(Step::kDataRoot, m_summary.root);
     if (!dry) ResolvePaths(true);  // now creates the per-user (and common) folder
+    CreateDataRoot();
     LockDataRoot();
     TreeView& view = m_executor->View();
 
     // 1. The Shared tree: walked once, then copied.
+    Stop(Step::kCopy);
     const std::string& oldShared = m_summary.sharedSource;
     const std::string& newShared = m_summary.sharedTarget;
     m_summary.sharedFound = view.IsDirectory(oldShared);
@@ -236,9 +373,16 @@ void TPreparazione::Run(CopyExecutor& executor) {
 
     // 2. The company folder.
     const std::string& company = m_summary.companyFolder;
+    Stop(Step::kCopy, company);
     m_executor->CreateFolders(company, false);
+    Stop(Step::kCopy);
 
     // 3. Document folders, 4-5. yearly files and AltroFatture.DAT.
+    const int year = m_request.annoCorrente > 0 ? m_request.annoCorrente : AnnoCorrente();
+    const std::vector<std::string> yearlyFiles = FileRaggruppati(year);
+    m_summary.firstYear = kFirstYear;
+    m_summary.lastYear = year + 1;
+    m_regroupSteps = std::size(kDocumentFolders) + yearlyFiles.size();
     const std::string newData = newShared + "Data" + kPathSeparator;
     for (const char* name : kDocumentFolders) {
       const std::string source = newShared + name;
@@ -249,7 +393,7 @@ void TPreparazione::Run(CopyExecutor& executor) {
       }
       Report(CopyProgress::Phase::kRegrouping, source, 0);
     }
-    for (const std::string& name : FileRaggruppati()) {
+    for (const std::string& name : yearlyFiles) {
       RegroupItem item{name, false, CopiaFileSeEsiste(newData, company, name)};
       if (item.stats.files + item.stats.failed + item.stats.unchanged + item.stats.kept > 0) {
         m_summary.regroupedTotal += item.stats;
@@ -263,39 +407,105 @@ void TPreparazione::Run(CopyExecutor& executor) {
     Report(CopyProgress::Phase::kDone, "", 0);
   } catch (const std::exception& error) {
     m_rootLock.reset();
-    m_summary.error = error.what();
+    m_summary.error = *error.what() ? error.what() : "unknown error";
+    m_summary.stop = m_stop;
+    if (m_summary.stop.step == Step::kNone) m_summary.stop.step = Step::kOther;
     throw;
   }
   m_rootLock.reset();
+  if (!m_summary.error.empty()) m_summary.stop = m_stop;  // a plan that foresees the stop
 }
 
-std::string DataRootBusyText(const std::string& root) {
-  return "Another preparation is writing into the data root \"" + root +
-         "\": wait until it ends, then try again.";
+namespace {
+
+// Folder creation on the disk that keeps the first failure: the folder and
+// the system's error code.
+class ReportingFolders final : public FolderMaker {
+ public:
+  bool Exists(const std::string& folder) override { return DirectoryExists(folder); }
+  void Create(const std::string& folder) override {
+    int error = 0;
+    if (!platform::Platform::Default().CreateFolder(folder, error) && m_failed.empty()) {
+      m_failed = folder;
+      m_error = error;
+    }
+  }
+  const std::string& Failed() const { return m_failed; }
+  int Error() const { return m_error; }
+
+ private:
+  std::string m_failed;
+  int m_error = 0;
+};
+
+}  // namespace
+
+// The data root is created, strictly, before anything is copied into it: a
+// folder that cannot be made stops the run here, named with its cause, instead
+// of failing every copy after it. A dry run foresees what the disk shows: a
+// file where a folder of the path should be. A relative root whose first
+// folder is missing raises "Unable to create directory", as the strict
+// creation of the copy always has.
+void TPreparazione::CreateDataRoot() {
+  using Step = PreparationSummary::RunStop::Step;
+  const std::string& root = m_summary.root;
+  std::string failed;
+  std::string cause;
+  if (m_executor->DryRun()) {
+    m_executor->CreateFolders(root, true);
+    if (m_executor->View().IsDirectory(root)) return;
+    // The outermost level that is not (would not be) a folder.
+    std::vector<std::string> levels;
+    for (std::string level = PathKey(root); !level.empty();) {
+      levels.push_back(level);
+      const std::string parent = PathKey(FolderPart(level));
+      if (parent.size() >= level.size()) break;
+      level = parent;
+    }
+    for (auto level = levels.rbegin(); level != levels.rend() && failed.empty(); ++level) {
+      const EntryKind kind = m_executor->View().GetEntryKind(*level);
+      if (kind == EntryKind::kDirectory) continue;
+      failed = *level;
+      cause = platform::ErrorCauseText(kind == EntryKind::kMissing ? platform::ErrorCause::kNotFound
+                                                                   : platform::ErrorCause::kExists);
+    }
+  } else {
+    ReportingFolders folders;
+    ForceDirectories(root, true, folders);
+    if (DirectoryExists(root)) return;
+    failed = folders.Failed();
+    if (!failed.empty()) cause = platform::DescribeError(folders.Error());
+  }
+  if (failed.empty() || PathKey(failed) == PathKey(root)) failed = root;
+  Stop(Step::kDataRoot, failed, cause);
+  const std::string where = failed == root ? "" : " (\"" + failed + "\")";
+  Raise<EInOutError>(FormatText("Impossibile creare la cartella dei dati \"%s\": %s%s.",
+                                {root, cause.empty() ? "motivo sconosciuto" : cause, where}));
 }
 
 // Taken before the first copy and held to the end of the run. A dry run only
-// looks: a lock file that is missing is held by nobody, and one that exists
-// is tried and let go at once (neither leaves a trace). The data root is
-// created first (strictly, as the copy would).
+// looks: a root that is not there yet is held by nobody, and one that is
+// there is tried and let go at once.
 void TPreparazione::LockDataRoot() {
+  using Step = PreparationSummary::RunStop::Step;
   const std::string& root = m_summary.root;
-  const std::string lockFile = root + kDataRootLockFile;
-  m_executor->CreateFolders(root, true);  // a dry run records it and stops where the run would
   platform::Platform& os = platform::Platform::Default();
-  if (m_executor->DryRun() && os.GetEntryKind(lockFile) == EntryKind::kMissing) return;
-  platform::LockAttempt attempt = os.TryLockFile(lockFile);
+  if (m_executor->DryRun() && os.GetEntryKind(root) != EntryKind::kDirectory) return;
+  platform::LockAttempt attempt = os.TryLockFolder(root);
   if (attempt.busy) {
     m_summary.dataRootBusy = true;
+    Stop(Step::kBusy, root);
     Raise<Exception>(FormatText(
         "Un'altra preparazione sta scrivendo nella cartella dei dati \"%s\": attendere che "
         "finisca, poi riprovare.",
         {root}));
   }
   if (!attempt.lock) {
+    const std::string cause = platform::DescribeError(attempt.error);
+    Stop(Step::kDataRoot, root, cause);
     Raise<EInOutError>(
-        FormatText("Impossibile bloccare la cartella dei dati \"%s\" (file \"%s\"): %s.",
-                   {root, lockFile, attempt.message}));
+        FormatText("Impossibile riservare la cartella dei dati \"%s\" per la preparazione: %s.",
+                   {root, cause}));
   }
   if (!m_executor->DryRun()) m_rootLock = std::move(attempt.lock);
 }
@@ -304,6 +514,7 @@ void TPreparazione::LockDataRoot() {
 // could not be copied, registering would write a table without its companies:
 // the run stops short of it and names the failure instead.
 void TPreparazione::Register() {
+  using Step = PreparationSummary::RunStop::Step;
   const std::string ditta = m_summary.root + kCompanyTableFile;
   const std::string oldDitta = m_request.percorsoOrigine + kPathSeparator + kCompanyTableFile;
   TreeView& view = m_executor->View();
@@ -321,16 +532,23 @@ void TPreparazione::Register() {
   m_summary.registrationRan = true;
   TDC dc;
   CompanyTablePlan plan =
-      PlanCompanyTable(dc, ditta, view.ContentOf(ditta), view.IsDirectory(FolderPart(ditta)));
+      PlanCompanyTable(dc, ditta, view.ContentOf(ditta), view.IsDirectory(FolderPart(ditta)),
+                       m_request.denominazioneBreve);
   report = plan.report;
+  const auto stepOf = [](const CompanyTableReport& r) {
+    return r.failedStep == "save" ? Step::kSave : Step::kCompanyTable;
+  };
+  Stop(Step::kCompanyTable, ditta);
   if (m_executor->DryRun()) {
     m_summary.error = report.error;  // what the run would stop with
+    if (!report.error.empty()) Stop(stepOf(report), ditta);
     return;
   }
   try {
     RegisterCompany(dc, plan, m_request.denominazioneBreve);
   } catch (const std::exception&) {
     report = plan.report;
+    Stop(stepOf(report), ditta);
     throw;
   }
   report = plan.report;
@@ -359,12 +577,23 @@ CopyStats TPreparazione::Execute(const std::vector<CopyStep>& steps, bool sovras
   for (const CopyStep& step : steps) {
     switch (step.action) {
       case CopyStep::Action::kCreateFolder:
-        m_executor->CreateFolders(step.to, true);
+        try {
+          m_executor->CreateFolders(step.to, true);
+        } catch (const std::exception&) {
+          m_stop.path = step.to;
+          throw;
+        }
         break;
       case CopyStep::Action::kCopyFile: {
         const platform::CopyResult result = m_executor->Copy(step.from, step.to, sovrascrivi);
         Count(step.from, step.to, result, stats);
-        if (m_reportFiles) Report(CopyProgress::Phase::kCopyingShared, step.from, result.bytes);
+        if (m_reportFiles) {
+          if (result.ok && result.replaced) {
+            ++m_summary.replacedFiles;
+            m_summary.replacedBytes += result.replacedBytes;
+          }
+          Report(CopyProgress::Phase::kCopyingShared, step.from, result.bytes);
+        }
         break;
       }
       case CopyStep::Action::kLeaveOut:

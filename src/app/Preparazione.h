@@ -23,7 +23,7 @@ class CopyExecutor;
 struct CopyStep;
 namespace platform {
 struct CopyResult;
-class FileLock;
+class FolderLock;
 }  // namespace platform
 
 // The inputs of the main window, used as typed.
@@ -31,7 +31,10 @@ struct PreparationRequest {
   std::string percorsoOrigine;         // folder of the old installation
   std::uint8_t tipoInstallazione = 0;  // 0 current user, 1 all users, 2 custom
   std::string percorsoPersonalizzato;  // the custom folder (type 2)
-  std::string denominazioneBreve;      // the company's short name
+  std::string denominazioneBreve;      // the company's short name (UTF-8)
+  // The current year, which decides the last yearly files regrouped (this
+  // year's and the next's); 0 reads it from the clock. Tests set it.
+  int annoCorrente = 0;
 };
 
 struct CopyProgress {
@@ -46,24 +49,25 @@ struct CopyProgress {
 using ProgressCallback = std::function<void(const CopyProgress&)>;
 
 inline constexpr char kProductFolder[] = "Quorvantelle3";
-// The file in the data root whose advisory lock a run holds from before its
-// first copy to its end, so that two runs into one data root never interleave.
-// It stays behind as an empty file; the lock goes with the process.
-inline constexpr char kDataRootLockFile[] = "RuViziziv.lock";
-// The batch command's text for a data root that another run holds (the window
-// shows the summary's Italian `error`).
-std::string DataRootBusyText(const std::string& root);
+// The yearly files regrouped run from this year to the current year plus one.
+inline constexpr int kFirstYear = 2006;
+// The characters DenominazioneBreve keeps (its field size in the company table).
+inline constexpr size_t kMaxShortNameLength = 32;
 
 class TPreparazione {
  public:
   explicit TPreparazione(PreparationRequest request, ProgressCallback progress = {});
   ~TPreparazione();
 
-  // The whole run: data root, Shared copy, regrouping, registration. Throws the
-  // error that stops it (an unsafe short name, a data root overlapping the old
-  // Shared tree, a data root another run holds (kDataRootLockFile), "Unable to
-  // create directory", the table engine's errors);
-  // Summary() then holds what was done up to there and the message.
+  // The whole run: the checks of VerificaRichiesta, data root, Shared copy,
+  // regrouping, registration. Throws the error that stops it (a refusal, a data
+  // root that cannot be created or that another run holds, "Unable to create
+  // directory", the table engine's errors); Summary() then holds what was done
+  // up to there, the message and the step it stopped at (`stop`).
+  //
+  // While it runs it holds the lock of the data root folder
+  // (platform::Platform::TryLockFolder), so two runs into one data root, of
+  // one user or of two, never interleave; nothing is written for the lock.
   void PreparaAggiornamento();
 
   // The same run without touching the disk: the same steps, each worked out
@@ -106,22 +110,39 @@ class TPreparazione {
   CopyStats CopiaFileSeEsiste(const std::string& sorgente, const std::string& destinazione,
                               const std::string& nome);
 
-  // Refuses (throws) a short name that cannot be one folder name on Windows
-  // and Linux: a path separator, a character Windows forbids, "." or "..", a
-  // reserved device name of Windows (CON, COM1, "lpt1.txt", ...), a name that
-  // ends in a dot or a blank.
-  // The empty name is allowed.
+  // Refuses (throws rv::Exception, in Italian) a request that would name the
+  // company differently in its folder and in its table, or write into the old
+  // installation: the short name rules (VerificaDenominazioneBreve), then the
+  // folders (the data root may not coincide with the old installation's folder
+  // nor lie inside it, nor hold it; links resolved). The message names the one
+  // rule broken first. Reads the disk (to resolve links), writes nothing. The
+  // window calls it before asking for confirmation; every run calls it first.
+  static void VerificaRichiesta(const PreparationRequest& request);
+
+  // Refuses (throws) a short name that cannot name the company alike as a
+  // folder on Windows and Linux and in the company table: empty; a character
+  // the table's code page (Windows-1252) lacks, or bytes that are not UTF-8;
+  // a control character; a path separator or a character Windows forbids;
+  // more than kMaxShortNameLength characters; "." or ".."; a reserved device
+  // name of Windows (CON, COM1, "lpt1.txt", ...); a final dot or blank. One
+  // message per rule, naming the first rule broken in that order.
   static void VerificaDenominazioneBreve(const std::string& name);
 
-  // The 46 names regrouped from the data folder, in the order they are copied.
-  static std::vector<std::string> FileRaggruppati();
+  // The names regrouped from the data folder, in the order they are copied:
+  // for every year from kFirstYear to `annoCorrente` + 1, FT, DT and PV +
+  // year + ".dat"; then "AltroFatture.DAT". 0 takes the year from the clock.
+  static std::vector<std::string> FileRaggruppati(int annoCorrente = 0);
+  // The current year in the local time zone.
+  static int AnnoCorrente();
 
  private:
   void Run(CopyExecutor& executor);
   void Begin(bool dryRun);
   void ResolvePaths(bool create);
-  void CheckOverlap() const;
+  static void VerificaCartelle(const std::string& origine, const std::string& root);
+  void CreateDataRoot();
   void LockDataRoot();
+  void Stop(PreparationSummary::RunStop::Step step, std::string path = {}, std::string cause = {});
   CopyStats Execute(const std::vector<CopyStep>& steps, bool sovrascrivi);
   void Count(const std::string& from, const std::string& to, const platform::CopyResult& result,
              CopyStats& stats);
@@ -135,9 +156,11 @@ class TPreparazione {
   CopyExecutor* m_executor;              // m_disk, or during a dry run one that records them
   CopyProgress m_state;                  // the progress reported last
   bool m_reportFiles = false;            // the tree copy reports each file (the Shared copy)
+  std::uint64_t m_regroupSteps = 0;      // progress steps of the regrouping
   std::string m_companyTableKey;         // PathKey of the data root's Ditta.dat
   bool m_companyTableCopied = false;     // the Shared copy brought (would bring) it
-  std::unique_ptr<platform::FileLock> m_rootLock;  // held from the first copy to the end
+  PreparationSummary::RunStop m_stop;    // where the run stops if an error comes now
+  std::unique_ptr<platform::FolderLock> m_rootLock;  // held from the first copy to the end
 };
 
 // Runs the preparation (or with `dryRun` its plan) to its end or to the error

@@ -1,5 +1,7 @@
 #include "app/Registration.h"
 
+#include <algorithm>
+
 #include "app/DataModule.h"
 #include "support/SupportFiles.h"
 #include "table/CodePage.h"
@@ -9,6 +11,8 @@ namespace rv {
 
 namespace {
 
+constexpr char kShortNameField[] = "DenominazioneBreve";
+
 const char* StepName(TUpgradePlan::Step step) {
   static constexpr const char* kNames[] = {"", "read", "structure", "values", "save"};
   return kNames[static_cast<size_t>(step)];
@@ -17,7 +21,8 @@ const char* StepName(TUpgradePlan::Step step) {
 }  // namespace
 
 CompanyTablePlan PlanCompanyTable(TDC& dc, const std::string& dittaFile,
-                                  const std::string& readFrom, bool folderExists) {
+                                  const std::string& readFrom, bool folderExists,
+                                  const std::string& shortName) {
   CompanyTablePlan plan;
   plan.upgrade = PlanTableUpgrade(dc.TabellaDitta, readFrom, &dc.SaveFormat);
   plan.upgrade.fileName = dittaFile;  // what a run rewrites
@@ -36,6 +41,21 @@ CompanyTablePlan PlanCompanyTable(TDC& dc, const std::string& dittaFile,
     report.error = FormatText("Cannot create file %s", {dittaFile});
     report.failedStep = StepName(TUpgradePlan::Step::kSave);
   }
+  // The record that gets the name is the file's last one (a table without
+  // records gets one whose columns are all empty).
+  if (upgrade.source && upgrade.source->RecordCount() > 0) {
+    TqrmMemTable& source = *upgrade.source;
+    if (const TField* field = source.FindField(kShortNameField)) {
+      source.Last();
+      const std::string previous = field->AsString();
+      report.previousShortName = Windows1252ToUtf8(previous);
+      // Compared as the table will hold the new name.
+      std::string stored = Utf8ToWindows1252(shortName);
+      const size_t size = dc.TabellaDitta.FieldByName(kShortNameField).Size();
+      stored.resize(std::min(stored.size(), size));
+      report.replacesShortName = !previous.empty() && previous != stored;
+    }
+  }
   report.registered = report.error.empty();
   report.rewrittenByUpgrade = report.registered && report.fileExisted && report.structureDiffered;
   if (!report.registered) report.recordCount = 0;
@@ -50,7 +70,7 @@ void RegisterCompany(TDC& dc, CompanyTablePlan& plan, const std::string& shortNa
     report.rewrittenByUpgrade = ApplyTableUpgrade(dc.TabellaDitta, plan.upgrade, &dc.SaveFormat);
     TqrmMemTable& table = dc.TabellaDitta;
     table.Edit();
-    table.FieldByName("DenominazioneBreve").SetAsString(Utf8ToWindows1252(shortName));
+    table.FieldByName(kShortNameField).SetAsString(Utf8ToWindows1252(shortName));
     table.Post();
     table.SaveToFileViaFormat(report.file, &dc.SaveFormat);
     report.recordCount = table.RecordCount();
@@ -69,7 +89,8 @@ void RegisterCompany(TDC& dc, CompanyTablePlan& plan, const std::string& shortNa
 
 CompanyTableReport RegistraDitta(TDC& dc, const std::string& root, const std::string& shortName) {
   const std::string path = root + kCompanyTableFile;
-  CompanyTablePlan plan = PlanCompanyTable(dc, path, path, DirectoryExists(FolderPart(path)));
+  CompanyTablePlan plan =
+      PlanCompanyTable(dc, path, path, DirectoryExists(FolderPart(path)), shortName);
   RegisterCompany(dc, plan, shortName);
   return plan.report;
 }
@@ -79,9 +100,12 @@ CompanyTableReport RegistraDitta(const std::string& root, const std::string& sho
   return RegistraDitta(dc, root, shortName);
 }
 
-CompanyTableReport PianificaRegistrazione(const std::string& dittaFile, const std::string&) {
+CompanyTableReport PianificaRegistrazione(const std::string& dittaFile,
+                                          const std::string& shortName) {
   TDC dc;
-  return PlanCompanyTable(dc, dittaFile, dittaFile, DirectoryExists(FolderPart(dittaFile))).report;
+  return PlanCompanyTable(dc, dittaFile, dittaFile, DirectoryExists(FolderPart(dittaFile)),
+                          shortName)
+      .report;
 }
 
 }  // namespace rv

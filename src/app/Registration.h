@@ -23,6 +23,12 @@ struct CompanyTableReport {
   bool rewrittenByUpgrade = false;  // the upgrade rewrote (a plan: would rewrite) the file
   bool registered = false;          // the short name was (would be) written and the file saved
   int recordCount = 0;              // records of the table that is saved
+  // DenominazioneBreve (UTF-8) of the record that gets the new short name, as
+  // it was before the run; "" when there is none (no record, no such column).
+  std::string previousShortName;
+  // A record already had a short name (not empty) other than the new one,
+  // which the registration replaces (would replace).
+  bool replacesShortName = false;
   std::vector<ColumnChange> columns;
   std::vector<ValueProblem> values;
   // Why the table was (would be) left as it was: the engine's message, and the
@@ -38,12 +44,13 @@ struct CompanyTablePlan {
   CompanyTableReport report;  // what carrying it out will do
 };
 
-// Plans the registration into `dc` of the company table `dittaFile`, reading
-// `readFrom` (the file itself, or for a dry run the file the copy would bring).
-// `folderExists` tells whether the table's folder will be there to save into.
-// Never throws for the file's content.
+// Plans the registration of `shortName` into `dc` of the company table
+// `dittaFile`, reading `readFrom` (the file itself, or for a dry run the file
+// the copy would bring). `folderExists` tells whether the table's folder will
+// be there to save into. Never throws for the file's content.
 CompanyTablePlan PlanCompanyTable(TDC& dc, const std::string& dittaFile,
-                                  const std::string& readFrom, bool folderExists);
+                                  const std::string& readFrom, bool folderExists,
+                                  const std::string& shortName);
 
 // Carries out `plan`: the upgrade, the short name (UTF-8; stored as
 // Windows-1252, first 32 characters) in the last company record, the atomic

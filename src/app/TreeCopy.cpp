@@ -246,6 +246,8 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
         result.message = "target is not a regular file";
         return result;
       }
+      result.replaced = true;
+      result.replacedBytes = Os().GetFileSize(m_view.ContentOf(to)).value_or(0);
     } else if (!ParentExists(to)) {
       result.message = "cannot create target: its folder is missing";
       return result;

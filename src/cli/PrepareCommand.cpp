@@ -1,11 +1,15 @@
 // ruviziziv-cli prepare: the window's preparation from the command line, for
 // support staff. Prints the run's summary (text, or one JSON object) and exits
-// 0 on success, 1 when it finished with problems, 2 when an error stopped it.
+// 0 on success, 1 when it finished with problems, 2 when an error stopped it;
+// then standard error says what stopped it, in what state the data are and
+// what to do, as the window does, followed by the error's own message.
 // When standard error is a terminal (and without --json) a status line there
 // follows the copy.
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "app/Preparazione.h"
 #include "cli/Commands.h"
@@ -30,6 +34,94 @@ std::uint8_t TypeCode(const std::string& type) {
   return 0;
 }
 
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Files(std::uint64_t files, std::uint64_t bytes) {
+  return std::to_string(files) + (files == 1 ? " file (" : " files (") + std::to_string(bytes) +
+         (bytes == 1 ? " byte)" : " bytes)");
+}
+
+// What stopped the run, the state it left the data in and what to do next:
+// the content of the window's explanation, for the console.
+std::vector<std::string> StopExplanation(const PreparationSummary& s) {
+  using Step = PreparationSummary::RunStop::Step;
+  const std::string& path = s.stop.path;
+  std::string what, state, next;
+  bool touched = true;  // the run may have written into the data root
+  switch (s.stop.step) {
+    case Step::kRefused:
+      if (s.root.empty()) {
+        what = "the short name was refused";
+        next = "Correct the short name as the message below says, then run again.";
+      } else {
+        what = "the data folder " + Quoted(s.root) + " and the old installation " +
+               Quoted(s.origin) + " overlap";
+        next = "Choose a data folder outside the old installation, then run again.";
+      }
+      touched = false;
+      break;
+    case Step::kBusy:
+      what = "another preparation is writing into the data root " + Quoted(path);
+      next = "Wait until the other preparation ends, then try again.";
+      touched = false;
+      break;
+    case Step::kDataRoot:
+      what = "the data folder " + Quoted(path) + " could not be created";
+      next =
+          "Choose a data folder that can be written (or have its permissions fixed), free "
+          "space if the disk is full, then run again.";
+      break;
+    case Step::kCopy:
+      what = "the copy stopped" + (path.empty() ? std::string() : " at " + Quoted(path));
+      next =
+          "Make the folder writable (or choose another data folder), then run again: the "
+          "copy replaces what is already there.";
+      break;
+    case Step::kCompanyTable:
+      what = "the company table " + Quoted(path) + " cannot be read or upgraded";
+      state = "The company table was left exactly as copied; the short name was not written.";
+      next =
+          "Look at the table with `ruviziziv-cli table check` and `table dump`, correct the "
+          "old installation's Ditta.dat or send it with the log to support, then run again.";
+      break;
+    case Step::kSave:
+      what = "the company table " + Quoted(path) + " could not be saved";
+      state = "The company table was left as it was; the short name was not written.";
+      next = "Make sure the data folder can be written and the disk has space, then run again.";
+      break;
+    case Step::kNone:
+    case Step::kOther:
+      what = "an unexpected error stopped it";
+      next = "Send the log and the message below to support.";
+      break;
+  }
+  std::vector<std::string> lines;
+  if (s.dryRun) {
+    lines.push_back("The preparation would stop: " + what + ".");
+    lines.push_back("Nothing was changed on disk (dry run).");
+  } else {
+    lines.push_back("The preparation stopped: " + what + ".");
+    lines.push_back("The data are not ready for Quorvantelle 3.3: do not install it yet.");
+    if (!touched) {
+      lines.push_back("Nothing was changed on disk.");
+    } else if (s.shared.files + s.regroupedTotal.files == 0) {
+      lines.push_back("Nothing was copied.");
+    } else {
+      std::string done = "Already copied: " + Files(s.shared.files, s.shared.bytes) +
+                         " of the Shared tree into " + s.sharedTarget;
+      if (s.regroupedTotal.files > 0) {
+        done += ", and " + Files(s.regroupedTotal.files, s.regroupedTotal.bytes) +
+                " regrouped into " + s.companyFolder;
+      }
+      lines.push_back(done + ".");
+    }
+    if (!state.empty()) lines.push_back(state);
+    if (!s.logFile.empty()) lines.push_back("The summary is in the day's log: " + s.logFile);
+  }
+  lines.push_back("What to do: " + next);
+  return lines;
+}
+
 }  // namespace
 
 void AddPrepareCommand(CLI::App& app, Context& context) {
@@ -37,7 +129,7 @@ void AddPrepareCommand(CLI::App& app, Context& context) {
   CLI::App* command =
       app.add_subcommand("prepare", "Prepare the data of an old installation for Quorvantelle 3.3");
   command->add_option("--origin", options->origin, "Folder of the old installation")->required();
-  command->add_option("--name", options->name, "Short name of the company (may be empty)")
+  command->add_option("--name", options->name, "Short name of the company (1 to 32 characters)")
       ->required();
   command
       ->add_option("--type", options->type, "Where the data goes: user (0), all (1) or custom (2)")
@@ -76,10 +168,9 @@ void AddPrepareCommand(CLI::App& app, Context& context) {
     } else {
       context.out << SummaryText(summary);
     }
-    if (summary.dataRootBusy) {
-      context.err << DataRootBusyText(summary.root) << "\n";
-    } else if (!summary.error.empty()) {
-      context.err << summary.error << "\n";
+    if (summary.Status() == 2) {
+      for (const std::string& text : StopExplanation(summary)) context.err << text << "\n";
+      context.err << (summary.error.empty() ? SummaryLines(summary).back() : summary.error) << "\n";
     }
     context.status = summary.Status();
   });

@@ -1,12 +1,12 @@
 #include "gui/ExceptMessage.h"
 
 #include <exception>
-#include <filesystem>
 #include <utility>
 
 #include "gui/Dialogs.h"
 #include "gui/Texts.h"
 #include "platform/Path.h"
+#include "platform/Platform.h"
 #include "report/ReportArchive.h"
 #include "report/ReportText.h"
 #include "support/SupportGraphics.h"
@@ -60,10 +60,10 @@ void TFormExceptMessage::BtnSalvaClick() {
   const std::string name = WithDefaultExtension(chosen, request.defaultExtension);
   const std::string archive = MakeReportArchive();
   // Replaces an existing file without asking; a failed copy is not reported.
-  // Choosing the archive itself copies nothing (the copy refuses one file).
-  std::error_code ignored;
-  std::filesystem::copy_file(platform::PathOf(archive), platform::PathOf(name),
-                             std::filesystem::copy_options::overwrite_existing, ignored);
+  // Choosing the archive itself copies nothing (the copy sees one file). The
+  // platform's copy rather than std::filesystem::copy_file, which in the
+  // MinGW runtime fails to replace an existing file ("File exists").
+  platform::Platform::Default().CopyRegularFile(archive, name, true);
 }
 
 void TFormExceptMessage::BtnInviaClick() {

@@ -100,10 +100,12 @@ void SaveBitmapFile(const DesktopImage& image, const std::string& path) {
   put32(0);
   put32(0);
 
+  bool opened = false;
   bool written = false;
   {
     platform::File file(path, platform::FileMode::kCreate);
-    if (file.IsOpen()) {
+    opened = file.IsOpen();
+    if (opened) {
       written = file.Write(header.data(), header.size());
       std::vector<std::uint8_t> row(rowBytes, 0);
       for (int y = image.height - 1; written && y >= 0; --y) {
@@ -119,8 +121,12 @@ void SaveBitmapFile(const DesktopImage& image, const std::string& path) {
     }
   }
   if (!written) {
-    std::error_code ignored;
-    std::filesystem::remove(platform::PathOf(path), ignored);
+    // Only what this call wrote is removed: a path that could not be opened
+    // may name something else (a folder, another's file) that must stay.
+    if (opened) {
+      std::error_code ignored;
+      std::filesystem::remove(platform::PathOf(path), ignored);
+    }
     fail();
   }
 }

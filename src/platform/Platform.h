@@ -78,11 +78,13 @@ struct FileId {
 // counts and names them and goes on.
 struct CopyResult {
   bool ok = false;
-  bool sameFile = false;    // source and target are one file: nothing was written (ok)
-  bool targetKept = false;  // target existed and replace was false: left as it was
-  std::uint64_t bytes = 0;  // bytes written to the target
-  int error = 0;            // the system's error code when !ok
-  std::string message;      // the system's text for `error`, naming the side that failed
+  bool sameFile = false;            // source and target are one file: nothing was written (ok)
+  bool targetKept = false;          // target existed and replace was false: left as it was
+  std::uint64_t bytes = 0;          // bytes written to the target
+  int error = 0;                    // the system's error code when !ok
+  std::string message;              // the system's text for `error`, naming the side that failed
+  bool replaced = false;            // ok, and a file was at the target before: it was overwritten
+  std::uint64_t replacedBytes = 0;  // the size of that file
 };
 
 // A loaded module (the program or a shared library) as the system's loader
@@ -103,18 +105,19 @@ struct OSRelease {
   std::uint32_t windowsBuild = 0;
 };
 
-// An exclusive advisory lock on a file, held until the object goes; the
-// system drops it when the process ends in any way (killed included).
-class FileLock {
+// An exclusive lock on a folder, held until the object goes; the system drops
+// it when the process ends in any way (killed included). Nothing is written
+// into the folder for it.
+class FolderLock {
  public:
-  virtual ~FileLock() = default;
+  virtual ~FolderLock() = default;
 };
 
 struct LockAttempt {
-  std::unique_ptr<FileLock> lock;  // set when the lock was taken
-  bool busy = false;               // another process or handle holds it
-  int error = 0;                   // the system's error code otherwise
-  std::string message;             // the system's text for `error`
+  std::unique_ptr<FolderLock> lock;  // set when the lock was taken
+  bool busy = false;                 // another process or handle holds it
+  int error = 0;                     // the system's error code otherwise
+  std::string message;               // the system's text for `error`
 };
 
 class Platform {
@@ -155,8 +158,9 @@ class Platform {
   // Whether the file at `path` can be opened for reading now.
   virtual bool CanRead(const std::string& path) = 0;
 
-  // Creates one folder (its parent must exist). False when it could not.
-  virtual bool CreateFolder(const std::string& path) = 0;
+  // Creates one folder (its parent must exist). False when it could not, with
+  // `error` set to the system's error code (see ErrorCauseOf).
+  virtual bool CreateFolder(const std::string& path, int& error) = 0;
 
   // Copies the regular file `from` to `to` with the system's in-kernel copy,
   // keeping the modification time. With `replace` false an existing target is
@@ -197,8 +201,13 @@ class Platform {
   // could not (both are as they were).
   virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
 
-  // Takes the lock on `path`, creating the file when missing; never blocks.
-  virtual LockAttempt TryLockFile(const std::string& path) = 0;
+  // Takes the lock on the folder `path`, which must exist; never blocks. Busy
+  // while another process, or another lock object of this one, holds it.
+  // POSIX: flock() on a read-only descriptor of the folder itself. Windows: a
+  // named mutex whose name is derived from the folder's final path, case
+  // folded, in the Global\ namespace so that every session of the machine
+  // sees it; it exists exactly as long as a holder keeps it open.
+  virtual LockAttempt TryLockFolder(const std::string& path) = 0;
 
   virtual OSRelease GetOSRelease() = 0;
 
@@ -214,6 +223,35 @@ class Platform {
   // no module (not mapped, or memory no module file belongs to).
   virtual std::optional<ModuleInfo> ModuleOfAddress(const void* address) = 0;
 };
+
+// The common reasons a file or folder operation fails, so that the user reads
+// a cause in a few words rather than the system's text in another language.
+enum class ErrorCause : std::uint8_t {
+  kOther,         // none of those below: the system's own text says it
+  kAccessDenied,  // no permission
+  kReadOnly,      // a read-only disk or file system
+  kDiskFull,      // no space left
+  kQuota,         // the user's disk quota is used up
+  kNotAFolder,    // a part of the path is a file, not a folder
+  kExists,        // a file of that name is in the way
+  kNameTooLong,   // the path or a name in it is too long
+  kNotFound,      // no such folder or drive
+  kNotReady,      // a drive without a medium, or not ready
+  kInvalidName,   // the system refuses the name
+  kInUse,         // another program holds the file
+  kDeviceError,   // the disk or the network failed to read or write
+};
+
+// The cause of a system error code: errno on POSIX, GetLastError() on Windows
+// (each system's folder maps its own codes).
+ErrorCause ErrorCauseOf(int error);
+// The cause in Italian, e.g. "permesso negato"; "" for kOther.
+const char* ErrorCauseText(ErrorCause cause);
+// The system's own text for an error code (strerror, FormatMessage).
+std::string SystemErrorText(int error);
+// The short Italian cause of `error`, or the system's text when it is none of
+// the common ones.
+std::string DescribeError(int error);
 
 // Puts `replacement` in the place of Platform::Default() while it lives, then
 // restores the one before (scopes nest). For tests: a platform that wraps the

@@ -151,7 +151,10 @@ void ForceDirectories(const std::string& dir, bool strict, FolderMaker& maker) {
 void ForceDirectories(const std::string& dir, bool strict) {
   struct DiskFolders final : FolderMaker {
     bool Exists(const std::string& folder) override { return DirectoryExists(folder); }
-    void Create(const std::string& folder) override { Os().CreateFolder(folder); }
+    void Create(const std::string& folder) override {
+      int ignored = 0;
+      Os().CreateFolder(folder, ignored);
+    }
   } disk;
   ForceDirectories(dir, strict, disk);
 }

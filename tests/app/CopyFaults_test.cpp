@@ -171,6 +171,8 @@ TEST_F(CompanyTableSaveFaults, AFailedWriteIsReportedAndLeavesTheTableWhole) {
     EXPECT_EQ(summary.Status(), 2) << what;
     EXPECT_EQ(summary.error, "Stream write error") << what;
     EXPECT_EQ(summary.companyTable.failedStep, "save") << what;
+    EXPECT_EQ(summary.stop.step, PreparationSummary::RunStop::Step::kSave) << what;
+    EXPECT_EQ(summary.stop.path, (m_dir / "new/AppData/Shared/Data/Ditta.dat").string()) << what;
     EXPECT_FALSE(summary.companyTable.registered) << what;
     EXPECT_NE(SummaryText(summary).find("Result: stopped by an error: Stream write error"),
               std::string::npos)
@@ -197,6 +199,7 @@ TEST_F(CompanyTableSaveFaults, EveryOtherStepOfTheSaveThatFailsIsReported) {
     EXPECT_EQ(summary.Status(), 2) << c.what;
     EXPECT_EQ(summary.error.rfind(c.error, 0), 0u) << c.what << ": " << summary.error;
     EXPECT_EQ(summary.companyTable.failedStep, "save") << c.what;
+    EXPECT_EQ(summary.stop.step, PreparationSummary::RunStop::Step::kSave) << c.what;
     // Each of these fails the upgrade's own save: the copied table stays as it was.
     EXPECT_EQ(ReadFile(m_dir / "new/AppData/Shared/Data/Ditta.dat"), m_oldDitta) << c.what;
     ExpectWholeCompanyTable(c.what);

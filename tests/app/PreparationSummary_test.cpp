@@ -137,6 +137,54 @@ TEST(PreparationSummary, JsonCarriesTheSameFacts) {
   EXPECT_EQ(json["status"], 1);
 }
 
+// What the window's confirmation and its explanation of a stop read: the data
+// the copy replaces, the name the registration replaces, the years looked
+// for, where and why the run stopped. Text and JSON alike.
+TEST(PreparationSummary, ReplacementsYearsAndTheStopAreInTextAndJson) {
+  PreparationSummary s = Sample();
+  s.replacedFiles = 3;
+  s.replacedBytes = 120;
+  s.firstYear = 2006;
+  s.lastYear = 2027;
+  s.companyTable.previousShortName = "Societ\xC3\xA0";
+  s.companyTable.replacesShortName = true;
+  for (const char* line : {"  replaced in the data root: 3 files, 120 bytes they held",
+                           "  yearly files looked for: FT, DT and PV of 2006 to 2027, then "
+                           "AltroFatture.DAT",
+                           "  records: 2; short name written into the last one, in place of "
+                           "\"Societ\xC3\xA0\""}) {
+    EXPECT_TRUE(HasLine(SummaryLines(s), line)) << line << "\n" << SummaryText(s);
+  }
+  auto json = nlohmann::json::parse(SummaryJson(s));
+  EXPECT_EQ(json["shared"]["replacedFiles"], 3);
+  EXPECT_EQ(json["shared"]["replacedBytes"], 120);
+  EXPECT_EQ(json["regrouped"]["years"], (nlohmann::json{{"first", 2006}, {"last", 2027}}));
+  EXPECT_EQ(json["companyTable"]["previousShortName"], "Societ\xC3\xA0");
+  EXPECT_EQ(json["companyTable"]["replacesShortName"], true);
+  EXPECT_FALSE(json.contains("stop"));
+
+  s.dryRun = true;
+  EXPECT_TRUE(
+      HasLine(SummaryLines(s), "  would replace in the data root: 3 files, 120 bytes they held"));
+  s.error = "Impossibile creare la cartella dei dati \"/nuovo/AppData/\": permesso negato.";
+  s.stop = {PreparationSummary::RunStop::Step::kDataRoot, "/nuovo/AppData/", "permesso negato"};
+  json = nlohmann::json::parse(SummaryJson(s));
+  EXPECT_EQ(json["stop"],
+            (nlohmann::json{
+                {"step", "data-root"}, {"path", "/nuovo/AppData/"}, {"cause", "permesso negato"}}));
+  // A run stopped before the copy copied nothing, whatever the counts hold.
+  EXPECT_TRUE(
+      HasLine(SummaryLines(s), "  nothing would be copied: the run stopped before the copy"));
+  EXPECT_FALSE(HasLine(SummaryLines(s), "  would copy: 12 files, 3456 bytes"));
+  using Step = PreparationSummary::RunStop::Step;
+  const std::pair<Step, const char*> names[] = {
+      {Step::kNone, ""},     {Step::kRefused, "refused"},
+      {Step::kBusy, "busy"}, {Step::kDataRoot, "data-root"},
+      {Step::kCopy, "copy"}, {Step::kCompanyTable, "company-table"},
+      {Step::kSave, "save"}, {Step::kOther, "other"}};
+  for (const auto& [step, name] : names) EXPECT_STREQ(StopStepName(step), name);
+}
+
 TEST(PreparationSummary, StoppedRunShowsTheError) {
   PreparationSummary s;
   s.shortName = "a/b";

@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "TestSupport.h"
+#include "app/Registration.h"
 #include "app/TreeTestSupport.h"
+#include "platform/FaultPlatform.h"
 #include "platform/Platform.h"
 #include "support/SupportFiles.h"
 #include "table/Exception.h"
@@ -236,8 +241,9 @@ TEST_F(TreeCopy, AFullDiskIsAFailureAndLeavesNoHalfFile) {
 
 TEST(Preparation, RegroupsTheCompanysDocuments) {
   TempDir dir;
+  // The years run from 2006 to the year after the current one (2030 here).
   for (const char* name : {"FT2010.dat", "PV2015.dat", "AltroFatture.DAT", "FT2005.dat",
-                           "DT2021.dat", "ft2011.dat", "Other.dat"}) {
+                           "DT2032.dat", "ft2011.dat", "Other.dat"}) {
     WriteFile(dir / "old/Shared/Data" / name, name);
   }
   WriteFile(dir / "old/Shared/FT/a.txt", "a");
@@ -247,7 +253,9 @@ TEST(Preparation, RegroupsTheCompanysDocuments) {
   // A document folder only the data root has, from an earlier run.
   WriteFile(dir / "new/AppData/Shared/DT/earlier.txt", "e");
 
-  TPreparazione preparation(Request(dir, "ACME"));
+  PreparationRequest request = Request(dir, "ACME");
+  request.annoCorrente = 2030;
+  TPreparazione preparation(request);
   preparation.PreparaAggiornamento();
   const PreparationSummary& summary = preparation.Summary();
 
@@ -257,7 +265,7 @@ TEST(Preparation, RegroupsTheCompanysDocuments) {
                                       "FT/a.txt", "FT/sub/", "FT/sub/b.txt", "FT2010.dat", "PV/",
                                       "PV/p.txt", "PV2015.dat"}));
   EXPECT_EQ(ReadFile(root / "Shared/Data/ACME/FT2010.dat"), "FT2010.dat");
-  for (const char* name : {"FT2005.dat", "DT2021.dat", "ft2011.dat", "Other.dat", "FT2010.dat"})
+  for (const char* name : {"FT2005.dat", "DT2032.dat", "ft2011.dat", "Other.dat", "FT2010.dat"})
     EXPECT_TRUE(fs::exists(root / "Shared/Data" / name)) << name;  // nothing is moved
   EXPECT_EQ(ReadFile(root / "Shared/Modelli/m.txt"), "m");
 
@@ -295,23 +303,24 @@ TEST(Preparation, RunningAgainBringsBackTheOldContent) {
   EXPECT_EQ(preparation.Summary().Status(), 0);
 }
 
-TEST(Preparation, EmptyShortNameCopiesFilesOntoThemselvesWithoutHarm) {
+// An empty short name once made Shared/Data itself the company folder and
+// wrote "" over the last company's short name, and ended with success.
+TEST(Preparation, AnEmptyShortNameLeavesAnEarlierRunAsItWas) {
   TempDir dir;
   WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
-  WriteFile(dir / "old/Shared/Data/AltroFatture.DAT", "altro");
   WriteFile(dir / "old/Shared/DT/d.txt", "d");
-  TPreparazione preparation(Request(dir, ""));
-  preparation.PreparaAggiornamento();
-  const PreparationSummary& summary = preparation.Summary();
-  const fs::path data = dir / "new/AppData/Shared/Data";
-  EXPECT_EQ(WithoutDitta(TreeListing(data)),
-            (std::vector<std::string>{"AltroFatture.DAT", "DT/", "DT/d.txt", "FT2010.dat"}));
-  EXPECT_EQ(ReadFile(data / "FT2010.dat"), "ft");
-  EXPECT_EQ(ReadFile(data / "AltroFatture.DAT"), "altro");
-  EXPECT_EQ(summary.regroupedTotal.unchanged, 2u);
-  EXPECT_EQ(summary.regroupedTotal.files, 1u);  // DT/d.txt
-  EXPECT_EQ(summary.problemCount, 0u);
-  EXPECT_EQ(summary.Status(), 0);
+  ASSERT_EQ(EseguiPreparazione(Request(dir, "ACME"), false).Status(), 0);
+  const auto before = TreeSnapshot(dir.path());
+  for (const bool dry : {false, true}) {
+    const PreparationSummary summary = EseguiPreparazione(Request(dir, ""), dry);
+    EXPECT_EQ(summary.Status(), 2);
+    EXPECT_TRUE(summary.error.starts_with("Denominazione breve non valida: è vuota."))
+        << summary.error;
+    EXPECT_EQ(TreeSnapshot(dir.path()), before);
+  }
+  EXPECT_EQ(PianificaRegistrazione((dir / "new/AppData/Shared/Data/Ditta.dat").string(), "ACME")
+                .previousShortName,
+            "ACME");
 }
 
 TEST(Preparation, MissingSharedFolderEndsWithAWarning) {
@@ -339,7 +348,7 @@ TEST(Preparation, TheOldInstallationIsNeverChanged) {
   fs::create_directory_symlink("..", dir / "old/Shared/FT/loop");
   fs::create_symlink("../Data/FT2010.dat", dir / "old/Shared/FT/linked.dat");
   WriteFile(dir / "old/Program.exe", "exe");
-  for (const std::string name : {"ACME", ""}) {
+  for (const std::string name : {"ACME", "ROSSI"}) {
     const auto before = TreeSnapshot(dir / "old");
     TPreparazione preparation(Request(dir, name));
     preparation.PreparaAggiornamento();
@@ -358,7 +367,13 @@ TEST(Preparation, UnsafeShortNamesAreRefusedBeforeAnythingIsTouched) {
       std::string("a\tb"), std::string("a\0b", 3), std::string("\x1f"),
       // Windows device names, with or without an extension, and a final dot or blank.
       "CON", "con.txt", "Lpt1", "PRN", "aux", "NUL.tar.gz", "COM1", "com9.dat", "LPT9", "nul .txt",
-      "ACME.", "ACME ", " ", "a.b."};
+      "ACME.", "ACME ", " ", "a.b.",
+      // Named differently by the folder and by the table: nothing, too long, a
+      // character the table's code page lacks.
+      "", std::string(33, 'L'),
+      "\xC5\x81\xC3\x93"
+      "D\xC5\xB9",
+      "Caff\xE8"};
   for (const std::string& name : refused) {
     fs::remove_all(user);
     TPreparazione preparation(Request(dir, name));
@@ -371,8 +386,8 @@ TEST(Preparation, UnsafeShortNamesAreRefusedBeforeAnythingIsTouched) {
     EXPECT_THROW(preparation.PianificaAggiornamento(), Exception) << name;
   }
   const std::vector<std::string> accepted = {
-      "",    "ACME", "Società Srl", "a.b",   "..a",  std::string(40, 'n'), "CONTO", "COM0", "COM10",
-      "LPT", "xcon", "AUXI.txt",    " ACME", "A CON"};
+      "ACME", "Società Srl", "a.b",   "..a",  std::string(32, 'n'), "CONTO", "COM0", "COM10", "LPT",
+      "xcon", "AUXI.txt",    " ACME", "A CON"};
   for (const std::string& name : accepted) {
     EXPECT_NO_THROW(TPreparazione::VerificaDenominazioneBreve(name)) << name;
   }
@@ -382,17 +397,20 @@ TEST(Preparation, ADataRootAnotherRunHoldsIsLeftAlone) {
   TempDir dir;
   WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
   WriteFile(dir / "new/AppData/Shared/Data/FT2010.dat", "the first run's copy");
-  const std::string lockFile = (dir / "new/AppData").string() + "/" + kDataRootLockFile;
-  auto held = platform::Platform::Default().TryLockFile(lockFile);
+  const std::string root = (dir / "new/AppData").string();
+  auto held = platform::Platform::Default().TryLockFolder(root);
   ASSERT_TRUE(held.lock);
   const auto before = TreeSnapshot(dir.path());
   TPreparazione preparation(Request(dir, "ACME"));
   for (const bool dry : {false, true}) {
     EXPECT_THROW(dry ? preparation.PianificaAggiornamento() : preparation.PreparaAggiornamento(),
                  Exception);
-    EXPECT_TRUE(preparation.Summary().dataRootBusy) << dry;
-    EXPECT_EQ(preparation.Summary().Status(), 2);
-    EXPECT_NE(preparation.Summary().error.find("Un'altra preparazione"), std::string::npos);
+    const PreparationSummary& summary = preparation.Summary();
+    EXPECT_TRUE(summary.dataRootBusy) << dry;
+    EXPECT_EQ(summary.Status(), 2);
+    EXPECT_NE(summary.error.find("Un'altra preparazione"), std::string::npos);
+    EXPECT_EQ(summary.stop.step, PreparationSummary::RunStop::Step::kBusy);
+    EXPECT_EQ(summary.stop.path, root + "/");
     EXPECT_EQ(TreeSnapshot(dir.path()), before) << dry;
   }
   held.lock.reset();
@@ -400,16 +418,137 @@ TEST(Preparation, ADataRootAnotherRunHoldsIsLeftAlone) {
   EXPECT_FALSE(preparation.Summary().dataRootBusy);
   EXPECT_EQ(ReadFile(dir / "new/AppData/Shared/Data/ACME/FT2010.dat"), "ft");
   // The run let its lock go at its end.
-  EXPECT_TRUE(platform::Platform::Default().TryLockFile(lockFile).lock);
+  EXPECT_TRUE(platform::Platform::Default().TryLockFolder(root).lock);
 }
 
-TEST(Preparation, ALongShortNameNamesTheWholeFolder) {
+// Two runs into one data root exclude each other while the first one copies,
+// and the first leaves nothing of its own in the data root.
+TEST(Preparation, TwoRunsIntoOneDataRootExcludeEachOtherAndLeaveNothingBehind) {
+  TempDir dir;
+  for (int i = 0; i < 5; ++i)
+    WriteFile(dir / "old/Shared/Data" / ("f" + std::to_string(i) + ".dat"), "x");
+  std::vector<PreparationSummary> during;
+  const PreparationSummary first =
+      EseguiPreparazione(Request(dir, "ACME"), false, [&](const CopyProgress& progress) {
+        if (progress.phase == CopyProgress::Phase::kCopyingShared && progress.done == 2) {
+          during.push_back(EseguiPreparazione(Request(dir, "ROSSI"), false));
+          during.push_back(EseguiPreparazione(Request(dir, "ROSSI"), true));
+        }
+      });
+  EXPECT_EQ(first.Status(), 0) << SummaryText(first);
+  ASSERT_EQ(during.size(), 2u);
+  for (const PreparationSummary& second : during) {
+    EXPECT_TRUE(second.dataRootBusy);
+    EXPECT_EQ(second.stop.step, PreparationSummary::RunStop::Step::kBusy);
+    EXPECT_FALSE(second.registrationRan);
+  }
+  EXPECT_FALSE(fs::exists(dir / "new/AppData/Shared/Data/ROSSI"));
+  // Only what the new version expects: the Shared tree.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir / "new/AppData"))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Shared"});
+}
+
+// A data root that cannot be created stops the run before anything is
+// copied, naming the folder and the cause in a few Italian words.
+TEST(Preparation, ADataRootThatCannotBeCreatedSaysWhichFolderAndWhy) {
   TempDir dir;
   WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
-  const std::string name(40, 'L');
-  TPreparazione preparation(Request(dir, name));
-  preparation.PreparaAggiornamento();
-  EXPECT_TRUE(fs::exists(dir / "new/AppData/Shared/Data" / name / "FT2010.dat"));
+  WriteFile(dir / "file", "in the way");
+  fs::create_directories(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms(0555));
+  const std::string name(300, 'n');
+  const struct {
+    std::string custom;  // the custom folder
+    std::string failed;  // the folder that could not be made
+    std::string cause;
+    std::function<void(test::FaultPlatform&)> fault;
+    bool foreseen;  // the dry run says so too
+  } cases[] = {
+      {dir.Folder() + "locked/nuovo", dir.Folder() + "locked/nuovo", "permesso negato", {}, false},
+      {dir.Folder() + "file/nuovo",
+       dir.Folder() + "file",
+       "c'è già un file con questo nome",
+       {},
+       true},
+      {dir.Folder() + "file", dir.Folder() + "file", "c'è già un file con questo nome", {}, true},
+      {dir.Folder() + name, dir.Folder() + name, "percorso troppo lungo", {}, false},
+      {dir.Folder() + "ro", dir.Folder() + "ro", "il disco è di sola lettura",
+       [](test::FaultPlatform& f) { f.FailCreateFolder("ro", EROFS); }, false},
+      {dir.Folder() + "full/nuovo", dir.Folder() + "full", "disco pieno",
+       [](test::FaultPlatform& f) { f.FailCreateFolder("full", ENOSPC); }, false},
+      {dir.Folder() + "odd", dir.Folder() + "odd", std::strerror(EXDEV),
+       [](test::FaultPlatform& f) { f.FailCreateFolder("odd", EXDEV); }, false},
+  };
+  const auto before = TreeSnapshot(dir.path());
+  for (const auto& c : cases) {
+    PreparationRequest request = Request(dir, "ACME");
+    request.percorsoPersonalizzato = c.custom;
+    const std::string root = c.custom + "/AppData/";
+    const std::string where = c.failed + "/" == root ? "" : " (\"" + c.failed + "\")";
+    const std::string message =
+        "Impossibile creare la cartella dei dati \"" + root + "\": " + c.cause + where + ".";
+    PreparationSummary run, plan;
+    {
+      test::InstallFaults faults;
+      if (c.fault) c.fault(*faults);
+      rv::test::ObeyFilePermissions obey;
+      ASSERT_TRUE(obey.Active());
+      run = EseguiPreparazione(request, false);
+      plan = EseguiPreparazione(request, true);
+    }
+    EXPECT_EQ(run.error, message);
+    EXPECT_EQ(run.Status(), 2);
+    EXPECT_EQ(run.stop.step, PreparationSummary::RunStop::Step::kDataRoot) << c.custom;
+    EXPECT_EQ(run.stop.path, where.empty() ? root : c.failed);
+    EXPECT_EQ(run.stop.cause, c.cause);
+    EXPECT_EQ(run.shared.files, 0u);
+    EXPECT_EQ(run.companyTable.file, "");
+    EXPECT_EQ(TreeSnapshot(dir.path()), before) << c.custom;
+    EXPECT_EQ(plan.error, c.foreseen ? message : "") << c.custom;
+  }
+}
+
+// The all-users data root in a folder the user cannot write: the message
+// names it (it once read "Impossibile bloccare ...: No such file or directory").
+TEST(Preparation, AnAllUsersDataRootThatCannotBeCreatedIsNamed) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
+  fs::create_directories(dir / "common");
+  fs::permissions(dir / "common", fs::perms(0555));
+  const std::string dataDirs = DataDirs();
+  ::setenv("XDG_DATA_DIRS", (dir / "common").c_str(), 1);
+  PreparationRequest request = Request(dir, "ACME");
+  request.tipoInstallazione = 1;
+  PreparationSummary summary;
+  {
+    rv::test::ObeyFilePermissions obey;
+    ASSERT_TRUE(obey.Active());
+    summary = EseguiPreparazione(request, false);
+  }
+  ::setenv("XDG_DATA_DIRS", dataDirs.c_str(), 1);
+  const std::string root = (dir / "common/Quorvantelle3/").string();
+  EXPECT_EQ(summary.error,
+            "Impossibile creare la cartella dei dati \"" + root + "\": permesso negato.");
+  EXPECT_EQ(summary.stop.path, root);
+  EXPECT_FALSE(fs::exists(root));
+}
+
+// The folder and the company table name the company alike: a name as long
+// as the table keeps, and characters beyond ASCII that its code page holds.
+TEST(Preparation, TheFolderAndTheTableNameTheCompanyAlike) {
+  TempDir dir;
+  WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
+  for (const std::string& name :
+       {std::string(32, 'L'), std::string("Societ\xC3\xA0 Caff\xC3\xA8 \xE2\x82\xAC & C")}) {
+    TPreparazione preparation(Request(dir, name));
+    preparation.PreparaAggiornamento();
+    EXPECT_TRUE(fs::exists(dir / "new/AppData/Shared/Data" / name / "FT2010.dat")) << name;
+    EXPECT_EQ(PianificaRegistrazione((dir / "new/AppData/Shared/Data/Ditta.dat").string(), name)
+                  .previousShortName,
+              name);
+  }
 }
 
 TEST(Preparation, ADataRootOverlappingTheOldSharedTreeIsRefused) {
@@ -431,10 +570,26 @@ TEST(Preparation, ADataRootOverlappingTheOldSharedTreeIsRefused) {
     EXPECT_THROW(preparation.PreparaAggiornamento(), Exception) << c.origin << " " << c.custom;
     EXPECT_EQ(TreeSnapshot(dir.path()), before);
   }
-  // The same folder reached through a link.
-  PreparationRequest request{(dir / "viaLink").string(), 2, (dir / "old/Shared/x").string(), "A"};
-  TPreparazione preparation(request);
-  EXPECT_THROW(preparation.PreparaAggiornamento(), Exception);
+  // The same folder reached through a link; the old Shared tree a link into
+  // the data root.
+  fs::create_directories(dir / "other");
+  fs::create_directory_symlink(dir / "new/AppData/Shared/Data", dir / "other/Shared");
+  const Case linked[] = {
+      {(dir / "viaLink").string(), (dir / "old/Shared/x").string()},
+      {(dir / "viaLink").string(), (dir / "old/Programmi").string()},
+      {(dir / "old").string(), (dir / "viaLink/Programmi").string()},
+      {(dir / "other").string(), (dir / "new").string()},
+  };
+  for (const Case& c : linked) {
+    PreparationRequest request{c.origin, 2, c.custom, "A"};
+    const auto before = TreeSnapshot(dir.path());
+    TPreparazione preparation(request);
+    EXPECT_THROW(preparation.PreparaAggiornamento(), Exception) << c.origin << " " << c.custom;
+    EXPECT_NE(preparation.Summary().error.find("coincidono o sono una dentro l'altra"),
+              std::string::npos);
+    EXPECT_EQ(preparation.Summary().stop.step, PreparationSummary::RunStop::Step::kRefused);
+    EXPECT_EQ(TreeSnapshot(dir.path()), before);
+  }
 }
 
 TEST(Preparation, RelativeCustomFolderWithoutItsFirstLevelStops) {
@@ -454,6 +609,7 @@ TEST(Preparation, RelativeCustomFolderWithoutItsFirstLevelStops) {
   EXPECT_FALSE(fs::exists(dir / "Nuovo"));
   EXPECT_EQ(preparation.Summary().Status(), 2);
   EXPECT_FALSE(preparation.Summary().registrationRan);
+  EXPECT_EQ(preparation.Summary().stop.step, PreparationSummary::RunStop::Step::kDataRoot);
 }
 
 TEST(Preparation, RunsOnAWorkerThreadAndReportsProgress) {
@@ -486,7 +642,7 @@ TEST(Preparation, RunsOnAWorkerThreadAndReportsProgress) {
   const auto regrouping = std::count_if(seen.begin(), seen.end(), [](const CopyProgress& p) {
     return p.phase == CopyProgress::Phase::kRegrouping;
   });
-  EXPECT_EQ(regrouping, 49);
+  EXPECT_EQ(regrouping, static_cast<std::ptrdiff_t>(3 + TPreparazione::FileRaggruppati().size()));
 }
 
 TEST(Preparation, DryRunChangesNothingAndForeseesTheRun) {
@@ -560,6 +716,8 @@ TEST(Preparation, AnUnreadableCompanyTableIsNamedAndLeftAsCopied) {
   EXPECT_EQ(json["registered"], false);
   EXPECT_EQ(json["failedStep"], "read");
   EXPECT_EQ(json["error"], "Invalid property value");
+  EXPECT_EQ(summary.stop.step, PreparationSummary::RunStop::Step::kCompanyTable);
+  EXPECT_EQ(summary.stop.path, file);
 }
 
 // A company table whose records would pass the table memory bound fails as

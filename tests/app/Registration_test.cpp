@@ -116,6 +116,48 @@ TEST_F(RegistrationTest, FailedUpgradeLeavesTheFileAsItWas) {
   EXPECT_EQ(test::ReadFile(File()), "TPF0 damaged");
 }
 
+// The name the registration writes over, for the window's confirmation: the
+// last record's, before the run, compared as the table will hold the new one.
+TEST_F(RegistrationTest, PlanNamesTheShortNameItReplaces) {
+  const std::string accented = Utf8ToWindows1252("Societ\xC3\xA0");
+  const struct {
+    const char* what;
+    std::vector<Column> columns;
+    std::vector<std::vector<std::string>> rows;  // none: no file
+    std::string shortName;
+    std::string previous;
+    bool replaces;
+  } cases[] = {
+      {"no file", {}, {}, "ACME", "", false},
+      {"no record", kOld, {}, "ACME", "", false},
+      {"another name", kOld, {{"UNO", "u"}, {"DUE", "d"}}, "ACME", "DUE", true},
+      {"the same name", kOld, {{"UNO", "u"}, {"ACME", "a"}}, "ACME", "ACME", false},
+      {"an empty name", kOld, {{"UNO", "u"}, {"", "a"}}, "ACME", "", false},
+      {"accents", kOld, {{accented, "s"}}, "Societ\xC3\xA0", "Societ\xC3\xA0", false},
+      {"no such column", {{"Denominazione", ftString, 100}}, {{"Uno"}}, "ACME", "", false},
+      {"cut to the field",
+       kOld,
+       {{std::string(20, 'N'), "n"}},
+       std::string(20, 'N'),
+       std::string(20, 'N'),
+       false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(File());
+    if (!c.columns.empty()) WriteTableFile(File(), c.columns, c.rows);
+    const CompanyTableReport plan = PianificaRegistrazione(File(), c.shortName);
+    EXPECT_EQ(plan.previousShortName, c.previous) << c.what;
+    EXPECT_EQ(plan.replacesShortName, c.replaces) << c.what;
+  }
+  // A name longer than the field is compared as the field keeps it.
+  WriteTableFile(File(), {{"DenominazioneBreve", ftString, 32}}, {{std::string(32, 'L')}});
+  EXPECT_FALSE(PianificaRegistrazione(File(), std::string(40, 'L')).replacesShortName);
+  EXPECT_TRUE(PianificaRegistrazione(File(), std::string(31, 'L')).replacesShortName);
+  // The run reports what the plan said.
+  std::filesystem::create_directories(dir / "Shared" / "Data");
+  EXPECT_EQ(RegistraDitta(Root(), "NUOVA").previousShortName, std::string(32, 'L'));
+}
+
 TEST_F(RegistrationTest, PlanShowsEveryChangeAndWritesNothing) {
   WriteTableFile(File(), {kOld[0], kOld[1], kOld[2], kOld[3], {"Fax2", ftString, 16}},
                  {{"A", "a", "ROMA", "blu", "06"}});

@@ -87,10 +87,11 @@ TEST_F(PrepareCommand, SuccessPrintsTheSummaryAndLogsIt) {
 }
 
 TEST_F(PrepareCommand, TypesByNameOrNumber) {
-  const CliRun byNumber = Cli({"--origin", Old(), "--name", "", "--type", "2", "--custom", New()});
+  const CliRun byNumber =
+      Cli({"--origin", Old(), "--name", "ROSSI", "--type", "2", "--custom", New()});
   EXPECT_EQ(byNumber.status, kExitOk) << byNumber.out << byNumber.err;
-  EXPECT_NE(byNumber.out.find("Short name: \"\"\n"), std::string::npos);
-  EXPECT_TRUE(fs::exists(m_dir / "new/AppData/Shared/Data/FT/a.txt"));
+  EXPECT_NE(byNumber.out.find("Short name: \"ROSSI\"\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(m_dir / "new/AppData/Shared/Data/ROSSI/FT/a.txt"));
   const CliRun user = Cli({"--origin", Old(), "--name", "ACME", "--type", "0", "--dry-run"});
   EXPECT_NE(user.out.find("Data root: " + std::string(std::getenv("XDG_DATA_HOME")) +
                           "/Quorvantelle3/\n"),
@@ -149,26 +150,132 @@ TEST_F(PrepareCommand, ProblemsEndWithStatusOne) {
   EXPECT_EQ(nlohmann::json::parse(pipe.out)["problems"][0]["kind"], "not-regular-file");
 }
 
-TEST_F(PrepareCommand, RefusalsAndErrorsAreStatusTwo) {
-  const CliRun bad =
-      Cli({"--origin", Old(), "--name", "../x", "--type", "custom", "--custom", New()});
-  EXPECT_EQ(bad.status, kExitError);
-  EXPECT_NE(bad.err.find("Denominazione breve non valida: \"../x\""), std::string::npos);
-  EXPECT_FALSE(fs::exists(m_dir / "new"));
+// Every refusal, in the run and in the dry run: exit 2, what stopped it and
+// that nothing was changed on standard error, then the Italian message, and
+// nothing created on disk (not even the per-user data folder).
+TEST_F(PrepareCommand, RefusalsAreStatusTwoAndTouchNothing) {
+  const std::string user = std::string(std::getenv("XDG_DATA_HOME")) + "/Quorvantelle3";
+  const struct {
+    std::string name;
+    std::string custom;
+    std::string message;  // the beginning of the last line
+  } cases[] = {
+      {"../x", New(), "Denominazione breve non valida: \"../x\" contiene il carattere '/'"},
+      {"", New(), "Denominazione breve non valida: è vuota."},
+      {std::string(33, 'x'), New(),
+       "Denominazione breve non valida: \"" + std::string(33, 'x') + "\" ha 33 caratteri"},
+      {"\xC5\x81\xC3\x93"
+       "D\xC5\xB9",
+       New(),
+       "Denominazione breve non valida: \"\xC5\x81\xC3\x93"
+       "D\xC5\xB9\" contiene il carattere "
+       "\"\xC5\x81\""},
+      {"ROSSI & C.", New(), "Denominazione breve non valida: \"ROSSI & C.\" finisce con un punto"},
+      {"ACME", Old(),
+       "La cartella dei dati \"" + Old() +
+           "/AppData/\" e l'installazione "
+           "originale \"" +
+           Old() + "\" coincidono o sono una dentro l'altra"},
+      {"ACME", Old() + "/Programmi", "La cartella dei dati \"" + Old() + "/Programmi/AppData/\""},
+      {"ACME", (m_dir / "old/Shared/Data").string(), "La cartella dei dati"},
+  };
+  fs::remove_all(user);
+  const auto before = TreeSnapshot(m_dir.path());
+  for (const auto& c : cases) {
+    for (const std::string dry : {"", "--dry-run"}) {
+      std::vector<std::string> args = {"--origin", Old(),    "--name",   c.name,
+                                       "--type",   "custom", "--custom", c.custom};
+      if (!dry.empty()) args.push_back(dry);
+      const CliRun run = Cli(args);
+      EXPECT_EQ(run.status, kExitError) << c.name << " " << dry;
+      const bool name = c.message.starts_with("Denominazione");
+      const std::string stopped =
+          dry.empty() ? "The preparation stopped: " : "The preparation would stop: ";
+      EXPECT_TRUE(run.err.starts_with(
+          stopped + (name ? "the short name was refused.\n" : "the data folder ")))
+          << run.err;
+      EXPECT_NE(run.err.find(dry.empty() ? "\nNothing was changed on disk.\n"
+                                         : "\nNothing was changed on disk (dry run).\n"),
+                std::string::npos)
+          << run.err;
+      const size_t last = run.err.rfind('\n', run.err.size() - 2);
+      EXPECT_TRUE(run.err.substr(last + 1).starts_with(c.message)) << run.err;
+      EXPECT_EQ(TreeSnapshot(m_dir.path()), before) << c.name << " " << c.custom << " " << dry;
+      EXPECT_FALSE(fs::exists(user)) << c.name << " " << dry;
+    }
+  }
+  const auto json = nlohmann::json::parse(
+      Cli({"--origin", Old(), "--name", "", "--type", "custom", "--custom", New(), "--json"}).out);
+  EXPECT_EQ(json["stop"], (nlohmann::json{{"step", "refused"}, {"path", ""}, {"cause", ""}}));
+}
 
-  const CliRun inside = Cli({"--origin", Old(), "--name", "ACME", "--type", "custom", "--custom",
-                             (m_dir / "old/Shared/Data").string()});
-  EXPECT_EQ(inside.status, kExitError);
-  EXPECT_NE(inside.err.find("installazione originale"), std::string::npos) << inside.err;
+// A run that stops after it began says what failed, that the data are not
+// ready, what was already copied where, the day's log and what to do; then
+// the message that stopped it.
+TEST_F(PrepareCommand, AStoppedRunSaysWhatFailedWhereTheDataAreAndWhatToDo) {
+  const std::string log = std::string(std::getenv("XDG_DATA_HOME")) + "/test_cli/Debug//Log_" +
+                          DatedName(LocalToday(), true) + ".log";
+  // The company table cannot be read: the Shared tree was copied.
+  WriteFile(m_dir / "old/Shared/Data/Ditta.dat", "not a table");
+  const CliRun table =
+      Cli({"--origin", Old(), "--name", "ACME", "--type", "custom", "--custom", New()});
+  EXPECT_EQ(table.status, kExitError);
+  const std::string ditta = New() + "/AppData/Shared/Data/Ditta.dat";
+  EXPECT_EQ(table.err,
+            "The preparation stopped: the company table \"" + ditta +
+                "\" cannot be read or upgraded.\n"
+                "The data are not ready for Quorvantelle 3.3: do not install it yet.\n"
+                "Already copied: 4 files (23 bytes) of the Shared tree into " +
+                New() + "/AppData/Shared/, and 3 files (12 bytes) regrouped into " + New() +
+                "/AppData/Shared/Data/ACME/.\n"
+                "The company table was left exactly as copied; the short name was not written.\n"
+                "The summary is in the day's log: " +
+                log +
+                "\n"
+                "What to do: Look at the table with `ruviziziv-cli table check` and `table "
+                "dump`, correct the old installation's Ditta.dat or send it with the log to "
+                "support, then run again.\n"
+                "Invalid stream format\n");
+
+  // The data root cannot be created: nothing was copied.
+  fs::create_directories(m_dir / "locked");
+  fs::permissions(m_dir / "locked", fs::perms(0555));
+  const std::string root = m_dir.Folder() + "locked/nuovo/AppData/";
+  CliRun locked;
+  {
+    rv::test::ObeyFilePermissions obey;
+    ASSERT_TRUE(obey.Active());
+    locked = Cli({"--origin", Old(), "--name", "ACME", "--type", "custom", "--custom",
+                  m_dir.Folder() + "locked/nuovo", "--json"});
+  }
+  EXPECT_EQ(locked.status, kExitError);
+  EXPECT_EQ(locked.err,
+            "The preparation stopped: the data folder \"" + m_dir.Folder() +
+                "locked/nuovo\" could not be created.\n"
+                "The data are not ready for Quorvantelle 3.3: do not install it yet.\n"
+                "Nothing was copied.\n"
+                "The summary is in the day's log: " +
+                log +
+                "\n"
+                "What to do: Choose a data folder that can be written (or have its permissions "
+                "fixed), free space if the disk is full, then run again.\n"
+                "Impossibile creare la cartella dei dati \"" +
+                root + "\": permesso negato (\"" + m_dir.Folder() + "locked/nuovo\").\n");
+  const auto json = nlohmann::json::parse(locked.out);
+  EXPECT_EQ(json["stop"], (nlohmann::json{{"step", "data-root"},
+                                          {"path", m_dir.Folder() + "locked/nuovo"},
+                                          {"cause", "permesso negato"}}));
+  EXPECT_FALSE(fs::exists(m_dir / "locked/nuovo"));
 }
 
 // Another run (here a second handle on the lock, as a window would hold it)
 // keeps the batch command out of the data root: exit 2, an English message,
-// nothing copied; once the lock is let go the run goes through.
+// nothing copied; once the lock is let go the run goes through, and leaves
+// nothing of its own in the data root.
 TEST_F(PrepareCommand, ADataRootInUseIsRefusedAndNothingIsCopied) {
   const std::string root = New() + "/AppData/";
   fs::create_directories(root);
-  auto held = platform::Platform::Default().TryLockFile(root + rv::kDataRootLockFile);
+  auto held = platform::Platform::Default().TryLockFolder(root);
   ASSERT_TRUE(held.lock);
   const auto before = TreeSnapshot(m_dir.path());
   std::string output;
@@ -177,14 +284,25 @@ TEST_F(PrepareCommand, ADataRootInUseIsRefusedAndNothingIsCopied) {
                               rv::test::Quoted(New());
   for (const std::string flags : {"", " --dry-run"}) {
     EXPECT_EQ(rv::test::RunCommand(command + flags, &output), kExitError) << flags;
-    EXPECT_NE(output.find("Another preparation is writing into the data root \"" + root + "\""),
+    EXPECT_NE(
+        output.find(std::string(flags.empty() ? "stopped" : "would stop") +
+                    ": another preparation is writing into the data root \"" + root + "\".\n"),
+        std::string::npos)
+        << output;
+    EXPECT_NE(output.find("What to do: Wait until the other preparation ends, then try again.\n"),
               std::string::npos)
+        << output;
+    EXPECT_TRUE(output.ends_with("Un'altra preparazione sta scrivendo nella cartella dei dati \"" +
+                                 root + "\": attendere che finisca, poi riprovare.\n"))
         << output;
     EXPECT_EQ(TreeSnapshot(m_dir.path()), before) << flags;
   }
   held.lock.reset();
   EXPECT_EQ(rv::test::RunCommand(command, &output), kExitOk) << output;
   EXPECT_EQ(ReadFile(m_dir / "new/AppData/Shared/Data/ACME/FT2010.dat"), "ft2010");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"Shared"});
 }
 
 // A real process under a file-size limit: the kernel refuses the large file as
@@ -218,14 +336,14 @@ TEST(PrepareExample, TheExampleInstallationMigrates) {
   const auto json = nlohmann::json::parse(run.out);
   std::vector<std::string> regrouped;
   for (const auto& item : json["regrouped"]["items"]) regrouped.push_back(item["name"]);
-  EXPECT_EQ(regrouped,
-            (std::vector<std::string>{"FT", "DT", "PV", "FT2006.dat", "FT2012.dat", "DT2012.dat",
-                                      "PV2015.dat", "FT2020.dat", "AltroFatture.DAT"}));
+  EXPECT_EQ(regrouped, (std::vector<std::string>{"FT", "DT", "PV", "FT2006.dat", "FT2012.dat",
+                                                 "DT2012.dat", "PV2015.dat", "FT2020.dat",
+                                                 "DT2021.dat", "AltroFatture.DAT"}));
   const fs::path company = dir / "nuovo/AppData/Shared/Data/ESEMPIO";
   EXPECT_EQ(ReadFile(company / "FT/2019/FT-0012.txt"),
             ReadFile(example / "Shared/FT/2019/FT-0012.txt"));
   EXPECT_FALSE(fs::exists(company / "FT2005.dat"));
-  EXPECT_FALSE(fs::exists(company / "DT2021.dat"));
+  EXPECT_EQ(ReadFile(company / "DT2021.dat"), ReadFile(example / "Shared/Data/DT2021.dat"));
   EXPECT_TRUE(fs::exists(dir / "nuovo/AppData/Shared/Stampe/Prova.txt"));
 }
 
@@ -376,7 +494,7 @@ TEST(PrepareDryRun, ForeseesTheRunOnEveryInstallation) {
       EXPECT_EQ(planned[key], value) << name << ": " << key;
   };
   for (const Installation& installation : kInstallations) {
-    for (const std::string shortName : {"ACME", ""}) {
+    for (const std::string shortName : {"ACME", "Societ\xC3\xA0"}) {
       TempDir dir;
       installation.make(dir);
       check(installation.name, (dir / "old").string(), shortName, dir.Folder() + "new");

@@ -91,11 +91,19 @@ cases = [
     ("example dry run", lambda n: example, ["--name", "ESEMPIO", "--dry-run"] + custom("plan"), 0,
      [(("dryRun",), True), (("companyTable", "fileExisted"), True)]),
     ("example again over the first run", lambda n: example,
-     ["--name", "ESEMPIO"] + custom("example"), 0, [(("companyTable", "registered"), True)]),
+     ["--name", "ESEMPIO"] + custom("example"), 0,
+     [(("companyTable", "registered"), True), (("shared", "replacedFiles"), 15),
+      (("companyTable", "previousShortName"), "BIANCHI"),
+      (("companyTable", "replacesShortName"), True)]),
     ("current user, no company table", small_installation, ["--name", "ACME", "--type", "user"],
      0, [(("type",), 0), (("companyTable", "fileExisted"), False)]),
-    ("all users, empty name", small_installation, ["--name", "", "--type", "1"], 0,
-     [(("type",), 1), (("shortName",), "")]),
+    ("all users", small_installation, ["--name", "ROSSI", "--type", "1"], 0,
+     [(("type",), 1), (("shortName",), "ROSSI"), (("regrouped", "years", "first"), 2006)]),
+    ("empty name", small_installation, ["--name", ""] + custom("empty"), 2,
+     [(("stop", "step"), "refused"), (("root",), "")]),
+    ("data root that cannot be created", small_installation,
+     ["--name", "ACME", "--type", "custom", "--custom", "FILE"], 2,
+     [(("stop", "step"), "data-root"), (("stop", "cause"), "c'è già un file con questo nome")]),
     ("no Shared folder", lambda n: scratch / n, ["--name", "ACME"] + custom("noshared"), 1,
      [(("problems", 0, "kind"), "shared-missing"), (("shared", "found"), False)]),
     ("links, pipe, odd name", with_links, ["--name", "ACME"] + custom("links"), 1, []),
@@ -106,7 +114,8 @@ cases = [
     ("refused short name", small_installation, ["--name", "../x"] + custom("refused"), 2,
      [(("companyTable",), None), (("root",), "")]),
     ("data root inside the old installation", small_installation,
-     ["--name", "ACME", "--type", "custom", "--custom", "INSIDE"], 2, []),
+     ["--name", "ACME", "--type", "custom", "--custom", "INSIDE"], 2,
+     [(("stop", "step"), "refused")]),
     ("unreadable value", unreadable_value, ["--name", "ACME"] + custom("blu"), 2,
      [(("companyTable", "values", 0, "unreadable"), True),
       (("companyTable", "registered"), False)]),
@@ -124,7 +133,9 @@ failures = []
 for number, (name, make_origin, args, status, checks) in enumerate(cases):
     (scratch / f"case{number}").mkdir()
     origin = make_origin(f"case{number}/old")
-    args = [str(origin / "Shared/Data") if a == "INSIDE" else a for a in args]
+    (scratch / f"case{number}" / "file").write_text("in the way")
+    args = [str(origin / "Shared/Data") if a == "INSIDE" else
+            str(scratch / f"case{number}" / "file") if a == "FILE" else a for a in args]
     run = subprocess.run([cli, "prepare", "--origin", str(origin), "--json"] + args, env=env,
                          capture_output=True, timeout=120)
     try:

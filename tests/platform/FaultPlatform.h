@@ -47,7 +47,7 @@ class FaultPlatform final : public platform::Platform {
   void FailRename(int error) { Set(m_renameError, error); }
   // Opening or creating a file of this name fails.
   void FailOpen(const std::string& name, int error) { Add(m_failOpen, name, error); }
-  // Creating a folder of this name fails.
+  // Creating a folder of this name fails with `error` (the system's code).
   void FailCreateFolder(const std::string& name, int error) { Add(m_failFolder, name, error); }
   // Listing a folder of this name fails.
   void FailListing(const std::string& name) { Add(m_failListing, name, EACCES); }
@@ -81,12 +81,12 @@ class FaultPlatform final : public platform::Platform {
     return Real().GetFileSize(path);
   }
   bool CanRead(const std::string& path) override { return Real().CanRead(path); }
-  bool CreateFolder(const std::string& path) override {
-    if (const int error = Match(m_failFolder, path)) {
-      errno = error;
+  bool CreateFolder(const std::string& path, int& error) override {
+    if (const int fault = Match(m_failFolder, path)) {
+      error = fault;
       return false;
     }
-    return Real().CreateFolder(path);
+    return Real().CreateFolder(path, error);
   }
   CopyResult CopyRegularFile(const std::string& from, const std::string& to,
                              bool replace) override {
@@ -156,8 +156,8 @@ class FaultPlatform final : public platform::Platform {
     }
     return Real().RenameFile(from, to);
   }
-  platform::LockAttempt TryLockFile(const std::string& path) override {
-    return Real().TryLockFile(path);
+  platform::LockAttempt TryLockFolder(const std::string& path) override {
+    return Real().TryLockFolder(path);
   }
   platform::OSRelease GetOSRelease() override { return Real().GetOSRelease(); }
   bool IsTerminal(std::FILE* stream) override { return Real().IsTerminal(stream); }

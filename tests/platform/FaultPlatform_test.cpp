@@ -134,8 +134,10 @@ TEST(FaultPlatform, OpensAndFolderOperationsFailByName) {
   EXPECT_FALSE(a.IsOpen());
   EXPECT_EQ(a.OpenError(), ENOENT);
   Platform& os = Platform::Default();
-  EXPECT_FALSE(os.CreateFolder((dir / "no").string()));
-  EXPECT_TRUE(os.CreateFolder((dir / "yes").string()));
+  int error = 0;
+  EXPECT_FALSE(os.CreateFolder((dir / "no").string(), error));
+  EXPECT_EQ(error, EACCES);
+  EXPECT_TRUE(os.CreateFolder((dir / "yes").string(), error));
   std::vector<DirEntry> entries;
   EXPECT_FALSE(os.ListDirectory((dir / "src").string(), entries));
   EXPECT_TRUE(entries.empty());

@@ -5,7 +5,9 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -161,10 +163,19 @@ TEST(PosixPlatform, CopyReplacesOrKeepsAnExistingTarget) {
   EXPECT_TRUE(kept.targetKept);
   EXPECT_EQ(ReadFile(dir / "b"), "old, longer content that must not survive");
 
+  EXPECT_FALSE(kept.replaced);
+
   const CopyResult replaced =
       Os().CopyRegularFile((dir / "a").string(), (dir / "b").string(), true);
   EXPECT_TRUE(replaced.ok) << replaced.message;
   EXPECT_EQ(ReadFile(dir / "b"), "new content");
+  EXPECT_TRUE(replaced.replaced);
+  EXPECT_EQ(replaced.replacedBytes, 41u);  // what was there before
+
+  const CopyResult fresh = Os().CopyRegularFile((dir / "a").string(), (dir / "c").string(), true);
+  EXPECT_TRUE(fresh.ok);
+  EXPECT_FALSE(fresh.replaced);
+  EXPECT_EQ(fresh.replacedBytes, 0u);
 }
 
 TEST(PosixPlatform, CopyOntoItselfWritesNothing) {
@@ -243,6 +254,65 @@ TEST(PosixPlatform, ACopyCutShortByAFullDiskLeavesNoTarget) {
   EXPECT_FALSE(fs::exists(dir / "fresh"));
   EXPECT_FALSE(replacing.ok);
   EXPECT_FALSE(fs::exists(dir / "old"));  // half a file would pass for the whole one
+}
+
+TEST(PosixPlatform, ErrorCodesHaveTheirCausesInItalian) {
+  const struct {
+    int error;
+    ErrorCause cause;
+    const char* text;
+  } cases[] = {
+      {EACCES, ErrorCause::kAccessDenied, "permesso negato"},
+      {EPERM, ErrorCause::kAccessDenied, "permesso negato"},
+      {EROFS, ErrorCause::kReadOnly, "il disco è di sola lettura"},
+      {ENOSPC, ErrorCause::kDiskFull, "disco pieno"},
+      {EDQUOT, ErrorCause::kQuota, "spazio a disposizione dell'utente esaurito"},
+      {ENOTDIR, ErrorCause::kNotAFolder, "una parte del percorso è un file, non una cartella"},
+      {EEXIST, ErrorCause::kExists, "c'è già un file con questo nome"},
+      {ENAMETOOLONG, ErrorCause::kNameTooLong, "percorso troppo lungo"},
+      {ENOENT, ErrorCause::kNotFound, "cartella o unità inesistente"},
+      {ENOMEDIUM, ErrorCause::kNotReady, "l'unità non è pronta"},
+      {EBUSY, ErrorCause::kInUse, "il file è in uso da un altro programma"},
+      {EIO, ErrorCause::kDeviceError, "errore di lettura o scrittura del disco"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorCauseOf(c.error), c.cause) << c.error;
+    EXPECT_STREQ(ErrorCauseText(c.cause), c.text);
+    EXPECT_EQ(DescribeError(c.error), c.text);
+  }
+  // Any other code: the system's own text.
+  EXPECT_EQ(ErrorCauseOf(EXDEV), ErrorCause::kOther);
+  EXPECT_STREQ(ErrorCauseText(ErrorCause::kOther), "");
+  EXPECT_EQ(DescribeError(EXDEV), std::strerror(EXDEV));
+  EXPECT_EQ(SystemErrorText(EACCES), std::strerror(EACCES));
+}
+
+// The codes a folder that cannot be made gives, and so the causes a user reads.
+TEST(PosixPlatform, AFolderThatCannotBeMadeSaysWhy) {
+  TempDir dir;
+  WriteFile(dir / "file", "in the way");
+  fs::create_directory(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms(0555));
+  const struct {
+    std::string path;
+    ErrorCause cause;
+  } cases[] = {
+      {(dir / "locked/new").string(), ErrorCause::kAccessDenied},
+      {(dir / "file").string(), ErrorCause::kExists},
+      {(dir / "file/new").string(), ErrorCause::kNotAFolder},
+      {(dir / "missing/new").string(), ErrorCause::kNotFound},
+      {(dir / std::string(300, 'n')).string(), ErrorCause::kNameTooLong},
+  };
+  rv::test::ObeyFilePermissions obey;
+  ASSERT_TRUE(obey.Active());
+  for (const auto& c : cases) {
+    int error = 0;
+    EXPECT_FALSE(Os().CreateFolder(c.path, error)) << c.path;
+    EXPECT_EQ(ErrorCauseOf(error), c.cause) << c.path << ": " << SystemErrorText(error);
+  }
+  int error = 0;
+  EXPECT_TRUE(Os().CreateFolder((dir / "new").string(), error));
+  EXPECT_TRUE(fs::is_directory(dir / "new"));
 }
 
 TEST(PosixPlatform, OsReleaseIsPrettyNameAndKernelRelease) {

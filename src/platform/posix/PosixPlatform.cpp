@@ -38,9 +38,7 @@
 
 namespace rv::platform {
 
-namespace {
-
-std::string ErrorText(int error) {
+std::string SystemErrorText(int error) {
   char buffer[256];
   // GNU strerror_r returns the text, XSI fills the buffer: handle both.
   auto result = strerror_r(error, buffer, sizeof buffer);
@@ -50,6 +48,47 @@ std::string ErrorText(int error) {
     return result == 0 ? buffer : "error " + std::to_string(error);
   }
 }
+
+ErrorCause ErrorCauseOf(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return ErrorCause::kAccessDenied;
+    case EROFS:
+      return ErrorCause::kReadOnly;
+    case ENOSPC:
+      return ErrorCause::kDiskFull;
+    case EDQUOT:
+      return ErrorCause::kQuota;
+    case ENOTDIR:
+      return ErrorCause::kNotAFolder;
+    case EEXIST:
+      return ErrorCause::kExists;
+    case ENAMETOOLONG:
+      return ErrorCause::kNameTooLong;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return ErrorCause::kNotFound;
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+      return ErrorCause::kNotReady;
+#endif
+    case EILSEQ:
+      return ErrorCause::kInvalidName;
+    case EBUSY:
+    case ETXTBSY:
+      return ErrorCause::kInUse;
+    case EIO:
+      return ErrorCause::kDeviceError;
+    default:
+      return ErrorCause::kOther;
+  }
+}
+
+namespace {
+
+std::string ErrorText(int error) { return SystemErrorText(error); }
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -117,10 +156,10 @@ class Fd {
 };
 
 // The lock is the descriptor's: flock belongs to the open file description, so
-// a second open of the same file, even in this process, finds it busy.
-class PosixFileLock final : public FileLock {
+// a second open of the same folder, even in this process, finds it busy.
+class PosixFolderLock final : public FolderLock {
  public:
-  explicit PosixFileLock(int fd) : m_fd(fd) {}
+  explicit PosixFolderLock(int fd) : m_fd(fd) {}
 
  private:
   Fd m_fd;
@@ -365,11 +404,11 @@ class PosixPlatform final : public Platform {
     return ::rename(from.c_str(), to.c_str()) == 0;
   }
 
-  LockAttempt TryLockFile(const std::string& path) override {
+  LockAttempt TryLockFolder(const std::string& path) override {
     LockAttempt attempt;
-    // O_NONBLOCK and O_NOCTTY: a pipe or device placed at the path must not
-    // hold the run up; flock then refuses what it cannot lock.
-    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
+    // O_DIRECTORY: anything but a folder is refused before it is opened, so a
+    // pipe or device at the path cannot hold the run up.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       attempt.busy = fd.get() >= 0 && error == EWOULDBLOCK;
@@ -379,17 +418,23 @@ class PosixPlatform final : public Platform {
       }
       return attempt;
     }
-    attempt.lock = std::make_unique<PosixFileLock>(fd.release());
+    attempt.lock = std::make_unique<PosixFolderLock>(fd.release());
     return attempt;
   }
 
-  bool CreateFolder(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0; }
+  bool CreateFolder(const std::string& path, int& error) override {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    error = errno;
+    return false;
+  }
 
   CopyResult CopyRegularFile(const std::string& from, const std::string& to,
                              bool replace) override {
     CopyResult result;
     auto fail = [&result](int error, const char* what) {
       result.ok = false;
+      result.replaced = false;
+      result.replacedBytes = 0;
       result.error = error;
       result.message = std::string(what) + ": " + ErrorText(error);
       return result;
@@ -442,6 +487,8 @@ class PosixPlatform final : public Platform {
         return result;
       }
       if (::ftruncate(out.get(), 0) != 0) return fail(errno, "cannot empty target");
+      result.replaced = true;
+      result.replacedBytes = static_cast<std::uint64_t>(target.st_size);
     }
 
     // From here a failure leaves a partial target: remove it.

@@ -102,6 +102,55 @@ std::optional<FileId> IdOfHandle(HANDLE handle) {
 
 }  // namespace win32
 
+std::string SystemErrorText(int error) { return win32::ErrorText(static_cast<DWORD>(error)); }
+
+ErrorCause ErrorCauseOf(int error) {
+  switch (static_cast<DWORD>(error)) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_NETWORK_ACCESS_DENIED:
+      return ErrorCause::kAccessDenied;
+    case ERROR_WRITE_PROTECT:
+      return ErrorCause::kReadOnly;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ErrorCause::kDiskFull;
+    case ERROR_DISK_QUOTA_EXCEEDED:
+      return ErrorCause::kQuota;
+    case ERROR_DIRECTORY:
+      return ErrorCause::kNotAFolder;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return ErrorCause::kExists;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+      return ErrorCause::kNameTooLong;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_UNIT:
+      return ErrorCause::kNotFound;
+    case ERROR_NOT_READY:
+      return ErrorCause::kNotReady;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return ErrorCause::kInvalidName;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return ErrorCause::kInUse;
+    case ERROR_CRC:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+      return ErrorCause::kDeviceError;
+    default:
+      return ErrorCause::kOther;
+  }
+}
+
 namespace {
 
 using win32::ErrorText;
@@ -149,17 +198,70 @@ std::string Joined(const std::string& folder, const std::string& name) {
   return folder + '\\' + name;
 }
 
-class Win32FileLock final : public FileLock {
+// The lock is the named mutex's existence: it lives while a handle to it is
+// open, so the holder's handle alone keeps it (whatever thread runs the
+// preparation), and a second CreateMutexW, in this process or another, finds
+// it there. No ownership is taken: a mutex's owner is a thread, and the lock
+// belongs to a run.
+class Win32FolderLock final : public FolderLock {
  public:
-  explicit Win32FileLock(HANDLE handle) : m_handle(handle) {}
-  ~Win32FileLock() override {
-    OVERLAPPED where{};
-    ::UnlockFileEx(m_handle.get(), 0, 1, 0, &where);
-  }
+  explicit Win32FolderLock(HANDLE handle) : m_handle(handle) {}
 
  private:
   Handle m_handle;
 };
+
+// The name of the mutex that stands for the folder `path`: the folder's final
+// path (links and short names resolved), upper case, hashed (FNV-1a, 64 bits),
+// so every way of writing the same folder gives one name. Global\: two users
+// of the all-users data root, or two sessions, must see each other's runs.
+// "" with `error` set when the folder cannot be opened.
+std::wstring LockName(const std::string& path, DWORD& error) {
+  Handle folder(::CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder.IsValid()) {
+    error = ::GetLastError();
+    return {};
+  }
+  if (KindOfHandle(folder.get()) != EntryKind::kDirectory) {
+    error = ERROR_DIRECTORY;
+    return {};
+  }
+  std::wstring text(MAX_PATH, L'\0');
+  DWORD length =
+      ::GetFinalPathNameByHandleW(folder.get(), text.data(), static_cast<DWORD>(text.size()), 0);
+  if (length >= text.size()) {
+    text.resize(length + 1);
+    length =
+        ::GetFinalPathNameByHandleW(folder.get(), text.data(), static_cast<DWORD>(text.size()), 0);
+  }
+  if (length == 0 || length >= text.size()) {
+    // No text path from this file system: the full path as written.
+    length = ::GetFullPathNameW(Widen(path).c_str(), static_cast<DWORD>(text.size()), text.data(),
+                                nullptr);
+    if (length >= text.size()) {
+      text.resize(length + 1);
+      length = ::GetFullPathNameW(Widen(path).c_str(), static_cast<DWORD>(text.size()), text.data(),
+                                  nullptr);
+    }
+    if (length == 0 || length >= text.size()) {
+      error = ::GetLastError();
+      return {};
+    }
+  }
+  text.resize(length);
+  while (text.size() > 1 && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
+  ::CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const wchar_t unit : text) {
+    hash ^= static_cast<std::uint16_t>(unit);
+    hash *= 0x100000001b3ull;
+  }
+  wchar_t hex[17];
+  for (int i = 15; i >= 0; --i, hash >>= 4) hex[i] = L"0123456789ABCDEF"[hash & 0xF];
+  hex[16] = L'\0';
+  return std::wstring(L"Global\\RuViziziv-") + hex;
+}
 
 // Copies the whole of `in` to `out` (both at offset 0). Returns 0 or the error.
 DWORD CopyContent(HANDLE in, HANDLE out, std::uint64_t& bytes) {
@@ -297,25 +399,21 @@ class Win32Platform final : public Platform {
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }
 
-  LockAttempt TryLockFile(const std::string& path) override {
+  LockAttempt TryLockFolder(const std::string& path) override {
     LockAttempt attempt;
-    Handle handle(::CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD error = 0;
-    if (!handle.IsValid()) {
-      error = ::GetLastError();
-    } else if (::GetFileType(handle.get()) != FILE_TYPE_DISK) {
-      error = ERROR_INVALID_FUNCTION;  // a device or pipe at the path cannot be locked
-    } else {
-      OVERLAPPED where{};
-      if (!::LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                        &where)) {
-        error = ::GetLastError();
-      }
+    const std::wstring name = LockName(path, error);
+    if (name.empty()) {
+      attempt.error = static_cast<int>(error);
+      attempt.message = ErrorText(error);
+      return attempt;
     }
-    if (error == 0) {
-      attempt.lock = std::make_unique<Win32FileLock>(handle.release());
-    } else if (handle.IsValid() && error == ERROR_LOCK_VIOLATION) {
+    Handle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
+    error = ::GetLastError();
+    if (mutex.IsValid() && error != ERROR_ALREADY_EXISTS) {
+      attempt.lock = std::make_unique<Win32FolderLock>(mutex.release());
+    } else if (mutex.IsValid() || error == ERROR_ACCESS_DENIED) {
+      // It exists, so someone holds it; denied: another user's run holds it.
       attempt.busy = true;
     } else {
       attempt.error = static_cast<int>(error);
@@ -324,8 +422,14 @@ class Win32Platform final : public Platform {
     return attempt;
   }
 
-  bool CreateFolder(const std::string& path) override {
-    return !path.empty() && ::CreateDirectoryW(Widen(path).c_str(), nullptr) != 0;
+  bool CreateFolder(const std::string& path, int& error) override {
+    if (path.empty()) {
+      error = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
+    if (::CreateDirectoryW(Widen(path).c_str(), nullptr)) return true;
+    error = static_cast<int>(::GetLastError());
+    return false;
   }
 
   CopyResult CopyRegularFile(const std::string& from, const std::string& to,
@@ -333,6 +437,8 @@ class Win32Platform final : public Platform {
     CopyResult result;
     auto fail = [&result](DWORD error, const char* what) {
       result.ok = false;
+      result.replaced = false;
+      result.replacedBytes = 0;
       result.error = static_cast<int>(error);
       result.message = std::string(what) + ": " + ErrorText(error);
       return result;
@@ -391,7 +497,11 @@ class Win32Platform final : public Platform {
       }
       if (KindOfHandle(out.get()) != EntryKind::kFile)
         return refuse("target is not a regular file");
+      LARGE_INTEGER size{};
+      const bool sized = ::GetFileSizeEx(out.get(), &size) != 0;
       if (!::SetEndOfFile(out.get())) return fail(::GetLastError(), "cannot empty target");
+      result.replaced = true;
+      result.replacedBytes = sized ? static_cast<std::uint64_t>(size.QuadPart) : 0;
     }
 
     // From here a failure leaves a partial target: remove it.

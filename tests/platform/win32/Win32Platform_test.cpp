@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "platform/File.h"
 #include "platform/Platform.h"
+#include "platform/win32/Win32Support.h"
 
 namespace rv::platform {
 namespace {
@@ -40,7 +41,8 @@ const std::string kWideName =
 TEST(Win32Platform, FoldersAndFilesWithNamesOutsideTheCodePageListCopyAndOpen) {
   TempDir dir;
   const std::string folder = Utf8(dir.path()) + "\\" + kWideName;
-  ASSERT_TRUE(Os().CreateFolder(folder));
+  int error = 0;
+  ASSERT_TRUE(Os().CreateFolder(folder, error));
   EXPECT_EQ(Os().GetEntryKind(folder), EntryKind::kDirectory);
   WriteFile(FromUtf8(folder + "\\" + kWideName + ".dat"), "contenuto");
 
@@ -225,20 +227,92 @@ TEST(Win32Platform, ExecutablePathAndModuleOfAnAddressNameThisProgram) {
   EXPECT_FALSE(Os().ModuleOfAddress(reinterpret_cast<const void*>(std::uintptr_t{0x10})));
 }
 
-TEST(Win32Platform, LockIsExclusiveUntilItsHolderGoes) {
+// Every name of the folder: case, separators, a trailing one.
+TEST(Win32Platform, FolderLockIsExclusiveUntilItsHolderGoesAndLeavesNothing) {
   TempDir dir;
-  const std::string path = Utf8(dir / "lock");
-  LockAttempt first = Os().TryLockFile(path);
+  const std::string root = Utf8(dir.path()) + "\\Dati " + kWideName;
+  ASSERT_TRUE(fs::create_directories(FromUtf8(root + "\\Shared")));
+  LockAttempt first = Os().TryLockFolder(root);
   ASSERT_TRUE(first.lock) << first.message;
-  const LockAttempt second = Os().TryLockFile(path);
-  EXPECT_FALSE(second.lock);
-  EXPECT_TRUE(second.busy);
+  std::string upper = root;
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  std::string slashes = root;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  for (const std::string& path : {root, root + "\\", upper, slashes, root + "\\Shared\\.."}) {
+    const LockAttempt second = Os().TryLockFolder(path);
+    EXPECT_FALSE(second.lock) << path;
+    EXPECT_TRUE(second.busy) << path;
+    EXPECT_EQ(second.error, 0) << path;
+  }
+  EXPECT_TRUE(Os().TryLockFolder(root + "\\Shared").lock) << "another folder, another lock";
   first.lock.reset();
-  EXPECT_TRUE(Os().TryLockFile(path).lock);
-  const LockAttempt missingFolder = Os().TryLockFile(Utf8(dir / "missing" / "lock"));
-  EXPECT_FALSE(missingFolder.lock);
-  EXPECT_FALSE(missingFolder.busy);
-  EXPECT_NE(missingFolder.error, 0);
+  EXPECT_TRUE(Os().TryLockFolder(root).lock);
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(FromUtf8(root)))
+    names.push_back(Utf8(entry.path().filename()));
+  EXPECT_EQ(names, std::vector<std::string>{"Shared"}) << "nothing is written for the lock";
+
+  WriteFile(dir / "file", "x");
+  for (const std::string& path : {Utf8(dir / "missing"), Utf8(dir / "file")}) {
+    const LockAttempt attempt = Os().TryLockFolder(path);
+    EXPECT_FALSE(attempt.lock) << path;
+    EXPECT_FALSE(attempt.busy) << path;
+    EXPECT_NE(attempt.error, 0) << path;
+    EXPECT_FALSE(attempt.message.empty()) << path;
+  }
+}
+
+TEST(Win32Platform, ErrorCodesHaveTheirCausesInItalian) {
+  const struct {
+    DWORD error;
+    ErrorCause cause;
+  } cases[] = {
+      {ERROR_ACCESS_DENIED, ErrorCause::kAccessDenied},
+      {ERROR_WRITE_PROTECT, ErrorCause::kReadOnly},
+      {ERROR_DISK_FULL, ErrorCause::kDiskFull},
+      {ERROR_HANDLE_DISK_FULL, ErrorCause::kDiskFull},
+      {ERROR_DISK_QUOTA_EXCEEDED, ErrorCause::kQuota},
+      {ERROR_DIRECTORY, ErrorCause::kNotAFolder},
+      {ERROR_ALREADY_EXISTS, ErrorCause::kExists},
+      {ERROR_FILENAME_EXCED_RANGE, ErrorCause::kNameTooLong},
+      {ERROR_PATH_NOT_FOUND, ErrorCause::kNotFound},
+      {ERROR_INVALID_DRIVE, ErrorCause::kNotFound},
+      {ERROR_NOT_READY, ErrorCause::kNotReady},
+      {ERROR_INVALID_NAME, ErrorCause::kInvalidName},
+      {ERROR_SHARING_VIOLATION, ErrorCause::kInUse},
+      {ERROR_CRC, ErrorCause::kDeviceError},
+  };
+  for (const auto& c : cases) {
+    const int code = static_cast<int>(c.error);
+    EXPECT_EQ(ErrorCauseOf(code), c.cause) << c.error;
+    EXPECT_EQ(DescribeError(code), ErrorCauseText(c.cause)) << c.error;
+  }
+  EXPECT_STREQ(ErrorCauseText(ErrorCauseOf(ERROR_ACCESS_DENIED)), "permesso negato");
+  EXPECT_STREQ(ErrorCauseText(ErrorCauseOf(ERROR_DISK_FULL)), "disco pieno");
+  // Any other code: the system's own text.
+  const int other = ERROR_NOT_SAME_DEVICE;
+  EXPECT_EQ(ErrorCauseOf(other), ErrorCause::kOther);
+  EXPECT_EQ(DescribeError(other), SystemErrorText(other));
+  EXPECT_FALSE(SystemErrorText(other).empty());
+}
+
+TEST(Win32Platform, AFolderThatCannotBeMadeSaysWhy) {
+  TempDir dir;
+  WriteFile(dir / "file", "in the way");
+  const struct {
+    std::string path;
+    ErrorCause cause;
+  } cases[] = {
+      {Utf8(dir / "file"), ErrorCause::kExists},
+      {Utf8(dir / "missing" / "new"), ErrorCause::kNotFound},
+      {Utf8(dir / "bad<name"), ErrorCause::kInvalidName},
+  };
+  for (const auto& c : cases) {
+    int error = 0;
+    EXPECT_FALSE(Os().CreateFolder(c.path, error)) << c.path;
+    EXPECT_EQ(ErrorCauseOf(error), c.cause) << c.path << ": " << SystemErrorText(error);
+  }
 }
 
 TEST(Win32File, OpensByModeAndReplacesAtomically) {

@@ -1,0 +1,361 @@
+// What the main window's boxes say, made from a run's summary: the question
+// with the plan, the note after a success, the problems and the stop, in
+// Italian with Italian number formats.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gui/VaVazaduMain.h"
+#include "platform/Path.h"
+#include "report/ReportText.h"
+
+namespace rv::test {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+ValueProblem Cut(const char* column, const char* from, const char* to) {
+  ValueProblem value;
+  value.column = column;
+  value.oldValue = from;
+  value.newValue = to;
+  return value;
+}
+
+ValueProblem Unreadable(const char* column, const char* value) {
+  ValueProblem problem;
+  problem.column = column;
+  problem.oldValue = value;
+  problem.unreadable = true;
+  problem.message = std::string("'") + value + "' is not a valid date";
+  return problem;
+}
+
+CopyProblem Problem(CopyProblem::Kind kind, const char* source, const char* target = "",
+                    const char* reason = "") {
+  return {kind, source, target, reason};
+}
+
+PreparationSummary Plan() {
+  PreparationSummary plan;
+  plan.dryRun = true;
+  plan.root = "/srv/dati//Quorvantelle3/./";
+  plan.sharedFound = true;
+  plan.shared.files = 1234;
+  plan.shared.bytes = 126353408;  // 120.5 MiB
+  plan.shortName = "Societ\u00e0 Rossi";
+  return plan;
+}
+
+TEST(ConfirmationTextTest, WithoutAPlanItIsTheQuestionAlone) {
+  EXPECT_EQ(ConfirmationText("Tutti gli utenti", nullptr),
+            "Preparare i dati per l'installazione 'Tutti gli utenti'");
+}
+
+TEST(ConfirmationTextTest, PlanTellsWhereWhatAndWhatWillBeCut) {
+  PreparationSummary plan = Plan();
+  plan.regrouped.resize(3);
+  plan.companyTable.values = {Cut("Provincia", "ROMA", "RO"), Unreadable("DataApertura", "ieri"),
+                              Cut("Ragione", "Societ\u00e0 lunga", "Societ\u00e0")};
+  const std::string text = ConfirmationText("Personalizzato", &plan);
+  const std::string first = text.substr(0, text.find('\n'));
+  EXPECT_EQ(first, "Preparare i dati per l'installazione 'Personalizzato'");
+  EXPECT_TRUE(Has(text, "\nCartella dei dati: " + platform::DisplayPath(plan.root) + "\n")) << text;
+  EXPECT_TRUE(Has(text, "\nDa copiare: 1.234 file, 120,5 MB.")) << text;
+  EXPECT_TRUE(Has(text, "\nDocumenti da raggruppare nella cartella della ditta: 3.")) << text;
+  EXPECT_TRUE(Has(text, "'Societ\u00e0 Rossi'")) << text;
+  EXPECT_TRUE(Has(text,
+                  "\nValori che saranno troncati:\n  Provincia: 'ROMA' \u2192 'RO'\n"
+                  "  Ragione: 'Societ\u00e0 lunga' \u2192 'Societ\u00e0'"))
+      << text;
+  EXPECT_FALSE(Has(text, "ieri")) << text;  // not cut: the stop box speaks of it
+}
+
+TEST(ConfirmationTextTest, CountsAndSizesInItalianFormat) {
+  const struct {
+    std::uint64_t files, bytes;
+    const char* line;
+  } cases[] = {
+      {0, 0, "Da copiare: 0 file, 0 byte."},
+      {1, 812, "Da copiare: 1 file, 812 byte."},
+      {999, 1023, "Da copiare: 999 file, 1.023 byte."},
+      {1000, 1024, "Da copiare: 1.000 file, 1,0 KB."},
+      {12345, 1536, "Da copiare: 12.345 file, 1,5 KB."},
+      {1234567, 126353408, "Da copiare: 1.234.567 file, 120,5 MB."},
+      {7, 3ull << 30, "Da copiare: 7 file, 3,0 GB."},
+      {7, 5ull << 40, "Da copiare: 7 file, 5,0 TB."},
+  };
+  for (const auto& c : cases) {
+    PreparationSummary plan = Plan();
+    plan.shared.files = c.files;
+    plan.shared.bytes = c.bytes;
+    const std::string text = ConfirmationText("Utente corrente", &plan);
+    EXPECT_TRUE(Has(text, std::string("\n") + c.line + "\n")) << text;
+  }
+}
+
+TEST(ConfirmationTextTest, NoSharedFolderSaysNothingWillBeCopied) {
+  PreparationSummary plan = Plan();
+  plan.sharedFound = false;
+  const std::string text = ConfirmationText("Utente corrente", &plan);
+  EXPECT_TRUE(Has(text, "non contiene la cartella Shared: non sar\u00e0 copiato nulla.")) << text;
+  EXPECT_FALSE(Has(text, "Da copiare")) << text;
+}
+
+TEST(SuccessNoteTest, ListsOnlyTheValuesCut) {
+  const struct {
+    const char* name;
+    std::vector<ValueProblem> values;
+    std::string note;
+  } cases[] = {
+      {"nothing cut", {}, ""},
+      {"only an unreadable value", {Unreadable("DataApertura", "ieri")}, ""},
+      {"one cut",
+       {Cut("Provincia", "ROMA", "RO")},
+       "\n\nNella tabella delle ditte alcuni valori sono stati troncati:\n"
+       "  Provincia: 'ROMA' \u2192 'RO'"},
+      {"two cuts in file order",
+       {Cut("Provincia", "ROMA", "RO"), Unreadable("DataApertura", "ieri"),
+        Cut("CAP", "001234", "00123")},
+       "\n\nNella tabella delle ditte alcuni valori sono stati troncati:\n"
+       "  Provincia: 'ROMA' \u2192 'RO'\n  CAP: '001234' \u2192 '00123'"},
+  };
+  for (const auto& c : cases) {
+    PreparationSummary summary;
+    summary.companyTable.values = c.values;
+    EXPECT_EQ(SuccessNote(summary), c.note) << c.name;
+  }
+}
+
+TEST(ProblemsTextTest, EveryKindOfProblemHasItsOwnItalianLine) {
+  using Kind = CopyProblem::Kind;
+  const struct {
+    CopyProblem problem;
+    const char* line;
+  } cases[] = {
+      {Problem(Kind::kSharedMissing, "/old/Shared"),
+       "Cartella Shared mancante nell'installazione originale: /old/Shared"},
+      {Problem(Kind::kCopyFailed, "/old/Shared/a.txt", "/new/Shared/a.txt", "accesso negato"),
+       "Copia non riuscita: /old/Shared/a.txt \u2192 /new/Shared/a.txt (accesso negato)"},
+      {Problem(Kind::kNotRegularFile, "/old/Shared/fifo"),
+       "Non copiato, non \u00e8 un file normale (dispositivo, pipe o socket): /old/Shared/fifo"},
+      {Problem(Kind::kBrokenLink, "/old/Shared/rotto", "", "non esiste"),
+       "Collegamento che non porta a nulla, non copiato: /old/Shared/rotto (non esiste)"},
+      {Problem(Kind::kUnlistableFolder, "/old/Shared/chiusa", "", "permesso negato"),
+       "Cartella di cui non si pu\u00f2 leggere il contenuto: /old/Shared/chiusa (permesso "
+       "negato)"},
+      {Problem(Kind::kLinkLoop, "/old/Shared/giro"),
+       "Collegamento a una cartella gi\u00e0 in copia, non seguito: /old/Shared/giro"},
+      {Problem(Kind::kTargetInSource, "/old/Shared/nuova"),
+       "Cartella in cui si sta copiando, non copiata di nuovo: /old/Shared/nuova"},
+  };
+  PreparationSummary all;
+  std::string expected;
+  for (const auto& c : cases) {
+    PreparationSummary one;
+    one.AddProblem(c.problem);
+    EXPECT_EQ(ProblemsDetails(one), c.line);
+    all.AddProblem(c.problem);
+    expected += (expected.empty() ? "" : "\n") + std::string(c.line);
+  }
+  EXPECT_EQ(ProblemsDetails(all), expected);
+}
+
+TEST(ProblemsTextTest, ProblemsComeBeforeTheCompanyTableAndTheRestIsCounted) {
+  PreparationSummary summary;
+  summary.sharedFound = true;
+  for (int i = 0; i < 205; ++i)
+    summary.AddProblem(Problem(CopyProblem::Kind::kCopyFailed,
+                               ("/old/Shared/f" + std::to_string(i)).c_str(), "/new", "pieno"));
+  summary.companyTable.file = "/new/Shared/Data/Ditta.dat";
+  summary.companyTable.fileExisted = true;
+  summary.companyTable.structureDiffered = true;
+  summary.companyTable.columns = {{ColumnChange::Kind::Added, "Email", "", "String(80)"},
+                                  {ColumnChange::Kind::Changed, "CAP", "String(10)", "String(5)"},
+                                  {ColumnChange::Kind::Added, "Pec", "", "String(80)"}};
+  summary.companyTable.values = {Cut("CAP", "001234", "00123")};
+  const std::string details = ProblemsDetails(summary);
+  const size_t lastProblem = details.find("/old/Shared/f199 ");
+  const size_t rest = details.find("\n... e altri 5 problemi (tutti nel registro).\n");
+  const size_t table = details.find(
+      "\n\nTabella delle ditte: " + platform::DisplayPath(summary.companyTable.file) + "\n");
+  ASSERT_NE(lastProblem, std::string::npos) << details;
+  ASSERT_NE(rest, std::string::npos) << details;
+  ASSERT_NE(table, std::string::npos) << details;
+  EXPECT_LT(lastProblem, rest);
+  EXPECT_LT(rest, table);
+  EXPECT_FALSE(Has(details, "/old/Shared/f200")) << "only the named problems are listed";
+  EXPECT_TRUE(
+      Has(details.substr(table), "aggiornata alla nuova struttura: 2 campi aggiunti, 1 modificati"))
+      << details;
+  EXPECT_TRUE(Has(details.substr(table), "valore troncato: CAP: '001234' \u2192 '00123'"))
+      << details;
+
+  const std::string text = ProblemsText(summary, "/home/u/.local/share/x/Debug/Log_2024_05_01.log");
+  EXPECT_TRUE(Has(text, "File e cartelle non copiati: 205.")) << text;
+  EXPECT_TRUE(Has(text,
+                  "Il riepilogo \u00e8 nel registro di oggi:\n"
+                  "/home/u/.local/share/x/Debug/Log_2024_05_01.log"))
+      << text;
+}
+
+TEST(ProblemsTextTest, TextSaysWhatWasNotCopiedAndWhereTheSummaryIs) {
+  const struct {
+    const char* name;
+    bool sharedFound;
+    int problems;
+    std::string logFile, logError;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"no Shared folder",
+       false,
+       1,
+       "/log/Log_1.log",
+       "",
+       {"non contiene la cartella Shared (", "): non \u00e8 stato copiato nulla.",
+        "registro di oggi:\n/log/Log_1.log"},
+       {"File e cartelle non copiati"}},
+      {"no Shared folder and two more",
+       false,
+       3,
+       "",
+       "",
+       {"non contiene la cartella Shared", "File e cartelle non copiati: 2."},
+       {"registro"}},
+      {"copies failed",
+       true,
+       1234,
+       "/log/Log_1.log",
+       "",
+       {"File e cartelle non copiati: 1.234."},
+       {"cartella Shared"}},
+      {"log not written",
+       true,
+       1,
+       "/log/Log_1.log",
+       "disco pieno",
+       {"Il riepilogo non \u00e8 stato scritto nel registro (disco pieno)."},
+       {"/log/Log_1.log"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreparationSummary summary;
+    summary.sharedFound = c.sharedFound;
+    summary.sharedSource = "/old/Shared";
+    if (!c.sharedFound)
+      summary.AddProblem(Problem(CopyProblem::Kind::kSharedMissing, "/old/Shared"));
+    while (summary.problemCount < static_cast<std::uint64_t>(c.problems))
+      summary.AddProblem(Problem(CopyProblem::Kind::kCopyFailed, "/old/Shared/x"));
+    summary.logError = c.logError;
+    const std::string text = ProblemsText(summary, c.logFile);
+    EXPECT_EQ(text.rfind("La preparazione dei dati \u00e8 terminata con dei problemi", 0), 0u);
+    for (const std::string& part : c.present) {
+      EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
+    }
+    for (const std::string& part : c.absent) {
+      EXPECT_FALSE(Has(text, part)) << part << "\n" << text;
+    }
+  }
+}
+
+TEST(StopTextTest, SaysWhatFailedWhatIsLeftAndWhatToDo) {
+  const std::string logFile = "/log/Log_2024_05_01.log";
+  const struct {
+    const char* name;
+    bool dryRun;
+    std::string error;
+    std::uint64_t copied;
+    std::string logError;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"stopped after copying",
+       false,
+       "Disk full",
+       3,
+       "",
+       {"La preparazione dei dati si \u00e8 interrotta: ", "\n\nErrore: Disk full.\n",
+        "Gi\u00e0 copiati: 3 file in ", "registro di oggi:\n" + logFile},
+       {"Non \u00e8 stato copiato nulla"}},
+      {"stopped before copying",
+       false,
+       "Unable to create directory /srv/x.",
+       0,
+       "",
+       {"Errore: Unable to create directory /srv/x.\n", "Non \u00e8 stato copiato nulla."},
+       {"Gi\u00e0 copiati", "x.."}},
+      {"log not written",
+       false,
+       "Disk full",
+       0,
+       "accesso negato",
+       {"Il riepilogo non \u00e8 stato scritto nel registro (accesso negato)."},
+       {logFile}},
+      {"no message", false, "", 0, "", {"Errore: Errore imprevisto."}, {}},
+      {"plan that would stop",
+       true,
+       "Disk full",
+       3,
+       "",
+       {"La preparazione dei dati non pu\u00f2 essere eseguita: ", "Errore: Disk full."},
+       {"Gi\u00e0 copiati", "copiato nulla", "registro"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreparationSummary summary;
+    summary.dryRun = c.dryRun;
+    summary.error = c.error;
+    summary.shared.files = c.copied;
+    summary.sharedTarget = "/srv/nuova/AppData/Shared/";
+    summary.logError = c.logError;
+    const std::string text = StopText(summary, logFile);
+    for (const std::string& part : c.present) {
+      EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
+    }
+    for (const std::string& part : c.absent) {
+      EXPECT_FALSE(Has(text, part)) << part << "\n" << text;
+    }
+    if (c.copied > 0 && !c.dryRun) {
+      EXPECT_TRUE(Has(text, platform::DisplayPath(summary.sharedTarget))) << text;
+    }
+    // What to do always closes the text and names the report button.
+    EXPECT_TRUE(Has(text, "Cosa fare: risolvere la causa indicata e ripetere la preparazione."));
+    EXPECT_TRUE(Has(text,
+                    "premere \"Crea rapporto per l'assistenza\" e inviare il rapporto "
+                    "all'assistenza Sorvelta."))
+        << text;
+  }
+}
+
+TEST(StopTextTest, DetailsStartWithTheProgramsMessage) {
+  PreparationSummary summary;
+  summary.error = "Cannot create file /srv/nuova/AppData/Shared/Data/Ditta.dat";
+  summary.AddProblem(Problem(CopyProblem::Kind::kLinkLoop, "/old/Shared/giro"));
+  summary.companyTable.file = "/srv/nuova/AppData/Shared/Data/Ditta.dat";
+  summary.companyTable.error = summary.error;
+  const std::string details = StopDetails(summary);
+  EXPECT_EQ(details.rfind("Messaggio del programma: Cannot create file "
+                          "/srv/nuova/AppData/Shared/Data/Ditta.dat\n"
+                          "Collegamento a una cartella gi\u00e0 in copia, non seguito: "
+                          "/old/Shared/giro\n\nTabella delle ditte: ",
+                          0),
+            0u)
+      << details;
+  EXPECT_TRUE(Has(details, "\n  non presente: creata nuova\n  non aggiornata: Cannot create file "))
+      << details;
+}
+
+TEST(DisplayedLogFileTest, NamesTheDaysLogInTheDebugFolder) {
+  const std::string log = DisplayedLogFile();
+  ASSERT_FALSE(log.empty());
+  const std::filesystem::path path = platform::PathOf(log);
+  EXPECT_EQ(path.parent_path(), platform::PathOf(ReportFolder()).parent_path());
+  EXPECT_EQ(path.filename().string().rfind("Log_", 0), 0u) << log;
+  EXPECT_EQ(path.extension(), ".log");
+}
+
+}  // namespace
+}  // namespace rv::test
