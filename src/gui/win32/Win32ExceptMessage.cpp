@@ -116,6 +116,9 @@ void ReportWindow::CreateControls() {
 
 void ReportWindow::ApplyDpi(int dpi) {
   m_dpi = dpi;
+  // The controls hold the fonts: the old ones go once the new ones are set.
+  const Font oldFont = std::move(m_font), oldBold = std::move(m_boldFont),
+             oldAiuto = std::move(m_aiutoFont);
   m_font = MakeFormFont(dpi);
   m_boldFont = MakeFontLike(m_font.get(), true);
   for (const int id : {kIdMemoErrore, kIdAllegaImmagine, kIdFileImmagine, kIdMostraImmagine})

@@ -126,6 +126,8 @@ void MainWindow::CreateControls() {
 
 void MainWindow::ApplyDpi(int dpi) {
   m_dpi = dpi;
+  // The controls hold the fonts: the old ones go once the new ones are set.
+  const Font oldFont = std::move(m_font), oldBold = std::move(m_boldFont);
   m_font = MakeFormFont(dpi);
   m_boldFont = MakeFontLike(m_font.get(), true);
 
