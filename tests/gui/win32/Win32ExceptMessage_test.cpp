@@ -96,9 +96,11 @@ class ReportWindowTest : public test::ScriptedTest {
     };
     for (const auto& [id, rect] : places)
       EXPECT_EQ(PlaceOf(window.Control(id)), Scale(rect, dpi)) << id << " at " << client.right;
-    // The "..." button stays 3 pixels right of the path field.
-    EXPECT_EQ(PlaceOf(window.Control(kIdMostraImmagine)).x,
-              PlaceOf(window.Control(kIdFileImmagine)).Right() + Scale(3, dpi));
+    // The "..." button stays 3 pixels (at 96 dpi) right of the path field;
+    // edges are scaled one by one, so a pixel either way above 96 dpi.
+    EXPECT_NEAR(PlaceOf(window.Control(kIdMostraImmagine)).x -
+                    PlaceOf(window.Control(kIdFileImmagine)).Right(),
+                Scale(3, dpi), 1);
   }
 
   OwnerWindow owner;
