@@ -80,7 +80,10 @@ click_at() { xdotool mousemove --sync "$1" "$2" click 1; }
 picture() { import -window "$1" "$pictures/$2"; }  # the window with its frame
 
 # The application data folder of the prefix's user (%APPDATA%).
-appdata=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Roaming 2>/dev/null | grep -v /Public/ | head -1)
+appdata=""
+for folder in "$WINEPREFIX"/drive_c/users/*/AppData/Roaming; do
+  case "$folder" in */Public/*) ;; *) [ -d "$folder" ] && appdata=$folder && break ;; esac
+done
 [ -d "$appdata" ] || fail "no AppData\\Roaming in $WINEPREFIX (wineboot not run?)"
 rm -rf "$appdata/Quorvantelle3"
 origin="$source_dir/examples/old-installation"
