@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Registration.h"
@@ -22,10 +23,20 @@ struct CopyProblem {
     kLinkLoop,          // a link back to a folder being copied: not followed
     kTargetInSource,    // a folder the copy is writing into: not read again
   };
+  CopyProblem() = default;
+  CopyProblem(Kind aKind, std::string aSource, std::string aTarget, std::string aReason,
+              std::string aCause = {})
+      : kind(aKind),
+        source(std::move(aSource)),
+        target(std::move(aTarget)),
+        reason(std::move(aReason)),
+        cause(std::move(aCause)) {}
+
   Kind kind = Kind::kCopyFailed;
   std::string source;
   std::string target;
   std::string reason;
+  std::string cause;  // the reason in a few Italian words, for the window ("" when unknown)
 };
 
 const char* ProblemKindName(CopyProblem::Kind kind);

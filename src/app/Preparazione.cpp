@@ -616,7 +616,8 @@ void TPreparazione::Count(const std::string& from, const std::string& to,
     ++stats.kept;
   } else {
     ++stats.failed;
-    m_summary.AddProblem({CopyProblem::Kind::kCopyFailed, from, to, result.message});
+    m_summary.AddProblem({CopyProblem::Kind::kCopyFailed, from, to, result.message,
+                          platform::ErrorCauseText(platform::ErrorCauseOf(result.error))});
   }
   if (result.ok && PathKey(to) == m_companyTableKey) m_companyTableCopied = true;
 }

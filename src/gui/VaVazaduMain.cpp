@@ -77,7 +77,9 @@ std::vector<std::string> CutValues(const CompanyTableReport& table) {
 }
 
 std::string ProblemLine(const CopyProblem& problem) {
-  const std::string why = problem.reason.empty() ? "" : " (" + problem.reason + ")";
+  // The Italian cause where the system's error is a common one.
+  const std::string& reason = problem.cause.empty() ? problem.reason : problem.cause;
+  const std::string why = reason.empty() ? "" : " (" + reason + ")";
   switch (problem.kind) {
     case CopyProblem::Kind::kSharedMissing:
       return "Cartella Shared mancante nell'installazione originale: " + problem.source;
@@ -164,13 +166,21 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
   } else {
     text += "\nDa copiare: " + Files(plan->shared.files) + ", " + Bytes(plan->shared.bytes) + ".";
   }
+  if (plan->replacedFiles > 0) {
+    text += "\nLa cartella dei dati contiene gi\u00e0 dati: " + Files(plan->replacedFiles) + " (" +
+            Bytes(plan->replacedBytes) + ") saranno sostituiti dalla copia.";
+  }
   if (!plan->regrouped.empty()) {
     text +=
         "\nDocumenti da raggruppare nella cartella della ditta: " + Count(plan->regrouped.size()) +
         ".";
   }
-  text += "\nDenominazione breve nella tabella delle ditte: " + Quoted(plan->shortName) + ".";
-  const std::vector<std::string> cut = CutValues(plan->companyTable);
+  const CompanyTableReport& table = plan->companyTable;
+  text += "\nDenominazione breve nella tabella delle ditte: ";
+  text += table.replacesShortName
+              ? Quoted(table.previousShortName) + " \u2192 " + Quoted(plan->shortName) + "."
+              : Quoted(plan->shortName) + ".";
+  const std::vector<std::string> cut = CutValues(table);
   if (!cut.empty()) {
     text += "\nValori che saranno troncati:";
     for (const std::string& line : cut) text += "\n  " + line;
@@ -179,10 +189,18 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
 }
 
 std::string SuccessNote(const PreparationSummary& summary) {
-  const std::vector<std::string> cut = CutValues(summary.companyTable);
-  if (cut.empty()) return "";
-  std::string note = "\n\nNella tabella delle ditte alcuni valori sono stati troncati:";
-  for (const std::string& line : cut) note += "\n  " + line;
+  const CompanyTableReport& table = summary.companyTable;
+  const std::vector<std::string> cut = CutValues(table);
+  if (cut.empty() && !table.replacesShortName) return "";
+  std::string note = "\n\nNella tabella delle ditte:";
+  if (table.replacesShortName) {
+    note += "\n  la denominazione breve " + Quoted(table.previousShortName) +
+            " \u00e8 stata sostituita da " + Quoted(summary.shortName) + ";";
+  }
+  if (!cut.empty()) {
+    note += "\n  alcuni valori sono stati troncati:";
+    for (const std::string& line : cut) note += "\n    " + line;
+  }
   return note;
 }
 
@@ -221,10 +239,36 @@ std::string ProblemsDetails(const PreparationSummary& summary) {
 }
 
 std::string StopText(const PreparationSummary& summary, const std::string& logFile) {
+  using Step = PreparationSummary::RunStop::Step;
+  const PreparationSummary::RunStop& stop = summary.stop;
   std::string text = summary.dryRun ? "La preparazione dei dati non pu\u00f2 essere eseguita"
                                     : "La preparazione dei dati si \u00e8 interrotta";
-  text += ": i dati non sono pronti per Quorvantelle 3.3.0.\n\nErrore: " +
-          ExceptionDisplayText(summary.error.empty() ? texts::kUnknownError : summary.error);
+  text += ": i dati non sono pronti per Quorvantelle 3.3.0.\n\n";
+  const std::string path = Quoted(platform::DisplayPath(stop.path));
+  const std::string cause = stop.cause.empty() ? "" : ": " + stop.cause;
+  switch (stop.step) {
+    case Step::kBusy:
+      text += "Un'altra preparazione sta scrivendo nella stessa cartella dei dati " + path +
+              ". Attendere che finisca.";
+      break;
+    case Step::kDataRoot:
+      text += "Non \u00e8 stato possibile creare la cartella dei dati " + path + cause + ".";
+      break;
+    case Step::kCopy:
+      text += "La copia si \u00e8 fermata su " + path + cause + ".";
+      break;
+    case Step::kCompanyTable:
+      text +=
+          "La tabella delle ditte " + path + " non si pu\u00f2 leggere o aggiornare" + cause + ".";
+      break;
+    case Step::kSave:
+      text += "La tabella delle ditte " + path + " non si pu\u00f2 salvare" + cause + ".";
+      break;
+    default:
+      text += "Errore: " +
+              ExceptionDisplayText(summary.error.empty() ? texts::kUnknownError : summary.error);
+      break;
+  }
   if (!summary.dryRun) {
     if (summary.shared.files > 0 && !summary.sharedTarget.empty()) {
       text += "\n\nGi\u00e0 copiati: " + Files(summary.shared.files) + " in " +
@@ -233,10 +277,11 @@ std::string StopText(const PreparationSummary& summary, const std::string& logFi
     } else {
       text += "\n\nNon \u00e8 stato copiato nulla.";
     }
+    const std::string log = summary.logFile.empty() ? logFile : summary.logFile;
     if (!summary.logError.empty()) {
       text += "\n\nIl riepilogo non \u00e8 stato scritto nel registro (" + summary.logError + ").";
-    } else if (!logFile.empty()) {
-      text += "\n\nIl riepilogo \u00e8 nel registro di oggi:\n" + logFile;
+    } else if (!log.empty()) {
+      text += "\n\nIl riepilogo \u00e8 nel registro di oggi:\n" + platform::DisplayPath(log);
     }
   }
   text +=
@@ -324,7 +369,7 @@ void TFormVaVazaduMain::BtnAggiornaClick() {
   if (index < 0 || index > 2) return;
   const PreparationRequest request = Request(static_cast<std::uint8_t>(index));
   // Refused here, before anything is touched (the preparation checks again).
-  TPreparazione::VerificaDenominazioneBreve(request.denominazioneBreve);
+  TPreparazione::VerificaRichiesta(request);
   m_state = State::kConfirming;
   m_tipo = static_cast<std::uint8_t>(index);
   StartWorker(request, true);
@@ -344,7 +389,7 @@ bool TFormVaVazaduMain::CloseQuery() {
 void TFormVaVazaduMain::PreparaAggiornamento(std::uint8_t tipo) {
   if (Busy()) return;
   const PreparationRequest request = Request(tipo);
-  TPreparazione::VerificaDenominazioneBreve(request.denominazioneBreve);
+  TPreparazione::VerificaRichiesta(request);
   m_state = State::kRunning;
   StartWorker(request, false);
 }

@@ -106,29 +106,70 @@ TEST(ConfirmationTextTest, NoSharedFolderSaysNothingWillBeCopied) {
   EXPECT_FALSE(Has(text, "Da copiare")) << text;
 }
 
-TEST(SuccessNoteTest, ListsOnlyTheValuesCut) {
+TEST(SuccessNoteTest, NamesTheValuesCutAndTheShortNameReplaced) {
   const struct {
     const char* name;
     std::vector<ValueProblem> values;
+    std::string previous;  // the short name replaced; "" for none
     std::string note;
   } cases[] = {
-      {"nothing cut", {}, ""},
-      {"only an unreadable value", {Unreadable("DataApertura", "ieri")}, ""},
+      {"nothing changed", {}, "", ""},
+      {"only an unreadable value", {Unreadable("DataApertura", "ieri")}, "", ""},
       {"one cut",
        {Cut("Provincia", "ROMA", "RO")},
-       "\n\nNella tabella delle ditte alcuni valori sono stati troncati:\n"
-       "  Provincia: 'ROMA' \u2192 'RO'"},
+       "",
+       "\n\nNella tabella delle ditte:\n  alcuni valori sono stati troncati:\n"
+       "    Provincia: 'ROMA' \u2192 'RO'"},
       {"two cuts in file order",
        {Cut("Provincia", "ROMA", "RO"), Unreadable("DataApertura", "ieri"),
         Cut("CAP", "001234", "00123")},
-       "\n\nNella tabella delle ditte alcuni valori sono stati troncati:\n"
-       "  Provincia: 'ROMA' \u2192 'RO'\n  CAP: '001234' \u2192 '00123'"},
+       "",
+       "\n\nNella tabella delle ditte:\n  alcuni valori sono stati troncati:\n"
+       "    Provincia: 'ROMA' \u2192 'RO'\n    CAP: '001234' \u2192 '00123'"},
+      {"short name replaced",
+       {},
+       "BIANCHI",
+       "\n\nNella tabella delle ditte:\n  la denominazione breve 'BIANCHI' \u00e8 stata "
+       "sostituita da 'ROSSI';"},
+      {"both",
+       {Cut("Provincia", "ROMA", "RO")},
+       "BIANCHI",
+       "\n\nNella tabella delle ditte:\n  la denominazione breve 'BIANCHI' \u00e8 stata "
+       "sostituita da 'ROSSI';\n  alcuni valori sono stati troncati:\n"
+       "    Provincia: 'ROMA' \u2192 'RO'"},
   };
   for (const auto& c : cases) {
     PreparationSummary summary;
+    summary.shortName = "ROSSI";
     summary.companyTable.values = c.values;
+    summary.companyTable.previousShortName = c.previous;
+    summary.companyTable.replacesShortName = !c.previous.empty();
     EXPECT_EQ(SuccessNote(summary), c.note) << c.name;
   }
+}
+
+TEST(ConfirmationTextTest, SaysWhatTheCopyReplacesAndWhichShortNameGoes) {
+  PreparationSummary plan = Plan();
+  plan.replacedFiles = 1234;
+  plan.replacedBytes = 3 * 1024 * 1024;
+  plan.shortName = "ROSSI";
+  plan.companyTable.previousShortName = "BIANCHI";
+  plan.companyTable.replacesShortName = true;
+  const std::string text = ConfirmationText("Utente corrente", &plan);
+  EXPECT_TRUE(Has(text,
+                  "\nLa cartella dei dati contiene gi\u00e0 dati: 1.234 file (3,0 MB) "
+                  "saranno sostituiti dalla copia.\n"))
+      << text;
+  EXPECT_TRUE(Has(text,
+                  "\nDenominazione breve nella tabella delle ditte: 'BIANCHI' \u2192 "
+                  "'ROSSI'."))
+      << text;
+
+  plan.replacedFiles = 0;
+  plan.companyTable.replacesShortName = false;
+  const std::string fresh = ConfirmationText("Utente corrente", &plan);
+  EXPECT_FALSE(Has(fresh, "sostituiti")) << fresh;
+  EXPECT_TRUE(Has(fresh, "\nDenominazione breve nella tabella delle ditte: 'ROSSI'.")) << fresh;
 }
 
 TEST(ProblemsTextTest, EveryKindOfProblemHasItsOwnItalianLine) {
@@ -327,6 +368,44 @@ TEST(StopTextTest, SaysWhatFailedWhatIsLeftAndWhatToDo) {
                     "premere \"Crea rapporto per l'assistenza\" e inviare il rapporto "
                     "all'assistenza Sorvelta."))
         << text;
+  }
+}
+
+TEST(StopTextTest, NamesTheStepThePlaceAndTheCause) {
+  using Step = PreparationSummary::RunStop::Step;
+  const struct {
+    Step step;
+    std::string path;
+    std::string cause;
+    std::string line;
+  } cases[] = {
+      {Step::kBusy, "/srv/nuova/AppData", "",
+       "Un'altra preparazione sta scrivendo nella stessa cartella dei dati "
+       "'/srv/nuova/AppData'. Attendere che finisca."},
+      {Step::kDataRoot, "/srv/nuova/AppData", "permesso negato",
+       "Non \u00e8 stato possibile creare la cartella dei dati '/srv/nuova/AppData': permesso "
+       "negato."},
+      {Step::kCopy, "/srv/nuova/AppData/Shared/Data", "disco pieno",
+       "La copia si \u00e8 fermata su '/srv/nuova/AppData/Shared/Data': disco pieno."},
+      {Step::kCompanyTable, "/srv/nuova/AppData/Shared/Data/Ditta.dat", "",
+       "La tabella delle ditte '/srv/nuova/AppData/Shared/Data/Ditta.dat' non si pu\u00f2 "
+       "leggere o aggiornare."},
+      {Step::kSave, "/srv/nuova/AppData/Shared/Data/Ditta.dat", "disco pieno",
+       "La tabella delle ditte '/srv/nuova/AppData/Shared/Data/Ditta.dat' non si pu\u00f2 "
+       "salvare: disco pieno."},
+      {Step::kOther, "", "", "Errore: Disk full."},
+  };
+  for (const auto& c : cases) {
+    PreparationSummary summary;
+    summary.error = "Disk full";
+    summary.stop = {c.step, c.path, c.cause};
+    const std::string text = StopText(summary, "");
+    EXPECT_TRUE(Has(text, "pronti per Quorvantelle 3.3.0.\n\n" + c.line + "\n")) << text;
+    // The engine's English goes to the details only.
+    if (c.step != Step::kOther) {
+      EXPECT_FALSE(Has(text, "Disk full")) << text;
+    }
+    EXPECT_TRUE(Has(StopDetails(summary), "Messaggio del programma: Disk full"));
   }
 }
 
