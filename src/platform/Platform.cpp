@@ -36,6 +36,8 @@ const char* ErrorCauseText(ErrorCause cause) {
       return "una parte del percorso è un file, non una cartella";
     case ErrorCause::kExists:
       return "c'è già un file con questo nome";
+    case ErrorCause::kIsAFolder:
+      return "al posto del file c'è una cartella";
     case ErrorCause::kNameTooLong:
       return "percorso troppo lungo";
     case ErrorCause::kNotFound:

@@ -234,6 +234,7 @@ enum class ErrorCause : std::uint8_t {
   kQuota,         // the user's disk quota is used up
   kNotAFolder,    // a part of the path is a file, not a folder
   kExists,        // a file of that name is in the way
+  kIsAFolder,     // a folder is where a file should be
   kNameTooLong,   // the path or a name in it is too long
   kNotFound,      // no such folder or drive
   kNotReady,      // a drive without a medium, or not ready

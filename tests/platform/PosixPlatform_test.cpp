@@ -269,6 +269,7 @@ TEST(PosixPlatform, ErrorCodesHaveTheirCausesInItalian) {
       {EDQUOT, ErrorCause::kQuota, "spazio a disposizione dell'utente esaurito"},
       {ENOTDIR, ErrorCause::kNotAFolder, "una parte del percorso è un file, non una cartella"},
       {EEXIST, ErrorCause::kExists, "c'è già un file con questo nome"},
+      {EISDIR, ErrorCause::kIsAFolder, "al posto del file c'è una cartella"},
       {ENAMETOOLONG, ErrorCause::kNameTooLong, "percorso troppo lungo"},
       {ENOENT, ErrorCause::kNotFound, "cartella o unità inesistente"},
       {ENOMEDIUM, ErrorCause::kNotReady, "l'unità non è pronta"},

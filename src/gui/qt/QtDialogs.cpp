@@ -5,6 +5,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QThread>
 #include <QUrl>
 #include <QVariant>
@@ -77,6 +79,13 @@ void SetUpMessageBox(QMessageBox& box, const MessageBoxContent& content) {
     for (QAbstractButton* button : box.buttons()) {
       if (box.buttonRole(button) != QMessageBox::ActionRole || button->property(kAnswer).isValid())
         continue;
+      // Wide enough for the longer of its two names (Qt sizes it for its own).
+      QStyleOptionButton option;
+      option.initFrom(button);
+      option.text = QString::fromUtf8(texts::kHideDetails);
+      const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, option.text);
+      button->setMinimumWidth(
+          button->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, button).width());
       button->setText(QString::fromUtf8(texts::kShowDetails));
       QObject::connect(
           button, &QAbstractButton::clicked, button,

@@ -64,6 +64,8 @@ ErrorCause ErrorCauseOf(int error) {
       return ErrorCause::kNotAFolder;
     case EEXIST:
       return ErrorCause::kExists;
+    case EISDIR:
+      return ErrorCause::kIsAFolder;
     case ENAMETOOLONG:
       return ErrorCause::kNameTooLong;
     case ENOENT:

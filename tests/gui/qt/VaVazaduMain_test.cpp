@@ -702,6 +702,9 @@ void TestMainWindow::boxScreenshots() {
       "Cannot create file " + target.toStdString() + "/AppData/Shared/Data/Ditta.dat";
   paced.model->result.sharedTarget = target.toStdString() + "/AppData/Shared/";
   paced.model->result.shared.files = 12;
+  paced.model->result.stop = {PreparationSummary::RunStop::Step::kSave,
+                              target.toStdString() + "/AppData/Shared/Data/Ditta.dat",
+                              "permesso negato"};
   paced.window.show();
   paced.window.EditS_DenominazioneBreve->setText("ROSSI");
   paced.model->Release();
