@@ -319,7 +319,7 @@ TEST(StopTextTest, SaysWhatFailedWhatIsLeftAndWhatToDo) {
        3,
        "",
        {"La preparazione dei dati si \u00e8 interrotta: ", "\n\nErrore: Disk full.\n",
-        "Gi\u00e0 copiati: 3 file in ", "registro di oggi:\n" + logFile},
+        "Gi\u00e0 copiati: 3 file in ", "registro di oggi:\n" + platform::DisplayPath(logFile)},
        {"Non \u00e8 stato copiato nulla"}},
       {"stopped before copying",
        false,
@@ -400,7 +400,11 @@ TEST(StopTextTest, NamesTheStepThePlaceAndTheCause) {
     summary.error = "Disk full";
     summary.stop = {c.step, c.path, c.cause};
     const std::string text = StopText(summary, "");
-    EXPECT_TRUE(Has(text, "pronti per Quorvantelle 3.3.0.\n\n" + c.line + "\n")) << text;
+    // The path as the system writes it (backslashes on Windows).
+    std::string line = c.line;
+    if (!c.path.empty())
+      line.replace(line.find(c.path), c.path.size(), platform::DisplayPath(c.path));
+    EXPECT_TRUE(Has(text, "pronti per Quorvantelle 3.3.0.\n\n" + line + "\n")) << text;
     // The engine's English goes to the details only.
     if (c.step != Step::kOther) {
       EXPECT_FALSE(Has(text, "Disk full")) << text;
