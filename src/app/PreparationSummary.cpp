@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Path.h"
 #include "support/Log.h"
 #include "support/SupportFiles.h"
 
@@ -336,7 +337,7 @@ void AppendSummaryToLog(PreparationSummary& summary) {
   try {
     TLog log(GetAppSubfolder("Debug"));
     log.WriteLines(SummaryLines(summary));
-    summary.logFile = log.FileName();
+    summary.logFile = platform::TextOf(platform::PathOf(log.FileName()).lexically_normal());
   } catch (const std::exception& error) {
     summary.logError = std::string("the summary could not be written to the log: ") + error.what();
   }

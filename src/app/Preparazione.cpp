@@ -619,7 +619,9 @@ void TPreparazione::Count(const std::string& from, const std::string& to,
     m_summary.AddProblem({CopyProblem::Kind::kCopyFailed, from, to, result.message,
                           platform::ErrorCauseText(platform::ErrorCauseOf(result.error))});
   }
-  if (result.ok && PathKey(to) == m_companyTableKey) m_companyTableCopied = true;
+  // PathKey only for a file of the right name: a plan counts every file.
+  if (result.ok && to.ends_with("Ditta.dat") && PathKey(to) == m_companyTableKey)
+    m_companyTableCopied = true;
 }
 
 PreparationSummary EseguiPreparazione(const PreparationRequest& request, bool dryRun,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
+#include <unordered_map>
 
 #include "support/SupportFiles.h"
 
@@ -141,15 +143,64 @@ class DiskExecutor final : public CopyExecutor {
 
 class PlannedView final : public TreeView {
  public:
-  void AddFolder(const std::string& path) { Put(path, {true, ""}); }
-  void AddFile(const std::string& path, const std::string& content) { Put(path, {false, content}); }
+  // A path as a key, with the place of its last separator: its folder's key
+  // and its name without copying them (a plan looks up every file twice).
+  struct Place {
+    std::string key;
+    size_t slash = std::string::npos;
+    std::string_view Folder() const {
+      if (slash == std::string::npos) return {};
+      return std::string_view(key).substr(0, slash == 0 ? 1 : slash);
+    }
+    std::string_view Name() const {
+      return slash == std::string::npos ? std::string_view(key)
+                                        : std::string_view(key).substr(slash + 1);
+    }
+  };
+  static Place Split(const std::string& path) {
+    Place place{PathKey(path)};
+    place.slash = place.key.rfind(kPathSeparator);
+    return place;
+  }
+
+  struct Entry {
+    bool folder = false;
+    std::string content;     // files: the source file the copy takes
+    std::uint64_t size = 0;  // files: its size
+  };
+
+  void AddFolder(const std::string& path) {
+    const Place place = Split(path);
+    if (!Below(place.key)) m_roots.push_back(place.key);
+    Put(place, {true, "", 0});
+  }
+  void AddFile(const Place& place, const std::string& content, std::uint64_t size) {
+    Put(place, {false, content, size});
+  }
+
+  // Whether `key` lies below a folder this plan makes, which the disk does not
+  // have: nothing at or below it is on the disk.
+  bool Below(std::string_view key) const {
+    for (const std::string& root : m_roots) {
+      if (key.size() > root.size() && key.starts_with(root) && key[root.size()] == kPathSeparator)
+        return true;
+    }
+    return false;
+  }
+  // A folder this plan makes, or one below it: nothing in it is on the disk.
+  bool InPlannedFolder(std::string_view folderKey) const {
+    return Below(folderKey) ||
+           std::find(m_roots.begin(), m_roots.end(), folderKey) != m_roots.end();
+  }
 
   bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
     const size_t first = entries.size();
-    const bool onDisk = Os().ListDirectory(folder, entries);
-    const auto planned = m_children.find(PathKey(folder));
-    if (planned == m_children.end()) return onDisk;
-    for (const auto& [name, entry] : planned->second) {
+    const std::string key = PathKey(folder);
+    const bool planned = InPlannedFolder(key);
+    const bool onDisk = !planned && Os().ListDirectory(folder, entries);
+    const auto children = m_children.find(key);
+    if (children == m_children.end()) return onDisk || planned;
+    for (const auto& [name, entry] : children->second) {
       const EntryKind kind = entry.folder ? EntryKind::kDirectory : EntryKind::kFile;
       const auto same =
           std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
@@ -165,52 +216,64 @@ class PlannedView final : public TreeView {
   }
 
   EntryKind GetEntryKind(const std::string& path) override {
-    if (const Entry* entry = Find(path))
+    const Place place = Split(path);
+    if (const Entry* entry = Find(place))
       return entry->folder ? EntryKind::kDirectory : EntryKind::kFile;
+    if (Below(place.key)) return EntryKind::kMissing;
     return Os().GetEntryKind(path);
   }
 
   std::optional<FileId> GetFileId(const std::string& path) override {
-    const Entry* entry = Find(path);
-    if (!entry) return Os().GetFileId(path);
+    const Place place = Split(path);
+    const Entry* entry = Find(place);
+    if (!entry) {
+      if (Below(place.key)) return std::nullopt;
+      return Os().GetFileId(path);
+    }
     if (!entry->folder) return Os().GetFileId(entry->content);
     // A planned folder is not on the disk: an identity no disk object has.
-    return FileId{~std::uint64_t{0}, std::hash<std::string>{}(PathKey(path))};
+    return FileId{~std::uint64_t{0}, std::hash<std::string>{}(place.key)};
   }
 
   std::string ContentOf(const std::string& path) override {
-    const Entry* entry = Find(path);
+    const Entry* entry = Find(Split(path));
     return entry && !entry->folder ? entry->content : path;
   }
 
+  // The planned file at `path`; null when the plan puts none there.
+  const Entry* PlannedFile(const std::string& path) const {
+    const Entry* entry = Find(Split(path));
+    return entry && !entry->folder ? entry : nullptr;
+  }
+
+  const Entry* Find(const Place& place) const { return Find(place.Folder(), place.Name()); }
+
  private:
-  struct Entry {
-    bool folder = false;
-    std::string content;  // files: the source file the copy takes
+  // Looks names up without making strings of them.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
+  using Children = std::map<std::string, Entry, std::less<>>;
 
-  // {folder key, name} of a path.
-  static std::pair<std::string, std::string> Split(const std::string& path) {
-    const std::string key = PathKey(path);
-    const size_t slash = LastSeparator(key);
-    if (slash == std::string::npos) return {"", key};
-    return {slash == 0 ? key.substr(0, 1) : key.substr(0, slash), key.substr(slash + 1)};
-  }
-
-  void Put(const std::string& path, Entry entry) {
-    auto [folder, name] = Split(path);
-    m_children[folder][name] = std::move(entry);
-  }
-
-  const Entry* Find(const std::string& path) const {
-    const auto [folder, name] = Split(path);
+  const Entry* Find(std::string_view folder, std::string_view name) const {
     const auto children = m_children.find(folder);
     if (children == m_children.end()) return nullptr;
     const auto entry = children->second.find(name);
     return entry == children->second.end() ? nullptr : &entry->second;
   }
 
-  std::map<std::string, std::map<std::string, Entry>> m_children;  // folder key -> name -> entry
+  void Put(const Place& place, Entry entry) {
+    auto children = m_children.find(place.Folder());
+    if (children == m_children.end())
+      children = m_children.emplace(std::string(place.Folder()), Children{}).first;
+    children->second.insert_or_assign(std::string(place.Name()), std::move(entry));
+  }
+
+  // folder key -> name -> entry
+  std::unordered_map<std::string, Children, Hash, std::equal_to<>> m_children;
+  // The outermost planned folders (a data root, a company folder): a few.
+  std::vector<std::string> m_roots;
 };
 
 class PlanExecutor final : public CopyExecutor, private FolderMaker {
@@ -222,15 +285,27 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
     ForceDirectories(folder, strict, *this);
   }
 
-  // The checks of the copy itself, in its order, against the planned tree.
+  // The checks of the copy itself, in its order, against the planned tree. A
+  // source the plan copied before was read and sized then; a target in a
+  // folder the plan makes cannot be on the disk: neither is looked at again.
   CopyResult Copy(const std::string& from, const std::string& to, bool replace) override {
     CopyResult result;
-    const std::string content = m_view.ContentOf(from);
-    if (!Os().CanRead(content)) {
+    const PlannedView::Entry* planned = m_view.PlannedFile(from);
+    const std::string& content = planned ? planned->content : from;
+    const std::optional<std::uint64_t> size =
+        planned ? planned->size : Os().ReadableFileSize(content);
+    if (!size) {
       result.message = "cannot open source: the file cannot be opened for reading";
       return result;
     }
-    const EntryKind target = m_view.GetEntryKind(to);
+    const PlannedView::Place place = PlannedView::Split(to);
+    const bool inPlannedFolder = m_view.InPlannedFolder(place.Folder());
+    EntryKind target = EntryKind::kMissing;
+    if (const PlannedView::Entry* entry = m_view.Find(place)) {
+      target = entry->folder ? EntryKind::kDirectory : EntryKind::kFile;
+    } else if (!inPlannedFolder) {
+      target = Os().GetEntryKind(to);
+    }
     if (target != EntryKind::kMissing) {
       const std::optional<FileId> source = m_view.GetFileId(from);
       if (source && m_view.GetFileId(to) == source) {
@@ -248,13 +323,14 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
       }
       result.replaced = true;
       result.replacedBytes = Os().GetFileSize(m_view.ContentOf(to)).value_or(0);
-    } else if (!ParentExists(to)) {
+    } else if (!inPlannedFolder && !place.Folder().empty() &&
+               !m_view.IsDirectory(std::string(place.Folder()))) {
       result.message = "cannot create target: its folder is missing";
       return result;
     }
     result.ok = true;
-    result.bytes = Os().GetFileSize(content).value_or(0);
-    m_view.AddFile(to, content);
+    result.bytes = *size;
+    m_view.AddFile(place, content, result.bytes);
     return result;
   }
 
@@ -284,6 +360,16 @@ std::string PathKey(const std::string& path) {
 #else
   constexpr size_t kLeading = 1;
 #endif
+  // Most paths are keys already: no other separator, none doubled or last.
+  bool plain = path.size() <= kLeading || !IsPathSeparator(path.back());
+#ifdef _WIN32
+  plain = plain && path.find('/') == std::string::npos;
+#endif
+  for (size_t i = path.find(kPathSeparator, kLeading); plain && i != std::string::npos;
+       i = path.find(kPathSeparator, i + 1)) {
+    plain = path[i - 1] != kPathSeparator;
+  }
+  if (plain) return path;
   std::string key;
   key.reserve(path.size());
   for (char c : path) {

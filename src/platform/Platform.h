@@ -158,6 +158,13 @@ class Platform {
   // Whether the file at `path` can be opened for reading now.
   virtual bool CanRead(const std::string& path) = 0;
 
+  // The size of the regular file at `path` when this process may read it;
+  // nullopt when it is no regular file or may not be read. For a plan that
+  // asks it of every file: one look at the file where its permission bits
+  // grant reading (access control lists and security modules aside), the
+  // system's own check where they do not.
+  virtual std::optional<std::uint64_t> ReadableFileSize(const std::string& path) = 0;
+
   // Creates one folder (its parent must exist). False when it could not, with
   // `error` set to the system's error code (see ErrorCauseOf).
   virtual bool CreateFolder(const std::string& path, int& error) = 0;

@@ -213,7 +213,7 @@ TEST_F(PrepareCommand, RefusalsAreStatusTwoAndTouchNothing) {
 // ready, what was already copied where, the day's log and what to do; then
 // the message that stopped it.
 TEST_F(PrepareCommand, AStoppedRunSaysWhatFailedWhereTheDataAreAndWhatToDo) {
-  const std::string log = std::string(std::getenv("XDG_DATA_HOME")) + "/test_cli/Debug//Log_" +
+  const std::string log = std::string(std::getenv("XDG_DATA_HOME")) + "/test_cli/Debug/Log_" +
                           DatedName(LocalToday(), true) + ".log";
   // The company table cannot be read: the Shared tree was copied.
   WriteFile(m_dir / "old/Shared/Data/Ditta.dat", "not a table");

@@ -81,6 +81,9 @@ class FaultPlatform final : public platform::Platform {
     return Real().GetFileSize(path);
   }
   bool CanRead(const std::string& path) override { return Real().CanRead(path); }
+  std::optional<std::uint64_t> ReadableFileSize(const std::string& path) override {
+    return Real().ReadableFileSize(path);
+  }
   bool CreateFolder(const std::string& path, int& error) override {
     if (const int fault = Match(m_failFolder, path)) {
       error = fault;

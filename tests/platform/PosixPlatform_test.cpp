@@ -239,6 +239,44 @@ TEST(PosixPlatform, CopyFailsOnUnreadableSourceAndUnwritableFolder) {
   EXPECT_NE(unwritable.message.find("target"), std::string::npos) << unwritable.message;
 }
 
+// What a plan asks of every file: its size when it can be read, as opening it
+// would find; never blocking on what is no regular file.
+TEST(PosixPlatform, ReadableFileSizeAnswersAsOpeningWould) {
+  TempDir dir;
+  WriteFile(dir / "open", "12345");
+  WriteFile(dir / "secret", "123");
+  fs::permissions(dir / "secret", fs::perms::none);
+  WriteFile(dir / "owner", "1234");
+  fs::permissions(dir / "owner", fs::perms(0400));
+  WriteFile(dir / "others", "12");
+  fs::permissions(dir / "others", fs::perms(0004));  // everyone but the owner
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  fs::create_directory(dir / "folder");
+  // Root's capabilities read what the bits refuse.
+  EXPECT_EQ(Os().ReadableFileSize((dir / "secret").string()), std::optional<std::uint64_t>(3));
+  {
+    rv::test::ObeyFilePermissions obey;
+    ASSERT_TRUE(obey.Active());
+    const struct {
+      const char* name;
+      std::optional<std::uint64_t> size;
+    } cases[] = {{"open", 5},
+                 {"owner", 4},
+                 {"secret", std::nullopt},
+                 {"others", std::nullopt},
+                 {"fifo", std::nullopt},
+                 {"folder", std::nullopt},
+                 {"missing", std::nullopt}};
+    for (const auto& c : cases) {
+      const std::string path = (dir / c.name).string();
+      EXPECT_EQ(Os().ReadableFileSize(path), c.size) << c.name;
+      EXPECT_EQ(Os().ReadableFileSize(path).has_value(),
+                Os().CanRead(path) && Os().GetEntryKind(path) == EntryKind::kFile)
+          << c.name;
+    }
+  }
+}
+
 TEST(PosixPlatform, ACopyCutShortByAFullDiskLeavesNoTarget) {
   TempDir dir;
   WriteFile(dir / "big", std::string(512 * 1024, 'z'));

@@ -358,6 +358,25 @@ class PosixPlatform final : public Platform {
     return fd.get() >= 0;
   }
 
+  std::optional<std::uint64_t> ReadableFileSize(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    // Read granted to every class (0644, 0444): readable, whoever asks.
+    // Otherwise the class the kernel checks first decides when it grants
+    // reading; when it does not, a capability or a supplementary group may
+    // still grant it, and the kernel is asked (with the ids and capabilities
+    // open() uses).
+    constexpr mode_t kEveryone = S_IRUSR | S_IRGRP | S_IROTH;
+    bool granted = (st.st_mode & kEveryone) == kEveryone;
+    if (!granted) {
+      granted = st.st_uid == ::geteuid()   ? (st.st_mode & S_IRUSR) != 0
+                : st.st_gid == ::getegid() ? (st.st_mode & S_IRGRP) != 0
+                                           : (st.st_mode & S_IROTH) != 0;
+    }
+    if (!granted && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
   std::FILE* OpenRegularFileForReading(const std::string& path) override {
     // O_NONBLOCK: opening a pipe must not wait for a writer; dropped once the
     // descriptor is known to be a regular file.

@@ -371,6 +371,16 @@ class Win32Platform final : public Platform {
     return handle.IsValid();
   }
 
+  std::optional<std::uint64_t> ReadableFileSize(const std::string& path) override {
+    if (path.empty()) return std::nullopt;
+    Handle handle(::CreateFileW(Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.IsValid() || KindOfHandle(handle.get()) != EntryKind::kFile) return std::nullopt;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle.get(), &size)) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
   std::FILE* OpenRegularFileForReading(const std::string& path) override {
     int error = 0;
     std::FILE* file = OpenFile(path, FileMode::kRead, error);

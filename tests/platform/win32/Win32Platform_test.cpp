@@ -263,6 +263,15 @@ TEST(Win32Platform, FolderLockIsExclusiveUntilItsHolderGoesAndLeavesNothing) {
   }
 }
 
+TEST(Win32Platform, ReadableFileSizeOfFilesOnly) {
+  TempDir dir;
+  WriteFile(dir / "file", "12345");
+  fs::create_directory(dir / "folder");
+  EXPECT_EQ(Os().ReadableFileSize(Utf8(dir / "file")), std::optional<std::uint64_t>(5));
+  EXPECT_EQ(Os().ReadableFileSize(Utf8(dir / "folder")), std::nullopt);
+  EXPECT_EQ(Os().ReadableFileSize(Utf8(dir / "missing")), std::nullopt);
+}
+
 TEST(Win32Platform, ErrorCodesHaveTheirCausesInItalian) {
   const struct {
     DWORD error;
