@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <filesystem>
 #include <utility>
 
@@ -354,24 +355,53 @@ CopyStats TPreparazione::CopiaCartella(const std::string& origine, const std::st
   return Execute(WalkTree(view, origine, destinazione), sovrascrivi);
 }
 
+// The steps in the walk's order: each folder is created before the copies
+// into it, the copies are handed to a pool that makes several at once, and
+// their results are counted, named and reported in the walk's order, so the
+// summary and the progress do not depend on which copy ends first. Every copy
+// started has ended, and is counted, when this returns or throws.
 CopyStats TPreparazione::Execute(const std::vector<CopyStep>& steps, bool sovrascrivi) {
   CopyStats stats;
-  for (const CopyStep& step : steps) {
-    switch (step.action) {
-      case CopyStep::Action::kCreateFolder:
-        m_executor->CreateFolders(step.to, true);
-        break;
-      case CopyStep::Action::kCopyFile: {
-        const platform::CopyResult result = m_executor->Copy(step.from, step.to, sovrascrivi);
-        Count(step.from, step.to, result, stats);
-        if (m_reportFiles) Report(CopyProgress::Phase::kCopyingShared, step.from, result.bytes);
-        break;
-      }
-      case CopyStep::Action::kLeaveOut:
-        ++stats.failed;
-        m_summary.AddProblem({step.problem, step.from, step.to, step.reason});
-        break;
+  CopyPool copies(*m_executor, std::clamp(m_request.jobs, 1u, kMaxCopyJobs));
+  const auto handle = [&](const CopyStep& step, bool report) {
+    if (step.action == CopyStep::Action::kCopyFile) {
+      const platform::CopyResult result = copies.Take();
+      Count(step.from, step.to, result, stats);
+      if (report && m_reportFiles)
+        Report(CopyProgress::Phase::kCopyingShared, step.from, result.bytes);
+    } else if (step.action == CopyStep::Action::kLeaveOut) {
+      ++stats.failed;
+      m_summary.AddProblem({step.problem, step.from, step.to, step.reason});
     }
+  };
+  size_t started = 0;  // steps[0, started) are done or under way
+  size_t handled = 0;  // steps[0, handled) are counted
+  // A folder that cannot be created stops the run where the walk reaches it:
+  // the steps before it end first, as they would one after the other.
+  std::exception_ptr stop;
+  try {
+    while (handled < steps.size()) {
+      for (; !stop && started < steps.size() && (started <= handled || copies.Room()); ++started) {
+        const CopyStep& step = steps[started];
+        if (step.action == CopyStep::Action::kCreateFolder) {
+          try {
+            m_executor->CreateFolders(step.to, true);
+          } catch (...) {
+            stop = std::current_exception();
+            break;
+          }
+        } else if (step.action == CopyStep::Action::kCopyFile) {
+          copies.Start(step.from, step.to, sovrascrivi);
+        }
+      }
+      if (stop && handled == started) std::rethrow_exception(stop);
+      handle(steps[handled++], true);
+    }
+  } catch (...) {
+    // Stopped by the progress callback: the copies started are made all the
+    // same, so the summary counts what is on the disk.
+    while (handled < started) handle(steps[handled++], false);
+    throw;
   }
   return stats;
 }

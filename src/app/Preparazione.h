@@ -4,8 +4,10 @@
 //
 // Thread rules: a TPreparazione may run on any thread (the window runs it off
 // its UI thread). It changes no process-wide state (no current directory, no
-// globals); one object must not be used by two threads at once. The progress
-// callback runs on the thread that runs the preparation.
+// globals); one object must not be used by two threads at once. The file
+// copies of a tree are made by worker threads of its own (PreparationRequest::
+// jobs), but the progress callback is called only from the thread that runs
+// the preparation, one call at a time, in the walk's order.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,12 @@ struct PreparationRequest {
   std::uint8_t tipoInstallazione = 0;  // 0 current user, 1 all users, 2 custom
   std::string percorsoPersonalizzato;  // the custom folder (type 2)
   std::string denominazioneBreve;      // the company's short name
+  // Files copied at once (1 to kMaxCopyJobs; 1 copies one after the other on
+  // the preparation's thread). Several pay off when the old installation is on
+  // a server share, where each file waits on the network.
+  unsigned jobs = 8;
 };
+inline constexpr unsigned kMaxCopyJobs = 64;
 
 struct CopyProgress {
   enum class Phase { kCopyingShared, kRegrouping, kRegistering, kDone };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <system_error>
 
 #include "support/SupportFiles.h"
 
@@ -274,7 +275,94 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
   PlannedView m_view;
 };
 
+// Copies started ahead of the one the caller waits for, per worker: enough to
+// keep every worker busy while a large file holds up the head of the line, few
+// enough that the results waiting to be taken stay small.
+constexpr size_t kWindowPerJob = 16;
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The pool of copies.
+
+CopyPool::CopyPool(CopyExecutor& executor, unsigned jobs)
+    : m_executor(executor),
+      m_jobs(jobs <= 1 || executor.DryRun() ? 0 : jobs),
+      m_window(m_jobs == 0 ? 1 : kWindowPerJob * m_jobs),
+      m_slots(m_window) {}
+
+CopyPool::~CopyPool() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_work.notify_all();
+  for (std::thread& worker : m_workers) worker.join();
+}
+
+void CopyPool::Start(const std::string& from, const std::string& to, bool replace) {
+  {
+    std::lock_guard lock(m_mutex);
+    Slot& slot = m_slots[m_started % m_window];
+    slot.from = from;
+    slot.to = to;
+    slot.replace = replace;
+    slot.done = false;
+    ++m_started;
+  }
+  if (m_jobs == 0) return;  // made when taken
+  if (m_workers.size() < m_jobs) {
+    try {
+      m_workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // The system gives no more threads: go on with those there are, or
+      // without any.
+      m_jobs = static_cast<unsigned>(m_workers.size());
+      if (m_jobs == 0) return;
+    }
+  }
+  m_work.notify_one();
+}
+
+platform::CopyResult CopyPool::Take() {
+  Slot& slot = m_slots[m_taken % m_window];
+  if (m_jobs == 0) {
+    ++m_taken;
+    return CopyOf(slot);
+  }
+  std::unique_lock lock(m_mutex);
+  m_done.wait(lock, [&slot] { return slot.done; });
+  ++m_taken;
+  slot.done = false;
+  return std::move(slot.result);
+}
+
+platform::CopyResult CopyPool::CopyOf(const Slot& slot) {
+  try {
+    return m_executor.Copy(slot.from, slot.to, slot.replace);
+  } catch (const std::exception& error) {
+    CopyResult result;
+    result.message = std::string("copy failed: ") + error.what();
+    return result;
+  }
+}
+
+void CopyPool::Work() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_work.wait(lock, [this] { return m_stopping || m_begun < m_started; });
+    if (m_stopping) return;
+    // The slot is this worker's until it is marked done: the caller refills a
+    // slot only after taking its result.
+    Slot& slot = m_slots[m_begun++ % m_window];
+    lock.unlock();
+    CopyResult result = CopyOf(slot);
+    lock.lock();
+    slot.result = std::move(result);
+    slot.done = true;
+    m_done.notify_one();
+  }
+}
 
 std::string PathKey(const std::string& path) {
 #ifdef _WIN32
