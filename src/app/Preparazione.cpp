@@ -228,7 +228,7 @@ void TPreparazione::Run(CopyExecutor& executor) {
           steps.begin(), steps.end(),
           [](const CopyStep& step) { return step.action == CopyStep::Action::kCopyFile; }));
       m_reportFiles = true;
-      m_summary.shared = Execute(steps, true);
+      Execute(steps, true, m_summary.shared);
       m_reportFiles = false;
     } else {
       m_summary.AddProblem({CopyProblem::Kind::kSharedMissing, oldShared, newShared,
@@ -352,16 +352,18 @@ CopyStats TPreparazione::CopiaCartella(const std::string& origine, const std::st
                                        bool sovrascrivi) {
   TreeView& view = m_executor->View();
   if (!view.IsDirectory(origine)) return {};
-  return Execute(WalkTree(view, origine, destinazione), sovrascrivi);
+  CopyStats stats;
+  Execute(WalkTree(view, origine, destinazione), sovrascrivi, stats);
+  return stats;
 }
 
 // The steps in the walk's order: each folder is created before the copies
 // into it, the copies are handed to a pool that makes several at once, and
 // their results are counted, named and reported in the walk's order, so the
 // summary and the progress do not depend on which copy ends first. Every copy
-// started has ended, and is counted, when this returns or throws.
-CopyStats TPreparazione::Execute(const std::vector<CopyStep>& steps, bool sovrascrivi) {
-  CopyStats stats;
+// started has ended, and is counted in `stats`, when this returns or throws.
+void TPreparazione::Execute(const std::vector<CopyStep>& steps, bool sovrascrivi,
+                            CopyStats& stats) {
   CopyPool copies(*m_executor, std::clamp(m_request.jobs, 1u, kMaxCopyJobs));
   const auto handle = [&](const CopyStep& step, bool report) {
     if (step.action == CopyStep::Action::kCopyFile) {
@@ -403,7 +405,6 @@ CopyStats TPreparazione::Execute(const std::vector<CopyStep>& steps, bool sovras
     while (handled < started) handle(steps[handled++], false);
     throw;
   }
-  return stats;
 }
 
 void TPreparazione::Count(const std::string& from, const std::string& to,

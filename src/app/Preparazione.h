@@ -129,7 +129,7 @@ class TPreparazione {
   void ResolvePaths(bool create);
   void CheckOverlap() const;
   void LockDataRoot();
-  CopyStats Execute(const std::vector<CopyStep>& steps, bool sovrascrivi);
+  void Execute(const std::vector<CopyStep>& steps, bool sovrascrivi, CopyStats& stats);
   void Count(const std::string& from, const std::string& to, const platform::CopyResult& result,
              CopyStats& stats);
   void Register();
