@@ -301,6 +301,7 @@ CopyPool::~CopyPool() {
 }
 
 void CopyPool::Start(const std::string& from, const std::string& to, bool replace) {
+  bool wake = false;
   {
     std::lock_guard lock(m_mutex);
     Slot& slot = m_slots[m_started % m_window];
@@ -309,9 +310,10 @@ void CopyPool::Start(const std::string& from, const std::string& to, bool replac
     slot.replace = replace;
     slot.done = false;
     ++m_started;
+    wake = m_idle > 0;
   }
   if (m_jobs == 0) return;  // made when taken
-  if (m_workers.size() < m_jobs) {
+  if (m_workers.size() < m_jobs && !wake) {
     try {
       m_workers.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
@@ -320,8 +322,9 @@ void CopyPool::Start(const std::string& from, const std::string& to, bool replac
       m_jobs = static_cast<unsigned>(m_workers.size());
       if (m_jobs == 0) return;
     }
+    return;
   }
-  m_work.notify_one();
+  if (wake) m_work.notify_one();
 }
 
 platform::CopyResult CopyPool::Take() {
@@ -331,7 +334,11 @@ platform::CopyResult CopyPool::Take() {
     return CopyOf(slot);
   }
   std::unique_lock lock(m_mutex);
-  m_done.wait(lock, [&slot] { return slot.done; });
+  if (!slot.done) {
+    m_taking = true;  // the worker that ends this copy wakes this thread
+    m_done.wait(lock, [&slot] { return slot.done; });
+    m_taking = false;
+  }
   ++m_taken;
   slot.done = false;
   return std::move(slot.result);
@@ -350,17 +357,24 @@ platform::CopyResult CopyPool::CopyOf(const Slot& slot) {
 void CopyPool::Work() {
   std::unique_lock lock(m_mutex);
   for (;;) {
-    m_work.wait(lock, [this] { return m_stopping || m_begun < m_started; });
+    if (!m_stopping && m_begun == m_started) {
+      ++m_idle;
+      m_work.wait(lock, [this] { return m_stopping || m_begun < m_started; });
+      --m_idle;
+    }
     if (m_stopping) return;
     // The slot is this worker's until it is marked done: the caller refills a
     // slot only after taking its result.
-    Slot& slot = m_slots[m_begun++ % m_window];
+    const std::uint64_t copy = m_begun++;
+    Slot& slot = m_slots[copy % m_window];
     lock.unlock();
     CopyResult result = CopyOf(slot);
     lock.lock();
     slot.result = std::move(result);
     slot.done = true;
-    m_done.notify_one();
+    // Only the copy the caller waits for wakes it: the ones after it are
+    // taken without waiting once it is in.
+    if (m_taking && copy == m_taken) m_done.notify_one();
   }
 }
 

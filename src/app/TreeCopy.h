@@ -135,8 +135,10 @@ class CopyPool {
   std::uint64_t m_started = 0;     // copies started
   std::uint64_t m_begun = 0;       // copies a worker has picked up
   std::uint64_t m_taken = 0;       // copies taken
+  unsigned m_idle = 0;             // workers waiting for a copy to begin
+  bool m_taking = false;           // Take() waits for copy m_taken
   bool m_stopping = false;         // the pool is going: begin nothing more
-  std::mutex m_mutex;              // guards the counters, m_stopping and the slots' done/result
+  std::mutex m_mutex;              // guards the counters, the flags and the slots' done/result
   std::condition_variable m_work;  // a copy to begin, or the end
   std::condition_variable m_done;  // a copy has ended
   std::vector<std::thread> m_workers;
