@@ -13,6 +13,8 @@ packages=(
   clang-16 libclang-rt-16-dev llvm libpng-dev
   python3-jsonschema dpkg-dev file lintian desktop-file-utils appstream man-db
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
+  # bench/slowfs, the slow share of bench/slow-source-bench.sh
+  libfuse3-dev fuse3
 )
 
 missing=()
