@@ -16,7 +16,8 @@
 #    the same runs.
 #
 # The trees are generated once with a fixed seed under $BENCH_DIR (default
-# /tmp/rv-slow-source-bench) and reused; the mount is taken down at the end.
+# /tmp/rv-slow-source-bench) and reused. Each run from the slow source gets a
+# fresh mount, taken down at the end.
 #
 #   bench/slow-source-bench.sh [--files N] [--latency-us N] [--slow-runs N]
 #                              [--runs N] [--rounds N] [--cli PATH] [--slowfs PATH]
@@ -128,10 +129,11 @@ rm -rf "$work" "$rss" "$results"
 mkdir -p "$work" "$rss" "$results"
 export XDG_DATA_HOME=$work/user-data  # the per-user folder and the log stay here
 
-# hyperfine_set NAME ROUNDS RUNS WARMUP ORIGIN SHARED: prepare, prepare --jobs 1
-# and cp -r, each under /usr/bin/time for its peak memory.
+# hyperfine_set NAME ROUNDS RUNS WARMUP ORIGIN SHARED [SETUP]: prepare, prepare
+# --jobs 1 and cp -r, each under /usr/bin/time for its peak memory; SETUP runs
+# untimed before every run.
 hyperfine_set() {
-  local name=$1 set_rounds=$2 set_runs=$3 warmup=$4 origin=$5 shared=$6
+  local name=$1 set_rounds=$2 set_runs=$3 warmup=$4 origin=$5 shared=$6 setup=${7:-true}
   local timed="/usr/bin/time -f %M -a -o"
   local prep="$timed '$rss/$name-prepare' '$cli' prepare --origin '$origin' --name ACME --type custom --custom '$work/p8' > /dev/null"
   local prep1="$timed '$rss/$name-prepare-jobs1' '$cli' prepare --origin '$origin' --name ACME --type custom --custom '$work/p1' --jobs 1 > /dev/null"
@@ -142,7 +144,7 @@ hyperfine_set() {
       commands=(-n "cp -r" "$cp" -n "prepare --jobs 1" "$prep1" -n prepare "$prep")
     fi
     hyperfine --runs "$set_runs" --warmup "$warmup" --style basic \
-      --prepare "rm -rf '$work/p8' '$work/p1' '$work/cp' && sync" \
+      --prepare "$setup && rm -rf '$work/p8' '$work/p1' '$work/cp' && sync" \
       --export-json "$results/$name-$round.json" "${commands[@]}" >&2
   done
   rm -rf "$work/p8" "$work/p1" "$work/cp"
@@ -153,12 +155,22 @@ if [ "$skip_slow" -eq 0 ]; then
   echo "Slow source: $(describe "$slow"), every request waits $latency_us us" >&2
   mnt=$bench/mnt
   mkdir -p "$mnt"
-  mountpoint -q "$mnt" && fusermount3 -u "$mnt"
-  "$slowfs" "$slow" "$mnt" -f -o "latency_us=$latency_us" &
-  fuse_pid=$!
-  trap 'fusermount3 -u "$mnt" 2>/dev/null || true; wait "$fuse_pid" 2>/dev/null || true' EXIT
-  for _ in $(seq 1 100); do mountpoint -q "$mnt" && break; sleep 0.1; done
-  mountpoint -q "$mnt" || { echo "slowfs did not mount $mnt" >&2; exit 1; }
+  # Every run gets a fresh mount (a share's first visit: nothing known yet on
+  # this side) over a source whose files are in the page cache (a server's
+  # disk does not count here, only the network's wait).
+  cat > "$bench/remount.sh" <<SH
+#!/bin/sh
+set -e
+if mountpoint -q '$mnt'; then fusermount3 -u '$mnt'; fi
+find '$slow/Shared' -type f -exec cat {} + > /dev/null
+'$slowfs' '$slow' '$mnt' -o latency_us=$latency_us
+for i in \$(seq 1 200); do mountpoint -q '$mnt' && exit 0; sleep 0.05; done
+echo "slowfs did not mount $mnt" >&2
+exit 1
+SH
+  chmod +x "$bench/remount.sh"
+  trap 'mountpoint -q "$mnt" && fusermount3 -u "$mnt"' EXIT
+  "$bench/remount.sh"
   python3 - "$mnt" >&2 <<'PY'
 import os, sys, time
 names = [os.path.join(sys.argv[1], "Shared", "Data", f"FT{y}.dat") for y in range(2006, 2021)]
@@ -167,9 +179,8 @@ for name in names:
     os.stat(name)
 print(f"one stat on the mount: {(time.perf_counter() - start) / len(names) * 1000:.1f} ms")
 PY
-  hyperfine_set slow 1 "$slow_runs" 0 "$mnt" "$mnt/Shared"
+  hyperfine_set slow 1 "$slow_runs" 0 "$mnt" "$mnt/Shared" "$bench/remount.sh"
   fusermount3 -u "$mnt"
-  wait "$fuse_pid" || true
   trap - EXIT
 fi
 

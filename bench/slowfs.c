@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <fuse.h>
 #include <fuse_lowlevel.h>
+#include <stdatomic.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -41,7 +42,38 @@ static const struct fuse_opt g_option_spec[] = {
     FUSE_OPT_END,
 };
 
-static void Wait(void) {
+enum request {
+  kGetAttr,
+  kReadLink,
+  kAccess,
+  kOpenDir,
+  kReadDir,
+  kReleaseDir,
+  kOpen,
+  kRead,
+  kFlush,
+  kRelease,
+  kStatFs,
+  kRequestKinds
+};
+static const char* const g_request_names[kRequestKinds] = {
+    "getattr",
+    "readlink",
+    "access",
+    "opendir",
+    "readdir",
+    "releasedir",
+    "open",
+    "read",
+    "flush",
+    "release",
+    "statfs",
+};
+static atomic_ulong g_requests[kRequestKinds]; /* served so far, by kind */
+
+/* Counts the request and waits before it is served. */
+static void Wait(enum request kind) {
+  atomic_fetch_add_explicit(&g_requests[kind], 1, memory_order_relaxed);
   struct timespec left = {(time_t)(g_latency_us / 1000000), (long)(g_latency_us % 1000000) * 1000};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
@@ -54,19 +86,22 @@ static const char* Relative(const char* path) {
 }
 
 static void* Init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
-  (void)conn;
   cfg->use_ino = 1; /* the source's inode numbers, so link loops look as they do there */
+  /* The kernel sends reads and closes in the background, twelve at most by
+     default: a server takes far more requests at once from one client. */
+  conn->max_background = 128;
+  conn->congestion_threshold = 96;
   return NULL;
 }
 
 static int GetAttr(const char* path, struct stat* st, struct fuse_file_info* fi) {
-  Wait();
+  Wait(kGetAttr);
   int result = fi ? fstat((int)fi->fh, st) : fstatat(g_source, Relative(path), st, AT_SYMLINK_NOFOLLOW);
   return result == 0 ? 0 : -errno;
 }
 
 static int ReadLink(const char* path, char* buffer, size_t size) {
-  Wait();
+  Wait(kReadLink);
   ssize_t n = readlinkat(g_source, Relative(path), buffer, size - 1);
   if (n < 0) return -errno;
   buffer[n] = '\0';
@@ -74,12 +109,12 @@ static int ReadLink(const char* path, char* buffer, size_t size) {
 }
 
 static int Access(const char* path, int mask) {
-  Wait();
+  Wait(kAccess);
   return faccessat(g_source, Relative(path), mask, 0) == 0 ? 0 : -errno;
 }
 
 static int OpenDir(const char* path, struct fuse_file_info* fi) {
-  Wait();
+  Wait(kOpenDir);
   int fd = openat(g_source, Relative(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -errno;
   DIR* dir = fdopendir(fd);
@@ -99,7 +134,7 @@ static int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t o
   (void)path;
   (void)offset;
   (void)flags;
-  Wait();
+  Wait(kReadDir);
   DIR* dir = (DIR*)(uintptr_t)fi->fh;
   rewinddir(dir);
   struct dirent* entry;
@@ -115,13 +150,13 @@ static int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t o
 
 static int ReleaseDir(const char* path, struct fuse_file_info* fi) {
   (void)path;
-  Wait();
+  Wait(kReleaseDir);
   closedir((DIR*)(uintptr_t)fi->fh);
   return 0;
 }
 
 static int Open(const char* path, struct fuse_file_info* fi) {
-  Wait();
+  Wait(kOpen);
   if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
   int fd = openat(g_source, Relative(path), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -errno;
@@ -132,7 +167,7 @@ static int Open(const char* path, struct fuse_file_info* fi) {
 static int Read(const char* path, char* buffer, size_t size, off_t offset,
                 struct fuse_file_info* fi) {
   (void)path;
-  Wait();
+  Wait(kRead);
   ssize_t n = pread((int)fi->fh, buffer, size, offset);
   return n < 0 ? -errno : (int)n;
 }
@@ -140,20 +175,20 @@ static int Read(const char* path, char* buffer, size_t size, off_t offset,
 static int Flush(const char* path, struct fuse_file_info* fi) {
   (void)path;
   (void)fi;
-  Wait();
+  Wait(kFlush);
   return 0;
 }
 
 static int Release(const char* path, struct fuse_file_info* fi) {
   (void)path;
-  Wait();
+  Wait(kRelease);
   close((int)fi->fh);
   return 0;
 }
 
 static int StatFs(const char* path, struct statvfs* st) {
   (void)path;
-  Wait();
+  Wait(kStatFs);
   return fstatvfs(g_source, st) == 0 ? 0 : -errno;
 }
 
@@ -217,6 +252,13 @@ int main(int argc, char* argv[]) {
   }
   if (fuse) fuse_destroy(fuse);
   free(cmdline.mountpoint);
+  /* What the clients asked for, so that a benchmark can tell requests per file. */
+  unsigned long total = 0;
+  for (int i = 0; i < kRequestKinds; ++i) total += atomic_load(&g_requests[i]);
+  fprintf(stderr, "slowfs: %lu requests:", total);
+  for (int i = 0; i < kRequestKinds; ++i)
+    if (atomic_load(&g_requests[i])) fprintf(stderr, " %s %lu", g_request_names[i], atomic_load(&g_requests[i]));
+  fprintf(stderr, "\n");
   fuse_opt_free_args(&args);
   return status == 0 ? 0 : 1;
 }
