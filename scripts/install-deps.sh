@@ -16,6 +16,8 @@ packages=(
   # the Win32 window under Wine: its fonts (Tahoma, Marlett), and a person's clicks and
   # pictures in tests/wine/gui-e2e.sh
   fonts-wine xdotool imagemagick
+  # bench/slowfs, the slow share of bench/slow-source-bench.sh
+  libfuse3-dev fuse3
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
@@ -364,7 +365,7 @@ void TPreparazione::Run(CopyExecutor& executor) {
           steps.begin(), steps.end(),
           [](const CopyStep& step) { return step.action == CopyStep::Action::kCopyFile; }));
       m_reportFiles = true;
-      m_summary.shared = Execute(steps, true);
+      Execute(steps, true, m_summary.shared);
       m_reportFiles = false;
     } else {
       m_summary.AddProblem({CopyProblem::Kind::kSharedMissing, oldShared, newShared,
@@ -569,40 +570,65 @@ CopyStats TPreparazione::CopiaCartella(const std::string& origine, const std::st
                                        bool sovrascrivi) {
   TreeView& view = m_executor->View();
   if (!view.IsDirectory(origine)) return {};
-  return Execute(WalkTree(view, origine, destinazione), sovrascrivi);
+  CopyStats stats;
+  Execute(WalkTree(view, origine, destinazione), sovrascrivi, stats);
+  return stats;
 }
 
-CopyStats TPreparazione::Execute(const std::vector<CopyStep>& steps, bool sovrascrivi) {
-  CopyStats stats;
-  for (const CopyStep& step : steps) {
-    switch (step.action) {
-      case CopyStep::Action::kCreateFolder:
-        try {
-          m_executor->CreateFolders(step.to, true);
-        } catch (const std::exception&) {
-          m_stop.path = step.to;
-          throw;
+// The steps in the walk's order: each folder is created before the copies
+// into it, the copies are handed to a pool that makes several at once, and
+// their results are counted, named and reported in the walk's order, so the
+// summary and the progress do not depend on which copy ends first. Every copy
+// started has ended, and is counted in `stats`, when this returns or throws.
+void TPreparazione::Execute(const std::vector<CopyStep>& steps, bool sovrascrivi,
+                            CopyStats& stats) {
+  CopyPool copies(*m_executor, std::clamp(m_request.jobs, 1u, kMaxCopyJobs));
+  const auto handle = [&](const CopyStep& step, bool report) {
+    if (step.action == CopyStep::Action::kCopyFile) {
+      const platform::CopyResult result = copies.Take();
+      Count(step.from, step.to, result, stats);
+      if (m_reportFiles) {
+        if (result.ok && result.replaced) {
+          ++m_summary.replacedFiles;
+          m_summary.replacedBytes += result.replacedBytes;
         }
-        break;
-      case CopyStep::Action::kCopyFile: {
-        const platform::CopyResult result = m_executor->Copy(step.from, step.to, sovrascrivi);
-        Count(step.from, step.to, result, stats);
-        if (m_reportFiles) {
-          if (result.ok && result.replaced) {
-            ++m_summary.replacedFiles;
-            m_summary.replacedBytes += result.replacedBytes;
-          }
-          Report(CopyProgress::Phase::kCopyingShared, step.from, result.bytes);
-        }
-        break;
+        if (report) Report(CopyProgress::Phase::kCopyingShared, step.from, result.bytes);
       }
-      case CopyStep::Action::kLeaveOut:
-        ++stats.failed;
-        m_summary.AddProblem({step.problem, step.from, step.to, step.reason});
-        break;
+    } else if (step.action == CopyStep::Action::kLeaveOut) {
+      ++stats.failed;
+      m_summary.AddProblem({step.problem, step.from, step.to, step.reason});
     }
+  };
+  size_t started = 0;  // steps[0, started) are done or under way
+  size_t handled = 0;  // steps[0, handled) are counted
+  // A folder that cannot be created stops the run where the walk reaches it:
+  // the steps before it end first, as they would one after the other.
+  std::exception_ptr stop;
+  try {
+    while (handled < steps.size()) {
+      for (; !stop && started < steps.size() && (started <= handled || copies.Room()); ++started) {
+        const CopyStep& step = steps[started];
+        if (step.action == CopyStep::Action::kCreateFolder) {
+          try {
+            m_executor->CreateFolders(step.to, true);
+          } catch (...) {
+            m_stop.path = step.to;
+            stop = std::current_exception();
+            break;
+          }
+        } else if (step.action == CopyStep::Action::kCopyFile) {
+          copies.Start(step.from, step.to, sovrascrivi);
+        }
+      }
+      if (stop && handled == started) std::rethrow_exception(stop);
+      handle(steps[handled++], true);
+    }
+  } catch (...) {
+    // Stopped by the progress callback: the copies started are made all the
+    // same, so the summary counts what is on the disk.
+    while (handled < started) handle(steps[handled++], false);
+    throw;
   }
-  return stats;
 }
 
 void TPreparazione::Count(const std::string& from, const std::string& to,

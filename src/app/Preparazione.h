@@ -4,8 +4,10 @@
 //
 // Thread rules: a TPreparazione may run on any thread (the window runs it off
 // its UI thread). It changes no process-wide state (no current directory, no
-// globals); one object must not be used by two threads at once. The progress
-// callback runs on the thread that runs the preparation.
+// globals); one object must not be used by two threads at once. The file
+// copies of a tree are made by worker threads of its own (PreparationRequest::
+// jobs), but the progress callback is called only from the thread that runs
+// the preparation, one call at a time, in the walk's order.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +37,12 @@ struct PreparationRequest {
   // The current year, which decides the last yearly files regrouped (this
   // year's and the next's); 0 reads it from the clock. Tests set it.
   int annoCorrente = 0;
+  // Files copied at once (1 to kMaxCopyJobs; 1 copies one after the other on
+  // the preparation's thread). Several pay off when the old installation is on
+  // a server share, where each file waits on the network.
+  unsigned jobs = 8;
 };
+inline constexpr unsigned kMaxCopyJobs = 64;
 
 struct CopyProgress {
   enum class Phase { kCopyingShared, kRegrouping, kRegistering, kDone };
@@ -143,7 +150,7 @@ class TPreparazione {
   void CreateDataRoot();
   void LockDataRoot();
   void Stop(PreparationSummary::RunStop::Step step, std::string path = {}, std::string cause = {});
-  CopyStats Execute(const std::vector<CopyStep>& steps, bool sovrascrivi);
+  void Execute(const std::vector<CopyStep>& steps, bool sovrascrivi, CopyStats& stats);
   void Count(const std::string& from, const std::string& to, const platform::CopyResult& result,
              CopyStats& stats);
   void Register();

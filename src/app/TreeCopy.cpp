@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 
 #include "support/SupportFiles.h"
@@ -352,7 +353,108 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
   PlannedView m_view;
 };
 
+// Copies started ahead of the one the caller waits for, per worker: enough to
+// keep every worker busy while a large file holds up the head of the line, few
+// enough that the results waiting to be taken stay small.
+constexpr size_t kWindowPerJob = 16;
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The pool of copies.
+
+CopyPool::CopyPool(CopyExecutor& executor, unsigned jobs)
+    : m_executor(executor),
+      m_jobs(jobs <= 1 || executor.DryRun() ? 0 : jobs),
+      m_window(m_jobs == 0 ? 1 : kWindowPerJob * m_jobs),
+      m_slots(m_window) {}
+
+CopyPool::~CopyPool() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_work.notify_all();
+  for (std::thread& worker : m_workers) worker.join();
+}
+
+void CopyPool::Start(const std::string& from, const std::string& to, bool replace) {
+  bool wake = false;
+  {
+    std::lock_guard lock(m_mutex);
+    Slot& slot = m_slots[m_started % m_window];
+    slot.from = from;
+    slot.to = to;
+    slot.replace = replace;
+    slot.done = false;
+    ++m_started;
+    wake = m_idle > 0;
+  }
+  if (m_jobs == 0) return;  // made when taken
+  if (m_workers.size() < m_jobs && !wake) {
+    try {
+      m_workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // The system gives no more threads: go on with those there are, or
+      // without any.
+      m_jobs = static_cast<unsigned>(m_workers.size());
+      if (m_jobs == 0) return;
+    }
+    return;
+  }
+  if (wake) m_work.notify_one();
+}
+
+platform::CopyResult CopyPool::Take() {
+  Slot& slot = m_slots[m_taken % m_window];
+  if (m_jobs == 0) {
+    ++m_taken;
+    return CopyOf(slot);
+  }
+  std::unique_lock lock(m_mutex);
+  if (!slot.done) {
+    m_taking = true;  // the worker that ends this copy wakes this thread
+    m_done.wait(lock, [&slot] { return slot.done; });
+    m_taking = false;
+  }
+  ++m_taken;
+  slot.done = false;
+  return std::move(slot.result);
+}
+
+platform::CopyResult CopyPool::CopyOf(const Slot& slot) {
+  try {
+    return m_executor.Copy(slot.from, slot.to, slot.replace);
+  } catch (const std::exception& error) {
+    CopyResult result;
+    result.message = std::string("copy failed: ") + error.what();
+    return result;
+  }
+}
+
+void CopyPool::Work() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    if (!m_stopping && m_begun == m_started) {
+      ++m_idle;
+      m_work.wait(lock, [this] { return m_stopping || m_begun < m_started; });
+      --m_idle;
+    }
+    if (m_stopping) return;
+    // The slot is this worker's until it is marked done: the caller refills a
+    // slot only after taking its result.
+    const std::uint64_t copy = m_begun++;
+    Slot& slot = m_slots[copy % m_window];
+    lock.unlock();
+    CopyResult result = CopyOf(slot);
+    lock.lock();
+    slot.result = std::move(result);
+    slot.done = true;
+    // Only the copy the caller waits for wakes it: the ones after it are
+    // taken without waiting once it is in.
+    if (m_taking && copy == m_taken) m_done.notify_one();
+  }
+}
 
 std::string PathKey(const std::string& path) {
 #ifdef _WIN32

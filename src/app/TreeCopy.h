@@ -3,15 +3,22 @@
 // file, leave out this link, refuse this pipe), and an executor that carries
 // the list out on the disk or, for a dry run, works out what each step would do
 // and records it. A run and its dry run differ only in the executor, so they
-// agree on files, bytes and every problem.
+// agree on files, bytes and every problem. The file copies of a run may be
+// made by a pool of workers (CopyPool), whose results come back in the walk's
+// order.
 //
-// Thread rules: the objects here belong to one preparation and its thread.
+// Thread rules: the objects here belong to one preparation and its thread;
+// only CopyPool starts threads, and they call nothing but the executor's Copy().
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/PreparationSummary.h"
@@ -67,9 +74,74 @@ class CopyExecutor {
   // The folder creation of support/SupportFiles.h ForceDirectories; the strict
   // form throws "Unable to create directory".
   virtual void CreateFolders(const std::string& folder, bool strict) = 0;
-  // As platform::Platform::CopyRegularFile, done or foreseen.
+  // As platform::Platform::CopyRegularFile, done or foreseen. The disk
+  // executor's may be called from several threads at once.
   virtual platform::CopyResult Copy(const std::string& from, const std::string& to,
                                     bool replace) = 0;
+};
+
+// Makes the file copies of a walk on up to `jobs` worker threads and gives
+// their results back in the order the copies were started, whatever order they
+// end in: whoever counts and names them sees the walk's order.
+//
+// At most Window() copies are started and not yet taken (Room() tells when
+// another fits), so what the pool holds is bounded whatever the size of the
+// tree. Workers are started as copies arrive, never more than `jobs`.
+//
+// With one job, or an executor that only plans (a dry run keeps a record of
+// its own, which each foreseen copy reads and extends), there are no workers:
+// a copy is made on the calling thread when it is taken, exactly where the
+// walk puts it.
+//
+// Thread rules: one thread starts and takes copies; the workers call only the
+// executor's Copy(). Destroying the pool waits for the copies under way and
+// drops those not begun.
+class CopyPool {
+ public:
+  CopyPool(CopyExecutor& executor, unsigned jobs);
+  ~CopyPool();
+  CopyPool(const CopyPool&) = delete;
+  CopyPool& operator=(const CopyPool&) = delete;
+
+  // Whether another copy may be started before the oldest is taken. Always
+  // false without workers.
+  bool Room() const { return m_jobs > 0 && m_started - m_taken < m_window; }
+  size_t Window() const { return m_window; }
+
+  // Queues the copy of `from` to `to`. REQUIRES: Room(), or nothing pending.
+  void Start(const std::string& from, const std::string& to, bool replace);
+
+  // The result of the oldest copy started and not yet taken; waits for it.
+  // An exception of the executor's Copy() becomes a failed result naming it.
+  // REQUIRES: a copy started and not taken.
+  platform::CopyResult Take();
+
+ private:
+  struct Slot {
+    std::string from;
+    std::string to;
+    bool replace = false;
+    bool done = false;  // `result` is in
+    platform::CopyResult result;
+  };
+
+  platform::CopyResult CopyOf(const Slot& slot);
+  void Work();
+
+  CopyExecutor& m_executor;
+  unsigned m_jobs;                 // worker threads at most; 0: copies made by Take()
+  const size_t m_window;           // copies started and not taken, at most
+  std::vector<Slot> m_slots;       // copy n lives in slot n % m_window
+  std::uint64_t m_started = 0;     // copies started
+  std::uint64_t m_begun = 0;       // copies a worker has picked up
+  std::uint64_t m_taken = 0;       // copies taken
+  unsigned m_idle = 0;             // workers waiting for a copy to begin
+  bool m_taking = false;           // Take() waits for copy m_taken
+  bool m_stopping = false;         // the pool is going: begin nothing more
+  std::mutex m_mutex;              // guards the counters, the flags and the slots' done/result
+  std::condition_variable m_work;  // a copy to begin, or the end
+  std::condition_variable m_done;  // a copy has ended
+  std::vector<std::thread> m_workers;
 };
 
 // Does every step on the disk.

@@ -26,6 +26,7 @@ struct PrepareOptions {
   std::string custom;
   bool dryRun = false;
   bool json = false;
+  unsigned jobs = PreparationRequest{}.jobs;
 };
 
 std::uint8_t TypeCode(const std::string& type) {
@@ -138,6 +139,12 @@ void AddPrepareCommand(CLI::App& app, Context& context) {
   command->add_option("--custom", options->custom, "The custom folder (with --type custom)");
   command->add_flag("--dry-run", options->dryRun, "Show what would be done; change nothing");
   command->add_flag("--json", options->json, "Print the summary as one JSON object");
+  command
+      ->add_option("--jobs", options->jobs,
+                   "Files copied at once, 1 to " + std::to_string(kMaxCopyJobs) +
+                       " (1: one after the other)")
+      ->check(CLI::Range(1u, kMaxCopyJobs))
+      ->capture_default_str();
 
   command->callback([options, command, &context] {
     const std::uint8_t type = TypeCode(options->type);
@@ -153,6 +160,7 @@ void AddPrepareCommand(CLI::App& app, Context& context) {
     request.tipoInstallazione = type;
     request.percorsoPersonalizzato = options->custom;
     request.denominazioneBreve = options->name;
+    request.jobs = options->jobs;
 
     // A status line only where someone watches it, and never mixed into JSON.
     std::unique_ptr<ProgressLine> line;

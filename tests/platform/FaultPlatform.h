@@ -2,7 +2,11 @@
 // operations a test names, as a full or failing disk, a file removed by someone
 // else or a refused rename would: the write that fills the disk, a folder that
 // cannot be made, a file that vanishes between the listing and its copy.
-// Put it in place with InstallFaults (a ScopedPlatform).
+// Put it in place with InstallFaults (a ScopedPlatform). It forwards to the
+// system's platform, or to another test platform (a SlowPlatform) below it.
+//
+// Thread rules: every member may be called from several threads at once (the
+// preparation copies files on worker threads); faults are set before the run.
 #pragma once
 
 #include <cerrno>
@@ -24,6 +28,8 @@ class FaultPlatform final : public platform::Platform {
   using EntryKind = platform::EntryKind;
   using FileId = platform::FileId;
   using FileMode = platform::FileMode;
+
+  explicit FaultPlatform(platform::Platform& next = platform::Platform::System()) : m_next(next) {}
 
   // --- Faults; names are file names (the last part of a path), a name ending
   // in '*' standing for every name that begins with the rest ---
@@ -175,7 +181,7 @@ class FaultPlatform final : public platform::Platform {
     int error;
   };
 
-  static platform::Platform& Real() { return platform::Platform::System(); }
+  platform::Platform& Real() const { return m_next; }
 
   static bool IsSeparator(char c) {
 #ifdef _WIN32
@@ -217,6 +223,7 @@ class FaultPlatform final : public platform::Platform {
     return 0;
   }
 
+  platform::Platform& m_next;  // what the operations that do not fail go to
   mutable std::mutex m_mutex;
   int m_writes = 0;
   int m_failWriteAt = 0;  // the write that fails; 0: none
@@ -235,7 +242,8 @@ class FaultPlatform final : public platform::Platform {
 // A FaultPlatform in the place of Platform::Default() while it lives.
 class InstallFaults {
  public:
-  InstallFaults() : m_scope(m_faults) {}
+  explicit InstallFaults(platform::Platform& next = platform::Platform::System())
+      : m_faults(next), m_scope(m_faults) {}
   FaultPlatform* operator->() { return &m_faults; }
   FaultPlatform& operator*() { return m_faults; }
 

@@ -18,6 +18,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -177,12 +178,17 @@ int CopyContent(int in, int out, const struct stat& source, std::uint64_t& bytes
   }
 #endif
 
+  // Once the size the source had when opened is copied, the copy is done: the
+  // call that would only find the end is saved (one in two for small files).
+  // A pseudo-file whose size says 0 is read to its end.
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(source.st_size, 0));
   bool fallback = false;
 #if defined(__linux__)
   for (;;) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
     if (n > 0) {
       bytes += static_cast<std::uint64_t>(n);
+      if (bytes == size) return 0;
       continue;
     }
     if (n == 0) {
@@ -224,6 +230,7 @@ int CopyContent(int in, int out, const struct stat& source, std::uint64_t& bytes
       done += put;
       bytes += static_cast<std::uint64_t>(put);
     }
+    if (bytes == size) return 0;
   }
 }
 

@@ -1,0 +1,381 @@
+// The tree copy with several workers: the pool hands results back in the order
+// the copies began whatever order they end in, holds a bounded number, and
+// copies on the calling thread with one job or for a dry run; and the
+// preparation, with copies ending out of their order and failing on purpose,
+// says, logs and reports exactly what it says with one job.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "TestSupport.h"
+#include "app/Preparazione.h"
+#include "app/TreeCopy.h"
+#include "platform/FaultPlatform.h"
+#include "platform/SlowPlatform.h"
+#include "support/SupportFiles.h"
+
+namespace rv {
+namespace {
+
+// A summary's JSON without the counts of files replaced, which say what the
+// destination held before the run.
+std::string WithoutReplaced(const std::string& json) {
+  nlohmann::json summary = nlohmann::json::parse(json);
+  summary["shared"].erase("replacedFiles");
+  summary["shared"].erase("replacedBytes");
+  return summary.dump(2);
+}
+
+namespace fs = std::filesystem;
+using platform::CopyResult;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// --- The pool ------------------------------------------------------------------
+
+// An executor whose copies end when the test lets them: the copy of "x" waits
+// until Release("x"). Its results carry the source's name as their message.
+class GatedExecutor final : public CopyExecutor {
+ public:
+  explicit GatedExecutor(bool dryRun = false) : m_dryRun(dryRun) {}
+
+  bool DryRun() const override { return m_dryRun; }
+  TreeView& View() override { return m_disk->View(); }
+  void CreateFolders(const std::string&, bool) override {}
+  CopyResult Copy(const std::string& from, const std::string&, bool) override {
+    std::unique_lock lock(m_mutex);
+    m_begun.push_back(from);
+    m_threads.insert(std::this_thread::get_id());
+    m_peak = std::max(m_peak, ++m_underWay);
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_all || m_released.count(from) > 0; });
+    --m_underWay;
+    m_ended.push_back(from);
+    m_changed.notify_all();
+    if (from == "throws") throw std::runtime_error("no memory left");
+    CopyResult result;
+    result.ok = true;
+    result.message = from;
+    return result;
+  }
+
+  void Release(const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    m_released.insert(name);
+    m_changed.notify_all();
+  }
+  void ReleaseAll() {
+    std::lock_guard lock(m_mutex);
+    m_all = true;
+    m_changed.notify_all();
+  }
+  // Waits until `ready` holds (under the executor's lock).
+  void WaitFor(const std::function<bool()>& ready) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, ready);
+  }
+  std::vector<std::string> Begun() {
+    std::lock_guard lock(m_mutex);
+    return m_begun;
+  }
+  std::vector<std::string> Ended() {
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+  }
+  int UnderWay() const { return m_underWay; }           // call inside WaitFor
+  size_t EndedCount() const { return m_ended.size(); }  // call inside WaitFor
+  int Peak() {
+    std::lock_guard lock(m_mutex);
+    return m_peak;
+  }
+  std::set<std::thread::id> Threads() {
+    std::lock_guard lock(m_mutex);
+    return m_threads;
+  }
+
+ private:
+  const bool m_dryRun;
+  std::unique_ptr<CopyExecutor> m_disk = MakeDiskExecutor();
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::set<std::string> m_released;
+  bool m_all = false;
+  std::vector<std::string> m_begun, m_ended;
+  std::set<std::thread::id> m_threads;
+  int m_underWay = 0, m_peak = 0;
+};
+
+TEST(CopyPool, ResultsComeBackInTheOrderTheCopiesBeganWhateverOrderTheyEndIn) {
+  GatedExecutor executor;
+  CopyPool pool(executor, 4);
+  for (const char* name : {"0", "1", "2", "3"}) pool.Start(name, "", true);
+  // The first copy is held until the three after it have ended.
+  for (const char* name : {"3", "2", "1"}) executor.Release(name);
+  executor.WaitFor([&] { return executor.EndedCount() == 3; });
+  executor.Release("0");
+  std::vector<std::string> taken;
+  for (int i = 0; i < 4; ++i) taken.push_back(pool.Take().message);
+  EXPECT_EQ(taken, (std::vector<std::string>{"0", "1", "2", "3"}));
+  EXPECT_EQ(executor.Ended().back(), "0");
+  EXPECT_GE(executor.Threads().size(), 2u);
+  EXPECT_EQ(executor.Threads().count(std::this_thread::get_id()), 0u);
+}
+
+TEST(CopyPool, HoldsAtMostItsWindowAndRunsAtMostItsJobsAtOnce) {
+  for (const unsigned jobs : {2u, 8u}) {
+    GatedExecutor executor;
+    CopyPool pool(executor, jobs);
+    size_t started = 0;
+    while (pool.Room()) pool.Start(std::to_string(started++), "", true);
+    EXPECT_EQ(started, pool.Window()) << jobs;
+    EXPECT_GE(pool.Window(), jobs);
+    executor.WaitFor([&] { return executor.UnderWay() == static_cast<int>(jobs); });
+    // Taking one makes room for one.
+    executor.Release("0");
+    EXPECT_EQ(pool.Take().message, "0");
+    EXPECT_TRUE(pool.Room());
+    pool.Start("last", "", true);
+    EXPECT_FALSE(pool.Room());
+    executor.ReleaseAll();
+    for (size_t i = 1; i < started; ++i) EXPECT_EQ(pool.Take().message, std::to_string(i));
+    EXPECT_EQ(pool.Take().message, "last");
+    EXPECT_EQ(executor.Peak(), static_cast<int>(jobs));
+    EXPECT_EQ(executor.Threads().size(), jobs);
+  }
+}
+
+TEST(CopyPool, OneJobOrADryRunCopiesOnTheCallingThreadWhenTaken) {
+  struct Case {
+    const char* what;
+    unsigned jobs;
+    bool dryRun;
+  } cases[] = {{"one job", 1, false}, {"no job", 0, false}, {"dry run", 8, true}};
+  for (const Case& c : cases) {
+    GatedExecutor executor(c.dryRun);
+    executor.ReleaseAll();
+    CopyPool pool(executor, c.jobs);
+    EXPECT_FALSE(pool.Room()) << c.what;
+    pool.Start("a", "", true);
+    EXPECT_TRUE(executor.Begun().empty()) << c.what << ": copied before it was taken";
+    EXPECT_EQ(pool.Take().message, "a") << c.what;
+    EXPECT_EQ(executor.Threads(), std::set{std::this_thread::get_id()}) << c.what;
+  }
+}
+
+TEST(CopyPool, ACopyThatThrowsIsAFailedResultAndTheOthersGoOn) {
+  for (const unsigned jobs : {1u, 4u}) {
+    GatedExecutor executor;
+    executor.ReleaseAll();
+    CopyPool pool(executor, jobs);
+    std::vector<CopyResult> results;
+    for (const char* name : {"a", "throws", "b"}) {
+      pool.Start(name, "", true);
+      if (!pool.Room()) results.push_back(pool.Take());
+    }
+    while (results.size() < 3) results.push_back(pool.Take());
+    EXPECT_TRUE(results[0].ok);
+    EXPECT_FALSE(results[1].ok);
+    EXPECT_EQ(results[1].message, "copy failed: no memory left");
+    EXPECT_EQ(results[2].message, "b");
+  }
+}
+
+TEST(CopyPool, GoingAwayWithCopiesNotTakenEndsTheOnesUnderWay) {
+  GatedExecutor executor;
+  {
+    CopyPool pool(executor, 3);
+    for (int i = 0; i < 20; ++i) pool.Start(std::to_string(i), "", true);
+    executor.WaitFor([&] { return executor.UnderWay() == 3; });
+    executor.ReleaseAll();
+  }
+  // Every copy begun has ended; the rest may have been dropped.
+  EXPECT_EQ(executor.Begun().size(), executor.Ended().size());
+  EXPECT_GE(executor.Ended().size(), 3u);
+}
+
+// --- The preparation with several workers ---------------------------------------
+
+PreparationRequest Request(const TempDir& dir, unsigned jobs) {
+  PreparationRequest request;
+  request.percorsoOrigine = (dir / "old").string();
+  request.tipoInstallazione = 2;
+  request.percorsoPersonalizzato = (dir / "new").string();
+  request.denominazioneBreve = "ACME";
+  request.jobs = jobs;
+  return request;
+}
+
+// An old installation of a few hundred files in nested folders, documents to
+// regroup, and files that the faults below make fail.
+void MakeInstallation(const TempDir& dir) {
+  fs::remove_all(dir / "old");
+  const fs::path shared = dir / "old/Shared";
+  for (int folder = 0; folder < 12; ++folder) {
+    const fs::path where = shared / ("Archivio" + std::to_string(folder % 4)) /
+                           std::to_string(2010 + folder) / (folder % 3 ? "sub" : "");
+    for (int file = 0; file < 16; ++file)
+      WriteFile(where / ("doc" + std::to_string(file) + ".dat"),
+                std::string(static_cast<size_t>(file * 37 + folder), 'a' + file % 26));
+  }
+  for (const char* name : {"FT2010.dat", "DT2012.dat", "PV2020.dat", "AltroFatture.DAT"})
+    WriteFile(shared / "Data" / name, name);
+  for (const char* folder : {"FT", "DT", "PV"})
+    for (int file = 0; file < 10; ++file)
+      WriteFile(shared / folder / std::to_string(2015 + file % 3) / ("n" + std::to_string(file)),
+                folder);
+  for (const char* name : {"bad1.dat", "bad2.dat", "gone1.dat", "gone2.dat"})
+    WriteFile(shared / "Archivio1" / name, name);
+  WriteFile(shared / "Blocked/one.dat", "1");
+  WriteFile(shared / "Blocked/two.dat", "2");
+  WriteFile(shared / "Locked/in.dat", "x");
+  WriteFile(shared / "FT/bad3.dat", "regrouped, then failing");
+}
+
+void AddFaults(test::FaultPlatform& faults) {
+  faults.FailCopy("bad*", EIO);
+  faults.VanishBeforeCopy("gone*");
+  faults.FailCreateFolder("Blocked", EACCES);
+  faults.FailListing("Locked");
+}
+
+// Every file below `root` with its content, folders with a trailing '/'.
+std::map<std::string, std::string> Contents(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root).generic_string();
+    out[entry.is_directory() ? name + "/" : name] = entry.is_directory() ? "" : ReadFile(entry);
+  }
+  return out;
+}
+
+// The log entries without their time stamps.
+std::string WithoutStamps(const std::string& log) {
+  static const std::regex stamp(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d: )");
+  return std::regex_replace(log, stamp, "");
+}
+
+struct Outcome {
+  std::string text, json, log;
+  std::vector<std::string> progress;
+  std::map<std::string, std::string> tree;
+};
+
+// One preparation (into a fresh data root unless `again`), with the copies
+// slowed down by different times per file, so that they end out of their
+// order, and failing on purpose.
+Outcome Prepare(const TempDir& dir, unsigned jobs, test::SlowPlatform& slow, bool again = false) {
+  MakeInstallation(dir);  // the faults remove files: a fresh installation each time
+  if (!again) fs::remove_all(dir / "new");
+  const fs::path log =
+      fs::path(GetAppSubfolder("Debug")) / ("Log_" + DatedName(LocalToday(), true) + ".log");
+  const size_t logBefore = ReadFile(log).size();
+  Outcome outcome;
+  const std::thread::id caller = std::this_thread::get_id();
+  test::InstallFaults faults(slow);
+  AddFaults(*faults);
+  const PreparationSummary summary =
+      EseguiPreparazione(Request(dir, jobs), false, [&](const CopyProgress& p) {
+        EXPECT_EQ(std::this_thread::get_id(), caller) << "progress off the preparation's thread";
+        outcome.progress.push_back(std::to_string(static_cast<int>(p.phase)) + " " +
+                                   std::to_string(p.done) + "/" + std::to_string(p.total) + " " +
+                                   std::to_string(p.bytes) + " " + p.current);
+      });
+  outcome.text = SummaryText(summary);
+  outcome.json = SummaryJson(summary);
+  outcome.log = WithoutStamps(ReadFile(log).substr(logBefore));
+  outcome.tree = Contents(dir / "new");
+  return outcome;
+}
+
+TEST(ParallelPreparation, SaysLogsAndReportsWhatOneJobDoesWithFailuresOnTheWay) {
+  TempDir dir;
+  test::SlowPlatform slow(std::chrono::microseconds(200), 6);
+  const Outcome one = Prepare(dir, 1, slow);
+  EXPECT_EQ(slow.PeakCopies(), 1);
+  EXPECT_EQ(slow.CopyThreads(), std::set{std::this_thread::get_id()});
+  // The fixture does what it is meant to: copies, failures, regrouping.
+  const auto json = nlohmann::json::parse(one.json);
+  EXPECT_EQ(json["status"], 1) << one.text;
+  EXPECT_GT(json["shared"]["files"].get<int>(), 200) << one.text;
+  EXPECT_EQ(json["problemCount"], 8) << one.text;  // bad1-3, gone1-2, Blocked/ x2, Locked
+  EXPECT_GT(json["regrouped"]["total"]["files"].get<int>(), 30) << one.text;
+  EXPECT_NE(one.log.find("Result: finished with problems"), std::string::npos) << one.log;
+  EXPECT_EQ(one.progress.back().rfind("3 ", 0), 0u) << one.progress.back();  // kDone
+
+  for (const unsigned jobs : {2u, 8u, kMaxCopyJobs}) {
+    test::SlowPlatform slowMany(std::chrono::microseconds(200), 6);
+    const Outcome many = Prepare(dir, jobs, slowMany);
+    EXPECT_GT(slowMany.PeakCopies(), 1) << jobs << " jobs copied one file at a time";
+    EXPECT_LE(slowMany.PeakCopies(), static_cast<int>(jobs));
+    EXPECT_EQ(many.text, one.text) << jobs;
+    EXPECT_EQ(many.json, one.json) << jobs;
+    EXPECT_EQ(many.log, one.log) << jobs;
+    EXPECT_EQ(many.progress, one.progress) << jobs;
+    EXPECT_EQ(many.tree, one.tree) << jobs;
+  }
+}
+
+TEST(ParallelPreparation, TheProgressCountsEveryFileOnceInTheWalksOrder) {
+  TempDir dir;
+  test::SlowPlatform slow(std::chrono::microseconds(100), 8);
+  const Outcome outcome = Prepare(dir, 8, slow);
+  std::uint64_t last = 0, total = 0;
+  for (const std::string& line : outcome.progress) {
+    if (line.rfind("0 ", 0) != 0) continue;  // kCopyingShared
+    const std::uint64_t done = std::stoull(line.substr(2));
+    total = std::stoull(line.substr(line.find('/') + 1));
+    EXPECT_EQ(done, last + 1) << line;
+    last = done;
+  }
+  EXPECT_EQ(last, total);
+  EXPECT_GT(total, 200u);
+}
+
+// A run stopped by its progress callback (as a window that closes would stop
+// it) has made every copy it started, and counts each: the summary matches the
+// disk. Run again, it leaves what a clean run leaves.
+TEST(ParallelPreparation, AStoppedRunCountsWhatItCopiedAndARunAgainEndsItClean) {
+  TempDir dir;
+  test::SlowPlatform slow(std::chrono::microseconds(100), 4);
+  const Outcome clean = Prepare(dir, 8, slow);
+  for (const unsigned jobs : {1u, 8u}) {
+    MakeInstallation(dir);
+    fs::remove_all(dir / "new");
+    PreparationSummary stopped;
+    {
+      test::InstallFaults faults(slow);
+      AddFaults(*faults);
+      TPreparazione preparation(Request(dir, jobs), [](const CopyProgress& p) {
+        if (p.phase == CopyProgress::Phase::kCopyingShared && p.done == 50)
+          throw std::runtime_error("stopped");
+      });
+      EXPECT_THROW(preparation.PreparaAggiornamento(), std::runtime_error);
+      stopped = preparation.Summary();
+    }
+    EXPECT_EQ(stopped.error, "stopped");
+    EXPECT_GE(stopped.shared.files + stopped.shared.failed, 50u) << jobs;
+    size_t onDisk = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "new/AppData/Shared"))
+      onDisk += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(onDisk, stopped.shared.files) << jobs << "\n" << SummaryText(stopped);
+
+    // The same summary, but for what the run found already there: the files
+    // the stopped run copied, which this one replaces.
+    Outcome again = Prepare(dir, jobs, slow, true);
+    EXPECT_EQ(again.tree, clean.tree) << jobs;
+    EXPECT_EQ(WithoutReplaced(again.json), WithoutReplaced(clean.json)) << jobs;
+  }
+}
+
+}  // namespace
+}  // namespace rv

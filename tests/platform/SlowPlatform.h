@@ -1,0 +1,165 @@
+// A platform for tests that forwards everything to another (the system's by
+// default) and makes each file operation wait first, as a server share makes
+// every request wait on the network: the tree copy then has several copies
+// under way at once, and they end in another order than they began, without
+// mounting anything. It counts the copies under way, the most there ever were
+// and the threads that made them. Put it in place with InstallSlowness.
+//
+// Thread rules: every member may be called from several threads at once.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace rv::test {
+
+class SlowPlatform final : public platform::Platform {
+ public:
+  using CopyResult = platform::CopyResult;
+  using DirEntry = platform::DirEntry;
+  using EntryKind = platform::EntryKind;
+  using FileId = platform::FileId;
+  using FileMode = platform::FileMode;
+
+  // Every operation on a path waits `latency`; a file copy waits it `spread`
+  // times over at most, by a factor taken from the file's name (the same name
+  // always waits as long), so that copies end out of their order.
+  explicit SlowPlatform(std::chrono::microseconds latency, unsigned spread = 1,
+                        platform::Platform& next = platform::Platform::System())
+      : m_latency(latency), m_spread(std::max(spread, 1u)), m_next(next) {}
+
+  // The most copies that were ever under way at once.
+  int PeakCopies() const {
+    std::lock_guard lock(m_mutex);
+    return m_peak;
+  }
+  // Copies made so far.
+  int Copies() const {
+    std::lock_guard lock(m_mutex);
+    return m_copies;
+  }
+  // The threads that made copies.
+  std::set<std::thread::id> CopyThreads() const {
+    std::lock_guard lock(m_mutex);
+    return m_threads;
+  }
+
+  // --- Platform ---
+
+  std::string SpecialFolderPath(int csidl) override { return m_next.SpecialFolderPath(csidl); }
+  std::string ExecutablePath() override { return m_next.ExecutablePath(); }
+  std::string CurrentDirectory() override { return m_next.CurrentDirectory(); }
+  bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
+    Wait(1);
+    return m_next.ListDirectory(folder, entries);
+  }
+  EntryKind GetEntryKind(const std::string& path) override {
+    Wait(1);
+    return m_next.GetEntryKind(path);
+  }
+  std::optional<FileId> GetFileId(const std::string& path) override {
+    Wait(1);
+    return m_next.GetFileId(path);
+  }
+  std::optional<std::uint64_t> GetFileSize(const std::string& path) override {
+    Wait(1);
+    return m_next.GetFileSize(path);
+  }
+  bool CanRead(const std::string& path) override {
+    Wait(1);
+    return m_next.CanRead(path);
+  }
+  std::optional<std::uint64_t> ReadableFileSize(const std::string& path) override {
+    Wait(1);
+    return m_next.ReadableFileSize(path);
+  }
+  bool CreateFolder(const std::string& path, int& error) override {
+    Wait(1);
+    return m_next.CreateFolder(path, error);
+  }
+  CopyResult CopyRegularFile(const std::string& from, const std::string& to,
+                             bool replace) override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_peak = std::max(m_peak, ++m_underWay);
+      m_threads.insert(std::this_thread::get_id());
+    }
+    Wait(1 + NameHash(from) % m_spread);
+    CopyResult result = m_next.CopyRegularFile(from, to, replace);
+    std::lock_guard lock(m_mutex);
+    --m_underWay;
+    ++m_copies;
+    return result;
+  }
+  std::FILE* OpenRegularFileForReading(const std::string& path) override {
+    Wait(1);
+    return m_next.OpenRegularFileForReading(path);
+  }
+  std::FILE* OpenStream(const std::string& path, FileMode mode, int& error) override {
+    Wait(1);
+    return m_next.OpenStream(path, mode, error);
+  }
+  bool WriteStream(std::FILE* stream, const void* data, size_t size) override {
+    return m_next.WriteStream(stream, data, size);
+  }
+  bool SyncStream(std::FILE* stream) override { return m_next.SyncStream(stream); }
+  bool CloseStream(std::FILE* stream) override { return m_next.CloseStream(stream); }
+  bool RenameFile(const std::string& from, const std::string& to) override {
+    Wait(1);
+    return m_next.RenameFile(from, to);
+  }
+  platform::LockAttempt TryLockFolder(const std::string& path) override {
+    return m_next.TryLockFolder(path);
+  }
+  platform::OSRelease GetOSRelease() override { return m_next.GetOSRelease(); }
+  bool IsTerminal(std::FILE* stream) override { return m_next.IsTerminal(stream); }
+  std::tm LocalTime(std::time_t when) override { return m_next.LocalTime(when); }
+  std::optional<platform::ModuleInfo> ModuleOfAddress(const void* address) override {
+    return m_next.ModuleOfAddress(address);
+  }
+
+ private:
+  void Wait(unsigned times) const { std::this_thread::sleep_for(m_latency * times); }
+
+  // FNV-1a of the last part of `path`.
+  static std::uint32_t NameHash(const std::string& path) {
+    size_t start = path.size();
+    while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+    std::uint32_t hash = 2166136261u;
+    for (size_t i = start; i < path.size(); ++i)
+      hash = (hash ^ static_cast<unsigned char>(path[i])) * 16777619u;
+    return hash;
+  }
+
+  const std::chrono::microseconds m_latency;
+  const unsigned m_spread;
+  platform::Platform& m_next;
+  mutable std::mutex m_mutex;  // guards the counters below
+  int m_underWay = 0;
+  int m_peak = 0;
+  int m_copies = 0;
+  std::set<std::thread::id> m_threads;
+};
+
+// A SlowPlatform in the place of Platform::Default() while it lives.
+class InstallSlowness {
+ public:
+  explicit InstallSlowness(std::chrono::microseconds latency, unsigned spread = 1)
+      : m_slow(latency, spread), m_scope(m_slow) {}
+  SlowPlatform* operator->() { return &m_slow; }
+  SlowPlatform& operator*() { return m_slow; }
+
+ private:
+  SlowPlatform m_slow;
+  platform::ScopedPlatform m_scope;
+};
+
+}  // namespace rv::test
