@@ -66,36 +66,37 @@ def link_target(href):
     return path + hash_ + fragment
 
 
-def split_code_spans(text):
-    """Yields (is_code, piece) for the text and the `code` spans in it."""
-    pos = 0
-    for match in re.finditer(r"(`+)(.+?)\1", text):
-        yield False, text[pos:match.start()]
-        yield True, match.group(2).strip() if match.group(2).strip() else match.group(2)
-        pos = match.end()
-    yield False, text[pos:]
+# A code span, or a link or picture whose text may hold code spans.
+CODE_OR_LINK = re.compile(r"(`+)(.+?)(?<!`)\1(?!`)|(!?)\[((?:[^\]`]|`[^`]*`)+)\]\(([^)\s]+)\)",
+                          re.S)
 
 
 def inline(text):
-    out = []
-    for is_code, piece in split_code_spans(text):
-        if is_code:
-            out.append("<code>" + html.escape(piece, quote=False) + "</code>")
-            continue
-        piece = html.escape(piece, quote=False)
-        piece = re.sub(r"!\[([^\]]*)\]\(([^)\s]+)\)",
-                       lambda m: f'<img src="{html.escape(link_target(m.group(2)))}" '
-                                 f'alt="{html.escape(m.group(1))}">', piece)
-        piece = re.sub(r"\[([^\]]+)\]\(([^)\s]+)\)",
-                       lambda m: f'<a href="{html.escape(link_target(m.group(2)))}">'
-                                 f"{m.group(1)}</a>", piece)
-        piece = re.sub(r"&lt;(https?://[^\s&]+)&gt;", r'<a href="\1">\1</a>', piece)
-        piece = re.sub(r"\*\*(\S(?:.*?\S)?)\*\*", r"<strong>\1</strong>", piece,
-                       flags=re.S)
-        piece = re.sub(r"(?<![\w*])\*(\S(?:.*?\S)?)\*(?![\w*])", r"<em>\1</em>", piece,
-                       flags=re.S)
-        out.append(piece)
-    return "".join(out)
+    """HTML of a paragraph's or cell's text."""
+    kept = []
+
+    def keep(markup):
+        kept.append(markup)
+        return f"\0{len(kept) - 1}\0"
+
+    def code_or_link(match):
+        if match.group(1):
+            code = match.group(2)
+            code = code.strip() if code.strip() else code
+            return keep("<code>" + html.escape(code, quote=False) + "</code>")
+        href = html.escape(link_target(match.group(5)))
+        if match.group(3):
+            return keep(f'<img src="{href}" alt="{html.escape(match.group(4))}">')
+        return keep(f'<a href="{href}">{inline(match.group(4))}</a>')
+
+    # Code and links first, so that nothing inside code is taken for markup and
+    # emphasis may enclose them.
+    text = CODE_OR_LINK.sub(code_or_link, text)
+    text = html.escape(text, quote=False)
+    text = re.sub(r"&lt;(https?://[^\s&]+)&gt;", r'<a href="\1">\1</a>', text)
+    text = re.sub(r"\*\*(\S(?:.*?\S)?)\*\*", r"<strong>\1</strong>", text, flags=re.S)
+    text = re.sub(r"(?<![\w*])\*(\S(?:.*?\S)?)\*(?![\w*])", r"<em>\1</em>", text, flags=re.S)
+    return re.sub("\0([0-9]+)\0", lambda m: kept[int(m.group(1))], text)
 
 
 def table_cells(line):
