@@ -32,9 +32,9 @@ later=$(awk -F. '{printf "%d.%d.%d", $1, $2, $3 + 1}' <<<"$version")
 cmake --build "$build" -j "$jobs" --target msi portable-zip
 msi=$build/package/ruviziziv-$version-x64.msi
 zip=$build/package/ruviziziv-$version-win64.zip
+# Whether the build has the window: then the packages must hold it.
 window=no
-[ -f "$build/windows-package/stage/ruviziziv.exe" ] && grep -q 'ruviziziv\.exe' \
-  "$build/windows-package/ruviziziv.wxs" && window=yes
+ninja -C "$build" -t targets all | grep -qx 'ruviziziv: phony' && window=yes
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rv-msi.XXXXXX")
 # The same files as a later version: the build's MSI version is set back at exit.
