@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds RuViziziv and runs every test: once in the
+# Installs what is missing (the test tools while the release build compiles),
+# builds RuViziziv and runs every test: once in the
 # release build of scripts/run.sh (the same folder and flags, warnings as
 # errors, so what the run command built is not built again), whose Debian
 # package is then checked and installed (scripts/package-test.sh); once under
@@ -105,11 +106,31 @@ sanitizer_tests() {
     ctest --output-on-failure -j "$jobs")
 }
 
-stage "dependencies" none scripts/install-deps.sh test
-if command -v clang-format >/dev/null; then
-  stage "format check" format_count format_check
-fi
+stage "build dependencies" none scripts/install-deps.sh run
+# The test tools are downloaded and installed while the release build compiles:
+# one waits on the network and the disk, the other on the processors.
+tools_started=$(date +%s)
+(
+  status=0
+  scripts/install-deps.sh test || status=$?
+  date +%s >"$logs/test-tools.end"
+  exit "$status"
+) >"$logs/test-tools.log" 2>&1 &
+tools_pid=$!
 stage "release build" build_count release_build
+tools_status=0
+wait "$tools_pid" || tools_status=$?
+stage_names+=("test tools (during the build)")
+stage_times+=($(($(cat "$logs/test-tools.end" 2>/dev/null || date +%s) - tools_started)))
+stage_counts+=("-")
+if [ "$tools_status" -eq 0 ]; then
+  stage_status+=(ok)
+else
+  stage_status+=(FAILED)
+  cat "$logs/test-tools.log" >&2
+  exit "$tools_status"
+fi
+stage "format check" format_count format_check
 stage "release tests (ctest)" ctest_count release_tests
 # The Debian package from the same build: lintian, install, the example, removal.
 stage "Debian package" package_count scripts/package-test.sh build/release
