@@ -29,13 +29,13 @@ started=$(date +%s)
 print_table() {
   local total=$(($(date +%s) - started))
   echo
-  printf '%-28s %8s  %-6s %s\n' "Stage" "Time" "Result" "Tests"
+  printf '%-30s %8s  %-6s %s\n' "Stage" "Time" "Result" "Tests or work done"
   local i
   for i in "${!stage_names[@]}"; do
-    printf '%-28s %5d:%02d  %-6s %s\n' "${stage_names[$i]}" $((stage_times[i] / 60)) \
+    printf '%-30s %5d:%02d  %-6s %s\n' "${stage_names[$i]}" $((stage_times[i] / 60)) \
       $((stage_times[i] % 60)) "${stage_status[$i]}" "${stage_counts[$i]}"
   done
-  printf '%-28s %5d:%02d\n' "total" $((total / 60)) $((total % 60))
+  printf '%-30s %5d:%02d\n' "total" $((total / 60)) $((total % 60))
 }
 trap print_table EXIT
 stage() {  # stage NAME COUNTER COMMAND...: runs COMMAND; COUNTER reads the count from its log
