@@ -44,7 +44,8 @@ restore_version() {
 trap 'restore_version; rm -rf "$scratch"' EXIT
 cmake -S "$source" -B "$build" -DRV_MSI_VERSION="$later" >/dev/null
 cmake --build "$build" --target msi >/dev/null
-cp "$build/package/ruviziziv-$later-x64.msi" "$scratch/"
+# Moved out: the package folder keeps only the release's packages.
+mv "$build/package/ruviziziv-$later-x64.msi" "$scratch/"
 restore_version
 later_msi=$scratch/ruviziziv-$later-x64.msi
 packaged=$(date +%s)
