@@ -9,6 +9,7 @@
 #              RV_FUZZ_CXX     clang++ to build with (default clang++-16)
 #              RV_FUZZ_SEED    libFuzzer's random seed, to repeat a run
 #              RV_FUZZ_FLAGS   more libFuzzer flags (e.g. -jobs, -max_len)
+#              RV_FUZZ_JOBS    targets fuzzed at once, one core each (default 1)
 #
 # Seeds and dictionaries are in tests/fuzz; what a run discovers goes to
 # BUILD/corpus/TARGET, a failing input to BUILD/artifacts/TARGET. Keep every
@@ -63,8 +64,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 limits=(-rss_limit_mb=1024 -malloc_limit_mb=512 -timeout=5)
 read -r -a extra <<<"${RV_FUZZ_FLAGS:-}"
 
-failed=()
-for t in "${selected[@]}"; do
+fuzz_one() {  # fuzz_one TARGET: replays its regressions, then fuzzes it; 1 on a failure
+  local t=$1 exe dict work artifacts log regressions seed runs done_line
   exe=$build/tests/fuzz/fuzz_$t
   dict=tests/fuzz/table.dict
   [ "$t" = bmp_png ] && dict=tests/fuzz/bmp.dict
@@ -78,8 +79,7 @@ for t in "${selected[@]}"; do
     if ! "$exe" "${limits[@]}" "$regressions"/* >"$log.replay" 2>&1; then
       tail -n 40 "$log.replay" >&2
       echo "fuzz $t: a regression input fails again (log: $log.replay)" >&2
-      failed+=("$t")
-      continue
+      return 1
     fi
     echo "fuzz $t: $(find "$regressions" -type f | wc -l) regression inputs pass"
   fi
@@ -96,8 +96,29 @@ for t in "${selected[@]}"; do
     tail -n 60 "$log" >&2
     echo "fuzz $t: FAILED ($(grep -m1 -o 'INFO: Seed: [0-9]*' "$log" || true)); input in $artifacts," \
       "log in $log; reproduce with $exe INPUT, then keep INPUT in $regressions/" >&2
-    failed+=("$t")
+    return 1
   fi
+}
+
+# Each target is one process on one core: with RV_FUZZ_JOBS above 1 that many
+# run at once, each for the full time.
+lanes=${RV_FUZZ_JOBS:-1}
+[[ $lanes =~ ^[1-9][0-9]*$ ]] || lanes=1
+failed=()
+for ((i = 0; i < ${#selected[@]}; i += lanes)); do
+  batch=("${selected[@]:i:lanes}")
+  if [ "${#batch[@]}" -eq 1 ]; then
+    fuzz_one "${batch[0]}" || failed+=("${batch[0]}")
+    continue
+  fi
+  pids=()
+  for t in "${batch[@]}"; do
+    fuzz_one "$t" &
+    pids+=($!)
+  done
+  for j in "${!pids[@]}"; do
+    wait "${pids[$j]}" || failed+=("${batch[$j]}")
+  done
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -1,24 +1,50 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing RuViziziv needs on Debian 12.
-# Runs as root, or through sudo when it is there.
+# Installs the Debian 12 packages RuViziziv needs, and only those that are
+# missing. Runs as root, or through sudo when it is there.
+#
+#   scripts/install-deps.sh run    # build and run (scripts/run.sh)
+#   scripts/install-deps.sh test   # that, and every tool the tests use (scripts/test.sh)
+#
+# Without an argument: test. Packages come without their recommendations.
 set -euo pipefail
 
-packages=(
+# Building and running. GoogleTest and Google Benchmark are here because the
+# run command configures the same build as the test command (tests and
+# benchmarks on), so that the test command compiles nothing twice; they are a
+# few hundred kilobytes.
+run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n zlib1g-dev nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  p7zip-full unzip pngcheck libpng-tools python3 xvfb xauth clang-format fonts-liberation2
+)
+# What only the tests use.
+test_packages=(
+  python3 python3-jsonschema clang-format
+  # pictures and archives checked by independent tools; the window under Xvfb
+  p7zip-full unzip pngcheck libpng-tools xvfb xauth fonts-liberation2
   # the fuzz targets; libpng-dev for the reader that checks their PNGs (the program
   # writes PNGs itself)
   clang-16 libclang-rt-16-dev llvm libpng-dev
-  python3-jsonschema dpkg-dev file lintian desktop-file-utils appstream man-db
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
+  # the Debian package
+  dpkg-dev file lintian desktop-file-utils appstream man-db
+  # the Windows build, its tests under Wine, the MSI (wixl, msiinfo) and the
+  # executables' resources (wrestool, icotool)
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64 wixl msitools icoutils
   # the Win32 window under Wine: its fonts (Tahoma, Marlett), and a person's clicks and
   # pictures in tests/wine/gui-e2e.sh
   fonts-wine xdotool imagemagick
   # bench/slowfs, the slow share of bench/slow-source-bench.sh
   libfuse3-dev fuse3
 )
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/install-deps.sh [run|test]" >&2
+    exit 64
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

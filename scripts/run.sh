@@ -3,11 +3,18 @@
 # old installation (examples/old-installation) is migrated into a scratch folder,
 # then the summary, the upgraded company table and the day's log are printed.
 # With --gui it starts the window instead (it needs a display).
+#
+# It configures build/release exactly as scripts/test.sh does (the "linux"
+# preset: RelWithDebInfo, warnings as errors, tests and benchmarks on) but
+# builds only the program it runs, so the test command then compiles only
+# what is left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release -j "$(nproc)"
+scripts/install-deps.sh run
+cmake --preset linux >/dev/null
+target=ruviziziv-cli
+[ "${1:-}" = "--gui" ] && target=ruviziziv
+cmake --build build/release -j "$(nproc)" --target "$target"
 if [ "${1:-}" = "--gui" ]; then
   exec build/release/src/gui/ruviziziv
 fi
