@@ -12,6 +12,11 @@
 #endif
 #include <windows.h>
 
+// Newer than the MinGW-w64 headers Debian ships.
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
+
 #include <optional>
 #include <string>
 
