@@ -25,6 +25,27 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + kPathSeparator + name;
 }
 
+#ifdef _WIN32
+constexpr size_t kLeadingSeparators = 2;  // the two separators that open a UNC path stay
+#else
+constexpr size_t kLeadingSeparators = 1;
+#endif
+
+// Whether `path` is its own PathKey, as most paths are: no other separator,
+// none doubled or last.
+bool IsPathKey(std::string_view path) {
+  constexpr size_t kLeading = kLeadingSeparators;
+  bool plain = path.size() <= kLeading || !IsPathSeparator(path.back());
+#ifdef _WIN32
+  plain = plain && path.find('/') == std::string_view::npos;
+#endif
+  for (size_t i = path.find(kPathSeparator, kLeading); plain && i != std::string_view::npos;
+       i = path.find(kPathSeparator, i + 1)) {
+    plain = path[i - 1] != kPathSeparator;
+  }
+  return plain;
+}
+
 size_t LastSeparator(const std::string& path) {
   for (size_t i = path.size(); i-- > 0;)
     if (IsPathSeparator(path[i])) return i;
@@ -146,23 +167,31 @@ class PlannedView final : public TreeView {
  public:
   // A path as a key, with the place of its last separator: its folder's key
   // and its name without copying them (a plan looks up every file twice).
+  // REQUIRES: the path it was made of outlives it (it is looked at, not
+  // copied, when it is a key already).
   struct Place {
-    std::string key;
+    std::string owned;  // the key when the path is not one already
+    std::string_view key;
     size_t slash = std::string::npos;
     std::string_view Folder() const {
       if (slash == std::string::npos) return {};
-      return std::string_view(key).substr(0, slash == 0 ? 1 : slash);
+      return key.substr(0, slash == 0 ? 1 : slash);
     }
     std::string_view Name() const {
-      return slash == std::string::npos ? std::string_view(key)
-                                        : std::string_view(key).substr(slash + 1);
+      return slash == std::string::npos ? key : key.substr(slash + 1);
     }
+    explicit Place(const std::string& path) {
+      if (IsPathKey(path)) {
+        key = path;
+      } else {
+        owned = PathKey(path);
+        key = owned;
+      }
+      slash = key.rfind(kPathSeparator);
+    }
+    Place(const Place&) = delete;  // `key` may point into `owned`
+    Place& operator=(const Place&) = delete;
   };
-  static Place Split(const std::string& path) {
-    Place place{PathKey(path)};
-    place.slash = place.key.rfind(kPathSeparator);
-    return place;
-  }
 
   struct Entry {
     bool folder = false;
@@ -171,8 +200,8 @@ class PlannedView final : public TreeView {
   };
 
   void AddFolder(const std::string& path) {
-    const Place place = Split(path);
-    if (!Below(place.key)) m_roots.push_back(place.key);
+    const Place place(path);
+    if (!Below(place.key)) m_roots.emplace_back(place.key);
     Put(place, {true, "", 0});
   }
   void AddFile(const Place& place, const std::string& content, std::uint64_t size) {
@@ -217,7 +246,7 @@ class PlannedView final : public TreeView {
   }
 
   EntryKind GetEntryKind(const std::string& path) override {
-    const Place place = Split(path);
+    const Place place(path);
     if (const Entry* entry = Find(place))
       return entry->folder ? EntryKind::kDirectory : EntryKind::kFile;
     if (Below(place.key)) return EntryKind::kMissing;
@@ -225,7 +254,7 @@ class PlannedView final : public TreeView {
   }
 
   std::optional<FileId> GetFileId(const std::string& path) override {
-    const Place place = Split(path);
+    const Place place(path);
     const Entry* entry = Find(place);
     if (!entry) {
       if (Below(place.key)) return std::nullopt;
@@ -233,17 +262,17 @@ class PlannedView final : public TreeView {
     }
     if (!entry->folder) return Os().GetFileId(entry->content);
     // A planned folder is not on the disk: an identity no disk object has.
-    return FileId{~std::uint64_t{0}, std::hash<std::string>{}(place.key)};
+    return FileId{~std::uint64_t{0}, std::hash<std::string_view>{}(place.key)};
   }
 
   std::string ContentOf(const std::string& path) override {
-    const Entry* entry = Find(Split(path));
+    const Entry* entry = Find(Place(path));
     return entry && !entry->folder ? entry->content : path;
   }
 
   // The planned file at `path`; null when the plan puts none there.
   const Entry* PlannedFile(const std::string& path) const {
-    const Entry* entry = Find(Split(path));
+    const Entry* entry = Find(Place(path));
     return entry && !entry->folder ? entry : nullptr;
   }
 
@@ -299,7 +328,7 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
       result.message = "cannot open source: the file cannot be opened for reading";
       return result;
     }
-    const PlannedView::Place place = PlannedView::Split(to);
+    const PlannedView::Place place(to);
     const bool inPlannedFolder = m_view.InPlannedFolder(place.Folder());
     EntryKind target = EntryKind::kMissing;
     if (const PlannedView::Entry* entry = m_view.Find(place)) {
@@ -457,31 +486,17 @@ void CopyPool::Work() {
 }
 
 std::string PathKey(const std::string& path) {
-#ifdef _WIN32
-  constexpr size_t kLeading = 2;  // the two separators that open a UNC path stay
-#else
-  constexpr size_t kLeading = 1;
-#endif
-  // Most paths are keys already: no other separator, none doubled or last.
-  bool plain = path.size() <= kLeading || !IsPathSeparator(path.back());
-#ifdef _WIN32
-  plain = plain && path.find('/') == std::string::npos;
-#endif
-  for (size_t i = path.find(kPathSeparator, kLeading); plain && i != std::string::npos;
-       i = path.find(kPathSeparator, i + 1)) {
-    plain = path[i - 1] != kPathSeparator;
-  }
-  if (plain) return path;
+  if (IsPathKey(path)) return path;
   std::string key;
   key.reserve(path.size());
   for (char c : path) {
     if (IsPathSeparator(c)) {
       c = kPathSeparator;
-      if (key.size() >= kLeading && key.back() == kPathSeparator) continue;
+      if (key.size() >= kLeadingSeparators && key.back() == kPathSeparator) continue;
     }
     key += c;
   }
-  if (key.size() > kLeading && key.back() == kPathSeparator) key.pop_back();
+  if (key.size() > kLeadingSeparators && key.back() == kPathSeparator) key.pop_back();
   return key;
 }
 

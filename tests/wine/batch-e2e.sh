@@ -18,7 +18,7 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 drive_c="$WINEPREFIX/drive_c"
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch" "$drive_c/Vecchia" "$drive_c/Nuovo" "$drive_c/Prove"' EXIT
+trap 'rm -rf "$scratch" "$drive_c/Vecchia" "$drive_c/Nuovo" "$drive_c/Prove" "$drive_c/Rifiuto"' EXIT
 failures=0
 check() {  # check NAME COMMAND...: runs the command, reports it
   if "${@:2}"; then
@@ -78,6 +78,8 @@ check "company folder holds the regrouped files" \
   test -f "$drive_c/Nuovo/AppData/Shared/Data/ESEMPIO/FT2006.dat" -a \
   -d "$drive_c/Nuovo/AppData/Shared/Data/ESEMPIO/FT"
 check "old installation unchanged" diff -r "$source_dir/examples/old-installation" "$drive_c/Vecchia"
+check "nothing but the Shared tree left in the data root" \
+  test "$(ls -A "$drive_c/Nuovo/AppData")" = Shared
 
 # The day's log, in the Windows user's application data.
 win_log=$(find "$drive_c/users" -path '*/ruviziziv-cli/Debug/Log_*.log' | head -n 1)
@@ -94,6 +96,27 @@ if [ -n "$win_log" ] && [ -n "$linux_log" ]; then
 else
   check "a log on each side (Windows '$win_log', Linux '$linux_log')" false
 fi
+
+# Refused before anything is touched, and a data root that cannot be made
+# names the folder and the cause (after the log is compared: these runs add
+# to it).
+refused_status=0
+win prepare --origin 'C:\Vecchia' --name 'ROSSI & C.' --type custom --custom 'C:\Rifiuto' \
+  >/dev/null 2>"$scratch/refused.err" || refused_status=$?
+check "a short name ending in a dot is refused with status 2 ($refused_status)" \
+  test "$refused_status" = 2
+check "the refusal names its rule" grep -q 'finisce con un punto' "$scratch/refused.err"
+check "nothing made for a refused request" test ! -e "$drive_c/Rifiuto"
+mkdir -p "$drive_c/Prove"
+echo "in the way" >"$drive_c/Prove/file"
+blocked_status=0
+win prepare --origin 'C:\Vecchia' --name ESEMPIO --type custom --custom 'C:\Prove\file\nuovo' \
+  >/dev/null 2>"$scratch/blocked.err" || blocked_status=$?
+check "a data root behind a file stops with status 2 ($blocked_status)" test "$blocked_status" = 2
+check "the stop names the folder and the cause" \
+  grep -q 'Impossibile creare la cartella dei dati "C:\\Prove\\file\\nuovo\\AppData\\": c.* gi.* un file con questo nome' \
+  "$scratch/blocked.err"
+rm -f "$drive_c/Prove/file"
 
 # table dump, in both forms; they differ only in the line that names the file.
 not_file_line() { grep -vE '^File: |^  "file": '; }

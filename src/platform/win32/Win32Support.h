@@ -16,6 +16,11 @@
 #define ERROR_DISK_QUOTA_EXCEEDED 1295L
 #endif
 
+// Newer than the MinGW-w64 headers Debian ships.
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
+
 #include <optional>
 #include <string>
 
