@@ -383,9 +383,10 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
 };
 
 // Copies started ahead of the one the caller waits for, per worker: enough to
-// keep every worker busy while a large file holds up the head of the line, few
-// enough that the results waiting to be taken stay small.
-constexpr size_t kWindowPerJob = 16;
+// keep every worker busy while a large file holds up the head of the line and
+// to span several folders, few enough that the results waiting to be taken
+// stay small (a few hundred KB).
+constexpr size_t kWindowPerJob = 64;
 
 }  // namespace
 
@@ -416,8 +417,18 @@ void CopyPool::Start(const std::string& from, const std::string& to, bool replac
     slot.to = to;
     slot.replace = replace;
     slot.done = false;
+    if (m_jobs > 0) {
+      const size_t separator = LastSeparator(to);
+      const std::string_view folder(to.data(), separator == std::string::npos ? 0 : separator);
+      if (m_runs.empty() || folder != m_lastFolder) {
+        m_runs.push_back({m_started, m_started, 0});
+        m_lastFolder = folder;
+      }
+      ++m_runs.back().end;
+      ++m_waiting;
+      wake = m_idle > 0;
+    }
     ++m_started;
-    wake = m_idle > 0;
   }
   if (m_jobs == 0) return;  // made when taken
   if (m_workers.size() < m_jobs && !wake) {
@@ -448,6 +459,7 @@ platform::CopyResult CopyPool::Take() {
   }
   ++m_taken;
   slot.done = false;
+  while (!m_runs.empty() && m_runs.front().end <= m_taken) m_runs.pop_front();
   return std::move(slot.result);
 }
 
@@ -461,24 +473,38 @@ platform::CopyResult CopyPool::CopyOf(const Slot& slot) {
   }
 }
 
+CopyPool::Run* CopyPool::NextRun() {
+  Run* oldest = nullptr;
+  for (Run& run : m_runs) {
+    if (run.next == run.end) continue;
+    if (run.underWay == 0) return &run;
+    if (!oldest) oldest = &run;
+  }
+  return oldest;
+}
+
 void CopyPool::Work() {
   std::unique_lock lock(m_mutex);
   for (;;) {
-    if (!m_stopping && m_begun == m_started) {
+    if (!m_stopping && m_waiting == 0) {
       ++m_idle;
-      m_work.wait(lock, [this] { return m_stopping || m_begun < m_started; });
+      m_work.wait(lock, [this] { return m_stopping || m_waiting > 0; });
       --m_idle;
     }
     if (m_stopping) return;
-    // The slot is this worker's until it is marked done: the caller refills a
-    // slot only after taking its result.
-    const std::uint64_t copy = m_begun++;
+    // The run and the slot stay valid until the copy is marked done: the
+    // caller drops a run, and refills a slot, only after taking its results.
+    Run& run = *NextRun();
+    const std::uint64_t copy = run.next++;
+    ++run.underWay;
+    --m_waiting;
     Slot& slot = m_slots[copy % m_window];
     lock.unlock();
     CopyResult result = CopyOf(slot);
     lock.lock();
     slot.result = std::move(result);
     slot.done = true;
+    --run.underWay;
     // Only the copy the caller waits for wakes it: the ones after it are
     // taken without waiting once it is in.
     if (m_taking && copy == m_taken) m_done.notify_one();

@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,7 +87,12 @@ class CopyExecutor {
 //
 // At most Window() copies are started and not yet taken (Room() tells when
 // another fits), so what the pool holds is bounded whatever the size of the
-// tree. Workers are started as copies arrive, never more than `jobs`.
+// tree. Workers are started as copies arrive, never more than `jobs`. A worker
+// begins the oldest waiting copy into a folder that no other copy is writing
+// into, if the window holds one, else the oldest waiting copy: copies into one
+// folder, and reads from one source folder, wait on each other's lock of the
+// folder on many systems (a new file locks its folder; a share's client may
+// look up one name of a folder at a time), copies into different ones do not.
 //
 // With one job, or an executor that only plans (a dry run keeps a record of
 // its own, which each foreseen copy reads and extends), there are no workers:
@@ -117,6 +123,12 @@ class CopyPool {
   platform::CopyResult Take();
 
  private:
+  // Copies started one after the other into one folder.
+  struct Run {
+    std::uint64_t end = 0;   // one past its last copy started
+    std::uint64_t next = 0;  // its first copy not begun
+    unsigned underWay = 0;   // its copies begun and not ended
+  };
   struct Slot {
     std::string from;
     std::string to;
@@ -126,19 +138,22 @@ class CopyPool {
   };
 
   platform::CopyResult CopyOf(const Slot& slot);
+  Run* NextRun();  // REQUIRES: m_mutex held, m_waiting > 0
   void Work();
 
   CopyExecutor& m_executor;
   unsigned m_jobs;                 // worker threads at most; 0: copies made by Take()
   const size_t m_window;           // copies started and not taken, at most
   std::vector<Slot> m_slots;       // copy n lives in slot n % m_window
+  std::deque<Run> m_runs;          // the runs of the copies not taken, oldest first
+  std::string m_lastFolder;        // the folder of the last copy started
   std::uint64_t m_started = 0;     // copies started
-  std::uint64_t m_begun = 0;       // copies a worker has picked up
+  std::uint64_t m_waiting = 0;     // copies started and not begun
   std::uint64_t m_taken = 0;       // copies taken
   unsigned m_idle = 0;             // workers waiting for a copy to begin
   bool m_taking = false;           // Take() waits for copy m_taken
   bool m_stopping = false;         // the pool is going: begin nothing more
-  std::mutex m_mutex;              // guards the counters, the flags and the slots' done/result
+  std::mutex m_mutex;              // guards all of the above but m_jobs and m_window
   std::condition_variable m_work;  // a copy to begin, or the end
   std::condition_variable m_done;  // a copy has ended
   std::vector<std::thread> m_workers;

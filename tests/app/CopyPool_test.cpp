@@ -154,6 +154,27 @@ TEST(CopyPool, HoldsAtMostItsWindowAndRunsAtMostItsJobsAtOnce) {
   }
 }
 
+// Copies into one folder wait on each other's lock of it on many systems: a
+// free worker takes the oldest copy into a folder nobody is writing into
+// before the next copy into a busy one.
+TEST(CopyPool, AFreeWorkerPrefersAFolderNoOtherCopyIsWritingInto) {
+  GatedExecutor executor;
+  CopyPool pool(executor, 2);
+  pool.Start("A/1", "T/A/1", true);
+  executor.WaitFor([&] { return executor.UnderWay() == 1; });
+  pool.Start("B/1", "T/B/1", true);
+  executor.WaitFor([&] { return executor.UnderWay() == 2; });
+  for (const char* name : {"B/2", "B/3", "C/1"}) pool.Start(name, std::string("T/") + name, true);
+  executor.Release("A/1");
+  // The freed worker began one more.
+  executor.WaitFor([&] { return executor.EndedCount() == 1 && executor.UnderWay() == 2; });
+  EXPECT_EQ(executor.Begun(), (std::vector<std::string>{"A/1", "B/1", "C/1"}));
+  executor.ReleaseAll();
+  std::vector<std::string> taken;
+  for (int i = 0; i < 5; ++i) taken.push_back(pool.Take().message);
+  EXPECT_EQ(taken, (std::vector<std::string>{"A/1", "B/1", "B/2", "B/3", "C/1"}));
+}
+
 TEST(CopyPool, OneJobOrADryRunCopiesOnTheCallingThreadWhenTaken) {
   struct Case {
     const char* what;

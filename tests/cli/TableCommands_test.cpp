@@ -100,12 +100,18 @@ ChildRun RunChild(const std::vector<std::string>& args, const char* memoryLimit,
 
 // 530 KB of file asking for 4 GB of records: stopped by the memory bound with
 // exit 2 and "Out of memory", the process staying near the bound (the default
-// bound included).
+// bound included). Memory is counted above what the same program holds for a
+// small table, so that a larger build (a sanitizer's) is held to the same bound.
 TEST(TableCommands, AFileAskingForTooMuchMemoryFailsWithoutGrowing) {
   test::TempDir dir;
   const std::string crafted =
       std::string(RV_SOURCE_DIR) +
       "/tests/fuzz/regressions/table_load/nulls-256-string8192-2000-records";
+  const ChildRun small =
+      RunChild({RV_CLI_PATH, "table", "check",
+                std::string(RV_SOURCE_DIR) + "/examples/old-installation/Shared/Data/Ditta.dat"},
+               nullptr, (dir / "err.txt").string());
+  ASSERT_EQ(small.status, 0) << small.err;
   struct Case {
     const char* limit;
     long maxPeakKb;
@@ -117,7 +123,8 @@ TEST(TableCommands, AFileAskingForTooMuchMemoryFailsWithoutGrowing) {
       const ChildRun run = RunChild(args, c.limit, (dir / "err.txt").string());
       EXPECT_EQ(run.status, 2) << command << " " << run.err;
       EXPECT_NE(run.err.find("Out of memory: "), std::string::npos) << run.err;
-      EXPECT_LT(run.peakKb, c.maxPeakKb) << command << " " << (c.limit ? c.limit : "default");
+      EXPECT_LT(run.peakKb - small.peakKb, c.maxPeakKb)
+          << command << " " << (c.limit ? c.limit : "default");
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "target.dat"));
