@@ -624,8 +624,9 @@ void TPreparazione::Execute(const std::vector<CopyStep>& steps, bool sovrascrivi
       handle(steps[handled++], true);
     }
   } catch (...) {
-    // Stopped by the progress callback: the copies started are made all the
-    // same, so the summary counts what is on the disk.
+    // Stopped (by the progress callback; a folder that could not be created
+    // comes here with every copy counted): the copies started are made all
+    // the same, so the summary counts what is on the disk.
     while (handled < started) handle(steps[handled++], false);
     throw;
   }
