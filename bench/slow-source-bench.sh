@@ -19,9 +19,12 @@
 # /tmp/rv-slow-source-bench) and reused. Each run from the slow source gets a
 # fresh mount, taken down at the end.
 #
+# --base-cli PATH adds another build of ruviziziv-cli (the one before a change)
+# to the local runs, so that "no slower than before" is measured in the same run.
+#
 #   bench/slow-source-bench.sh [--files N] [--latency-us N] [--slow-runs N]
 #                              [--runs N] [--rounds N] [--cli PATH] [--slowfs PATH]
-#                              [--skip-slow] [--skip-local]
+#                              [--base-cli PATH] [--skip-slow] [--skip-local]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +35,7 @@ runs=3
 rounds=3
 cli=build/release/src/ruviziziv-cli
 slowfs=build/release/bench/slowfs
+base_cli=
 skip_slow=0
 skip_local=0
 while [ $# -gt 0 ]; do
@@ -43,9 +47,10 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2; shift 2 ;;
     --cli) cli=$2; shift 2 ;;
     --slowfs) slowfs=$2; shift 2 ;;
+    --base-cli) base_cli=$(realpath "$2"); shift 2 ;;
     --skip-slow) skip_slow=1; shift ;;
     --skip-local) skip_local=1; shift ;;
-    *) sed -n '20,22p' "$0" >&2; exit 64 ;;
+    *) sed -n '/^#   bench/,/^# *\[--base/p' "$0" >&2; exit 64 ;;
   esac
 done
 bench=${BENCH_DIR:-/tmp/rv-slow-source-bench}
@@ -129,25 +134,29 @@ rm -rf "$work" "$rss" "$results"
 mkdir -p "$work" "$rss" "$results"
 export XDG_DATA_HOME=$work/user-data  # the per-user folder and the log stay here
 
-# hyperfine_set NAME ROUNDS RUNS WARMUP ORIGIN SHARED [SETUP]: prepare, prepare
-# --jobs 1 and cp -r, each under /usr/bin/time for its peak memory; SETUP runs
-# untimed before every run.
+# hyperfine_set NAME ROUNDS RUNS WARMUP ORIGIN SHARED [SETUP [BASE]]: prepare,
+# prepare --jobs 1 and cp -r (and prepare of the BASE build), each under
+# /usr/bin/time for its peak memory; SETUP runs untimed before every run.
 hyperfine_set() {
   local name=$1 set_rounds=$2 set_runs=$3 warmup=$4 origin=$5 shared=$6 setup=${7:-true}
+  local base=${8:-}
   local timed="/usr/bin/time -f %M -a -o"
   local prep="$timed '$rss/$name-prepare' '$cli' prepare --origin '$origin' --name ACME --type custom --custom '$work/p8' > /dev/null"
   local prep1="$timed '$rss/$name-prepare-jobs1' '$cli' prepare --origin '$origin' --name ACME --type custom --custom '$work/p1' --jobs 1 > /dev/null"
   local cp="$timed '$rss/$name-cp' cp -r '$shared' '$work/cp'"
+  local before="$timed '$rss/$name-prepare-base' '$base' prepare --origin '$origin' --name ACME --type custom --custom '$work/pb' > /dev/null"
   for round in $(seq 1 "$set_rounds"); do
     local commands=(-n prepare "$prep" -n "prepare --jobs 1" "$prep1" -n "cp -r" "$cp")
+    [ -n "$base" ] && commands+=(-n "prepare (base)" "$before")
     if [ $((round % 2)) -eq 0 ]; then
       commands=(-n "cp -r" "$cp" -n "prepare --jobs 1" "$prep1" -n prepare "$prep")
+      [ -n "$base" ] && commands=(-n "prepare (base)" "$before" "${commands[@]}")
     fi
     hyperfine --runs "$set_runs" --warmup "$warmup" --style basic \
-      --prepare "$setup && rm -rf '$work/p8' '$work/p1' '$work/cp' && sync" \
+      --prepare "$setup && rm -rf '$work/p8' '$work/p1' '$work/pb' '$work/cp' && sync" \
       --export-json "$results/$name-$round.json" "${commands[@]}" >&2
   done
-  rm -rf "$work/p8" "$work/p1" "$work/cp"
+  rm -rf "$work/p8" "$work/p1" "$work/pb" "$work/cp"
 }
 
 if [ "$skip_slow" -eq 0 ]; then
@@ -189,8 +198,8 @@ if [ "$skip_local" -eq 0 ]; then
   small=$(tree "local-$files-200b" "$files" 200 200 0)
   echo "Local 120 MB tree: $(describe "$tree120")" >&2
   echo "Local small files: $(describe "$small")" >&2
-  hyperfine_set local120 "$rounds" "$runs" 1 "$tree120" "$tree120/Shared"
-  hyperfine_set localsmall "$rounds" "$runs" 1 "$small" "$small/Shared"
+  hyperfine_set local120 "$rounds" "$runs" 1 "$tree120" "$tree120/Shared" true "$base_cli"
+  hyperfine_set localsmall "$rounds" "$runs" 1 "$small" "$small/Shared" true "$base_cli"
 fi
 
 python3 - "$results" "$rss" "$files" "$latency_us" <<'PY' | tee "$bench/results.txt"
@@ -216,15 +225,22 @@ for key, title, goal_self, goal_cp in sets:
         continue
     print(title)
     for command, label in (("prepare", "prepare (8 jobs)"), ("prepare --jobs 1", "prepare --jobs 1"),
-                           ("cp -r", "cp -r")):
-        rss_name = {"prepare": "prepare", "prepare --jobs 1": "prepare-jobs1", "cp -r": "cp"}[command]
+                           ("cp -r", "cp -r"), ("prepare (base)", "prepare, base build")):
+        if command not in t:
+            continue
+        rss_name = {"prepare": "prepare", "prepare --jobs 1": "prepare-jobs1", "cp -r": "cp",
+                    "prepare (base)": "prepare-base"}[command]
         m = peak(f"{key}-{rss_name}")
         print(f"  {label:42} {len(t[command]):4d} {statistics.median(t[command]):9.3f} "
               f"{min(t[command]):8.3f} {m if m else '':>10}")
     prep = statistics.median(t["prepare"])
-    for ref, goal in (("prepare --jobs 1", goal_self), ("cp -r", goal_cp)):
-        ratio = prep / statistics.median(t[ref])
-        rows.append((f"{title}: prepare / {ref}", ratio, goal))
+    for ref, goal in (("prepare --jobs 1", goal_self), ("cp -r", goal_cp),
+                      ("prepare (base)", None)):
+        if ref in t:
+            rows.append((f"{title}: prepare / {ref}", prep / statistics.median(t[ref]), goal))
+    if "prepare (base)" in t:
+        rows.append((f"{title}: prepare (base) / cp -r",
+                     statistics.median(t["prepare (base)"]) / statistics.median(t["cp -r"]), None))
     m8, m1 = peak(f"{key}-prepare"), peak(f"{key}-prepare-jobs1")
     if key != "local120" and m8 and m1:
         rows.append((f"{title}: peak RSS 8 jobs / 1 job", m8 / m1, 1.5))
