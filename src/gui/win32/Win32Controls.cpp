@@ -10,7 +10,7 @@ namespace rv::win32 {
 
 HWND MakeControl(HWND parent, const wchar_t* windowClass, const std::string& text, DWORD style,
                  int id, DWORD exStyle) {
-  return ::CreateWindowExW(exStyle, windowClass, Wide(text).c_str(), WS_CHILD | style, 0, 0, 0, 0,
+  return ::CreateWindowExW(exStyle, windowClass, Widen(text).c_str(), WS_CHILD | style, 0, 0, 0, 0,
                            parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                            ::GetModuleHandleW(nullptr), nullptr);
 }

@@ -92,9 +92,9 @@ HRESULT CALLBACK BoxCallback(HWND box, UINT notification, WPARAM, LPARAM, LONG_P
 }  // namespace
 
 int Win32Dialogs::ShowBox(const MessageBoxContent& content) {
-  const std::wstring text = Wide(content.text);
-  const std::wstring caption = Wide(content.caption);
-  const std::wstring details = Wide(content.details);
+  const std::wstring text = Widen(content.text);
+  const std::wstring caption = Widen(content.caption);
+  const std::wstring details = Widen(content.details);
   HWND owner = ::GetActiveWindow();
 
   const TaskDialogFunction taskDialog = TaskDialogIndirectFunction();
@@ -112,16 +112,16 @@ int Win32Dialogs::ShowBox(const MessageBoxContent& content) {
   std::vector<TASKDIALOG_BUTTON> buttons;
   captions.reserve(content.extraButtons.size() + standard.buttons.size());
   for (const ExtraButton& extra : content.extraButtons) {
-    captions.push_back(Wide(extra.caption));
+    captions.push_back(Widen(extra.caption));
     buttons.push_back({extra.id, nullptr});
   }
   for (const BoxButton& button : standard.buttons) {
-    captions.push_back(Wide(button.caption));
+    captions.push_back(Widen(button.caption));
     buttons.push_back({button.id, nullptr});
   }
   for (size_t i = 0; i < buttons.size(); ++i) buttons[i].pszButtonText = captions[i].c_str();
-  const std::wstring showDetails = Wide(texts::kShowDetails);
-  const std::wstring hideDetails = Wide(texts::kHideDetails);
+  const std::wstring showDetails = Widen(texts::kShowDetails);
+  const std::wstring hideDetails = Widen(texts::kHideDetails);
 
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
@@ -184,8 +184,8 @@ std::string Win32Dialogs::AskForFolder(const FolderRequest& request) {
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-  if (!request.caption.empty()) dialog->SetTitle(Wide(request.caption).c_str());
-  const std::wstring start = Wide(request.start);
+  if (!request.caption.empty()) dialog->SetTitle(Widen(request.caption).c_str());
+  const std::wstring start = Widen(request.start);
   if (!start.empty() && IsFolder(start)) {
     ComRef<IShellItem> folder;
     if (SUCCEEDED(::SHCreateItemFromParsingName(start.c_str(), nullptr, IID_IShellItem,
@@ -206,23 +206,23 @@ std::string Win32Dialogs::AskForSaveFileName(const SaveFileRequest& request) {
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_FORCEFILESYSTEM);
-  if (!request.caption.empty()) dialog->SetTitle(Wide(request.caption).c_str());
-  const std::wstring filterName = Wide(request.filterName);
-  const std::wstring filterPattern = Wide(request.filterPattern);
+  if (!request.caption.empty()) dialog->SetTitle(Widen(request.caption).c_str());
+  const std::wstring filterName = Widen(request.filterName);
+  const std::wstring filterPattern = Widen(request.filterPattern);
   if (!filterName.empty()) {
     const COMDLG_FILTERSPEC filter{filterName.c_str(), filterPattern.c_str()};
     dialog->SetFileTypes(1, &filter);
   }
-  if (!request.initialName.empty()) dialog->SetFileName(Wide(request.initialName).c_str());
+  if (!request.initialName.empty()) dialog->SetFileName(Widen(request.initialName).c_str());
   if (!request.defaultExtension.empty()) {
-    dialog->SetDefaultExtension(Wide(request.defaultExtension).c_str());
+    dialog->SetDefaultExtension(Widen(request.defaultExtension).c_str());
   }
   return ShowFileDialog(dialog.get());
 }
 
 bool Win32Dialogs::OpenDocument(const std::string& path) {
   const ComScope com;  // the shell may hand the file to a COM server
-  const std::wstring file = Wide(path);
+  const std::wstring file = Widen(path);
   const HINSTANCE result =
       ::ShellExecuteW(::GetActiveWindow(), L"open", file.c_str(), nullptr, nullptr, SW_SHOW);
   return reinterpret_cast<INT_PTR>(result) > 32;

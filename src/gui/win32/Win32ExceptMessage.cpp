@@ -71,7 +71,7 @@ ReportWindow::ReportWindow(HWND owner, DesktopGrabber& grabber)
   const int dpi = owner ? DpiOf(owner) : DpiAt(POINT{0, 0});
   const SIZE size = WindowSizeFor(Scale(layout::kReportClientWidth, dpi),
                                   Scale(layout::kReportClientHeight, dpi), kStyle, kExStyle, dpi);
-  ::CreateWindowExW(kExStyle, kClassName, Wide(texts::kReportTitle).c_str(), kStyle, CW_USEDEFAULT,
+  ::CreateWindowExW(kExStyle, kClassName, Widen(texts::kReportTitle).c_str(), kStyle, CW_USEDEFAULT,
                     CW_USEDEFAULT, size.cx, size.cy, owner, nullptr, ::GetModuleHandleW(nullptr),
                     this);
   if (!m_window) return;
@@ -316,10 +316,7 @@ LRESULT ReportWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_DPICHANGED: {
       ApplyDpi(HIWORD(wParam));
-      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-      ::SetWindowPos(m_window, nullptr, suggested->left, suggested->top,
-                     suggested->right - suggested->left, suggested->bottom - suggested->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+      MoveToSuggested(m_window, lParam);
       return 0;
     }
   }

@@ -8,7 +8,7 @@
 namespace rv::win32 {
 
 InstallationPathValue RegistryInstallationPath::Read() {
-  const std::wstring name = Wide(kInstallationPathValue);
+  const std::wstring name = Widen(kInstallationPathValue);
   // RRF_NOEXPAND: an expandable string is read as written, %VARIABLES% and all.
   constexpr DWORD kFlags = RRF_RT_ANY | RRF_NOEXPAND;
   DWORD type = REG_NONE;

@@ -51,7 +51,7 @@ SIZE TextSize(HWND window, HFONT font, const std::string& text) {
   if (!dc) return size;
   {
     const Selected selected(dc, font);
-    const std::wstring wide = Wide(text);
+    const std::wstring wide = Widen(text);
     ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
   }
   ::ReleaseDC(window, dc);
@@ -73,7 +73,7 @@ MainWindow::MainWindow(UiThread& ui, InstallationPathReader& settings, FormFacto
   const int dpi = DpiAt(centre);
   const SIZE size = WindowSizeFor(Scale(layout::kMainClientWidth, dpi),
                                   Scale(layout::kMainClientHeight, dpi), kStyle, kExStyle, dpi);
-  ::CreateWindowExW(kExStyle, kClassName, Wide(texts::kMainTitle).c_str(), kStyle,
+  ::CreateWindowExW(kExStyle, kClassName, Widen(texts::kMainTitle).c_str(), kStyle,
                     centre.x - size.cx / 2, centre.y - size.cy / 2, size.cx, size.cy, nullptr,
                     nullptr, ::GetModuleHandleW(nullptr), this);
   if (!m_window) return;
@@ -322,10 +322,7 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_DPICHANGED: {
       ApplyDpi(HIWORD(wParam));
-      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-      ::SetWindowPos(m_window, nullptr, suggested->left, suggested->top,
-                     suggested->right - suggested->left, suggested->bottom - suggested->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+      MoveToSuggested(m_window, lParam);
       return 0;
     }
     case WM_DESTROY:

@@ -8,25 +8,6 @@
 
 namespace rv::win32 {
 
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
-  return narrow;
-}
-
 std::string GetText(HWND window) {
   if (!window) return {};
   const int length = ::GetWindowTextLengthW(window);
@@ -38,7 +19,7 @@ std::string GetText(HWND window) {
 }
 
 void SetText(HWND window, const std::string& text) {
-  if (window) ::SetWindowTextW(window, Wide(text).c_str());
+  if (window) ::SetWindowTextW(window, Widen(text).c_str());
 }
 
 namespace {
@@ -84,7 +65,7 @@ int TextWidth(HFONT font, const std::string& text) {
   SIZE size{};
   {
     const Selected selected(screen, font);
-    const std::wstring wide = Wide(text);
+    const std::wstring wide = Widen(text);
     ::GetTextExtentPoint32W(screen, wide.c_str(), static_cast<int>(wide.size()), &size);
   }
   ::ReleaseDC(nullptr, screen);
@@ -133,6 +114,13 @@ void Place(HWND control, const layout::Rect& rect, int dpi) {
   const layout::Rect scaled = Scale(rect, dpi);
   ::SetWindowPos(control, nullptr, scaled.x, scaled.y, std::max(scaled.width, 0),
                  std::max(scaled.height, 0), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MoveToSuggested(HWND window, LPARAM suggestedRect) {
+  const RECT* suggested = reinterpret_cast<const RECT*>(suggestedRect);
+  ::SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                 suggested->right - suggested->left, suggested->bottom - suggested->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 RECT WorkAreaOf(HWND window) {

@@ -8,13 +8,8 @@
 // when it is placed, and again when the window moves to another monitor.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+// <windows.h>, and the UTF-8 <-> UTF-16 conversions of the platform layer.
+#include "platform/win32/Win32Support.h"
 // The common controls need <windows.h> before them.
 #include <commctrl.h>
 // The window layer's canvas has a member of this name (gui/HintBox.h); we call
@@ -29,8 +24,8 @@
 
 namespace rv::win32 {
 
-std::wstring Wide(const std::string& text);
-std::string Narrow(const std::wstring& text);
+using platform::win32::Narrow;
+using platform::win32::Widen;
 
 // The text of a window (a control's contents), UTF-8.
 std::string GetText(HWND window);
@@ -92,6 +87,8 @@ SIZE WindowSizeFor(int width, int height, DWORD style, DWORD exStyle, int dpi);
 void Place(HWND control, const layout::Rect& rect, int dpi);
 // The rectangle of a monitor's work area that holds `window` (or the primary one).
 RECT WorkAreaOf(HWND window);
+// Moves `window` to the rectangle WM_DPICHANGED suggests (its lParam).
+void MoveToSuggested(HWND window, LPARAM suggestedRect);
 
 // --- Fonts.
 // The windows' font for `dpi`: the system's message font (Segoe UI 9 on

@@ -1,7 +1,8 @@
 // Helpers of the Windows implementation only: UTF-8 <-> UTF-16 at the Win32
 // boundary, the system's error texts, and handles closed by their owner.
-// Included by the .cpp files of win32/ alone, so <windows.h> reaches no other
-// part of the program.
+// Included by the Windows implementation alone (platform/win32/ and the
+// Win32 front end gui/win32/), so <windows.h> reaches no other part of the
+// program.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -12,11 +13,6 @@
 #endif
 #include <windows.h>
 // The Windows SDK's code of a full disk quota; Debian's MinGW-w64 headers lack it.
-#ifndef ERROR_DISK_QUOTA_EXCEEDED
-#define ERROR_DISK_QUOTA_EXCEEDED 1295L
-#endif
-
-// Newer than the MinGW-w64 headers Debian ships.
 #ifndef ERROR_DISK_QUOTA_EXCEEDED
 #define ERROR_DISK_QUOTA_EXCEEDED 1295L
 #endif

@@ -83,7 +83,7 @@ class MainWindowTest : public test::ScriptedTest {
   HWND Control(int id) { return m_window->Control(id); }
   void Click(int id) { ::SendMessageW(Control(id), BM_CLICK, 0, 0); }
   void Type(int id, const std::string& text) {
-    ::SendMessageW(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(text).c_str()));
+    ::SendMessageW(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
   }
   bool Enabled(int id) { return ::IsWindowEnabled(Control(id)) != FALSE; }
   bool Checked(int id) { return ::SendMessageW(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
