@@ -26,17 +26,9 @@ while [ $# -gt 0 ]; do
 done
 bench=${BENCH_DIR:-/tmp/rv-plan-bench}
 
-if ! command -v hyperfine >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-    --no-install-recommends hyperfine
-fi
-if [ ! -x "$cli" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build/release -j "$(nproc)" --target ruviziziv-cli
-fi
+source bench/common.sh
+install_tool hyperfine hyperfine
+[ -x "$cli" ] || build_release ruviziziv-cli
 cli=$(realpath "$cli")
 
 old=$bench/old

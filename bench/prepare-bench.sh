@@ -26,20 +26,11 @@ while [ $# -gt 0 ]; do
 done
 bench=${BENCH_DIR:-/tmp/rv-prepare-bench}
 
-install_tool() {  # command package
-  command -v "$1" >/dev/null && return
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "$2"
-}
+source bench/common.sh
 install_tool hyperfine hyperfine
 install_tool /usr/bin/time time
 
-if [ ! -x "$cli" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build/release -j "$(nproc)" --target ruviziziv-cli
-fi
+[ -x "$cli" ] || build_release ruviziziv-cli
 cli=$(realpath "$cli")
 
 # generate ROOT FILES SMALL_KB_MAX LARGE_COUNT: a Shared tree below ROOT.

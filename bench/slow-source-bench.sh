@@ -55,23 +55,13 @@ while [ $# -gt 0 ]; do
 done
 bench=${BENCH_DIR:-/tmp/rv-slow-source-bench}
 
-install_tool() {  # command package
-  command -v "$1" >/dev/null && return
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-    --no-install-recommends "$2"
-}
+source bench/common.sh
 install_tool hyperfine hyperfine
 install_tool /usr/bin/time time
 install_tool fusermount3 fuse3
 pkg-config --exists fuse3 || install_tool /usr/include/fuse3/fuse.h libfuse3-dev
 
-if [ ! -x "$cli" ] || [ ! -x "$slowfs" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build/release -j "$(nproc)" --target ruviziziv-cli slowfs
-fi
+if [ ! -x "$cli" ] || [ ! -x "$slowfs" ]; then build_release ruviziziv-cli slowfs; fi
 cli=$(realpath "$cli")
 slowfs=$(realpath "$slowfs")
 
