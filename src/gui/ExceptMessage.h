@@ -57,8 +57,8 @@ class TFormExceptMessage {
   // ticked) and the text, those of them that exist; returns its path.
   std::string MakeReportArchive();
 
-  // Event handlers.
-  void FormClose() {}
+  // Event handlers. Closing needs none: the front end frees the window once
+  // its modal loop has ended, however it was closed.
   void BtnChiudiClick();
   // Asks for a name (proposing "Excp.exc", report archives filter; the
   // extension is added when left out), then copies the archive there.

@@ -293,7 +293,10 @@ void THintBox::DrawFrame(HintCanvas& canvas, Area& area) {
 void THintBox::DrawPiece(HintCanvas& canvas, const Area& area, int row, int lineHeight,
                          const std::u16string& piece, int pieceWidth, HintAlign align,
                          bool markup) const {
-  if ((row + 1) * lineHeight + area.top >= area.bottom) return;
+  if ((row + 1) * lineHeight + area.top >= area.bottom) {
+    m_allDrawn = false;
+    return;
+  }
   int x = area.left;
   if (align == HintAlign::kCenter) x = (area.right - area.left - pieceWidth) / 2 + area.left - 4;
   if (align == HintAlign::kRight) x = area.right - pieceWidth - 4;
@@ -324,7 +327,10 @@ bool THintBox::WrapAndDraw(HintCanvas& canvas, const Area& area, int available,
     // Before the character just added; a row takes at least one character,
     // so a box narrower than one character still ends.
     if (forced) brk = std::max(k, CharEnd(line, start));
-    if ((row + 1) * lineHeight + area.top >= area.bottom) return false;
+    if ((row + 1) * lineHeight + area.top >= area.bottom) {
+      m_allDrawn = false;
+      return false;
+    }
     const std::u16string piece = line.substr(start, brk - start);
     const int pieceWidth = markup ? TextExtentEx(canvas, piece).width : 0;
     DrawPiece(canvas, area, row, lineHeight, piece, pieceWidth, align, markup);
@@ -381,11 +387,13 @@ void THintBox::DrawBox(HintCanvas& canvas) {
   }
 }
 
-void THintBox::PaintOn(HintCanvas& canvas) {
+bool THintBox::PaintOn(HintCanvas& canvas) {
+  m_allDrawn = true;
   if (m_htmlFormatting)
     DrawBoxEx(canvas);
   else
     DrawBox(canvas);
+  return m_allDrawn;
 }
 
 void THintBox::Update() {

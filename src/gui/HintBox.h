@@ -124,8 +124,9 @@ class THintBox {
   // control's client rectangle.
   void DrawBoxEx(HintCanvas& canvas);
   void DrawBox(HintCanvas& canvas);
-  // What the front end's paint event calls: DrawBoxEx or DrawBox.
-  void PaintOn(HintCanvas& canvas);
+  // What the front end's paint event calls: DrawBoxEx or DrawBox. True when
+  // all the text fitted in the box (nothing was left undrawn below it).
+  bool PaintOn(HintCanvas& canvas);
 
   // Parses when formatting, then paints.
   void Update();
@@ -150,6 +151,7 @@ class THintBox {
   bool m_htmlFormatting = true;
   bool m_drawHintBox = true;
   bool m_parsed = false;                  // the derived lists exist
+  mutable bool m_allDrawn = true;         // the painting so far left no text out
   std::vector<std::u16string> m_display;  // display lines, style tags kept
   std::vector<HintAlign> m_align;         // one per display line
 };

@@ -33,6 +33,8 @@ inline constexpr char kBusyText[] =
     "La preparazione dei dati \u00e8 in corso: la finestra si potr\u00e0 chiudere al termine.";
 inline constexpr char kReportButton[] = "Crea rapporto per l'assistenza";
 inline constexpr char kUnknownError[] = "Errore imprevisto";
+// The error the support switch --report-test raises to open the report window.
+inline constexpr char kReportTestError[] = "Errore di prova del rapporto per l'assistenza";
 
 // Report window.
 inline constexpr char kReportTitle[] = "Errore nell'applicazione";

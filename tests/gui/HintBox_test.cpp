@@ -246,6 +246,39 @@ TEST_F(HintBoxTest, AlignsAndStopsAtTheBoxBottom) {
   EXPECT_EQ(Texts(canvas.drawn), (std::vector<std::string>{"a", "b"}));
 }
 
+// What a front end asks to pick a font the whole help text fits in.
+TEST_F(HintBoxTest, PaintingTellsWhetherAllTheTextFitted) {
+  const struct {
+    const char* name;
+    int width, height;
+    bool markup;
+    std::vector<std::string> lines;
+    bool fits;
+  } cases[] = {
+      {"wrapped line cut at the bottom",
+       104,
+       48,
+       true,
+       {"<center>ab</center><right>cd</right>", "one two three four five six seven"},
+       false},
+      {"the same in a taller box",
+       104,
+       100,
+       true,
+       {"<center>ab</center><right>cd</right>", "one two three four five six seven"},
+       true},
+      {"whole lines cut without mark-up", 104, 38, false, {"a", "b", "c", "d"}, false},
+      {"whole lines that fit without mark-up", 104, 100, false, {"a", "b", "c", "d"}, true},
+      {"nothing to draw", 20, 20, true, {}, true},
+  };
+  for (const auto& c : cases) {
+    box.SetBounds(c.width, c.height);
+    box.SetHTMLFormatting(c.markup);
+    box.SetLines(c.lines);
+    EXPECT_EQ(box.PaintOn(canvas), c.fits) << c.name;
+  }
+}
+
 TEST_F(HintBoxTest, WithoutFormattingTagsAreTextInTheCanvasStyle) {
   box.SetBounds(200, 100);
   box.SetHTMLFormatting(false);

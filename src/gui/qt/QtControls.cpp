@@ -23,7 +23,7 @@ QFont FormFont() {
   // In the designed font the main window's longest caption takes about 150 of
   // the 155 pixels before its field. With none of the faces above installed
   // (a wider fallback), a smaller size keeps it there.
-  const QString longest = QStringLiteral("Percorso installazione originale");
+  const QString longest = QString::fromUtf8(texts::kLabelOrigine);
   for (int pixels = 11; pixels >= 8; --pixels) {
     font.setPixelSize(pixels);
     if (QFontMetrics(font).horizontalAdvance(longest) <= 150) break;

@@ -273,10 +273,7 @@ LRESULT ReportWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             RunHandler([this] { m_form.BtnMostraImmagineClick(); });
             return 0;
           case IDCANCEL:  // Escape closes, as the close box does
-            RunHandler([this] {
-              m_form.FormClose();
-              Close();
-            });
+            Close();
             return 0;
           case IDOK:
             return 0;
@@ -284,10 +281,7 @@ LRESULT ReportWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case WM_CLOSE:
-      RunHandler([this] {
-        m_form.FormClose();
-        Close();
-      });
+      Close();
       return 0;
     case WM_SYSCOMMAND:
       // Minimising the report minimises the program: its owner, which takes

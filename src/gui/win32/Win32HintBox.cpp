@@ -1,7 +1,6 @@
 #include "gui/win32/Win32HintBox.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <vector>
 
 namespace rv::win32 {
@@ -156,66 +155,30 @@ void HintBoxControl::PaintTo(HDC dc) {
 
 namespace {
 
-// Draws nothing; keeps the last text it was asked to draw.
-class LastTextCanvas : public GdiHintCanvas {
+// Measures as the window's canvas does and draws nothing.
+class MeasuringCanvas : public GdiHintCanvas {
  public:
   using GdiHintCanvas::GdiHintCanvas;
-  void TextOut(int, int, const std::u16string& text) override { last = text; }
+  void TextOut(int, int, const std::u16string&) override {}
   void FillRect(const HintRect&, Rgb) override {}
   void Rectangle(const HintRect&, Rgb) override {}
-  std::u16string last;
 };
-
-// A display line as it reads: without its style tags, without trailing blanks.
-std::u16string PlainText(const std::u16string& line) {
-  static const std::u16string kTags[] = {u"<b>", u"</b>", u"<i>",      u"</i>",
-                                         u"<u>", u"</u>", u"<strike>", u"</strike>"};
-  std::u16string plain;
-  for (size_t at = 0; at < line.size();) {
-    bool tag = false;
-    for (const std::u16string& name : kTags) {
-      if (line.size() - at < name.size()) continue;
-      tag = std::equal(name.begin(), name.end(), line.begin() + static_cast<std::ptrdiff_t>(at),
-                       [](char16_t a, char16_t b) { return a == std::towlower(b); });
-      if (tag) {
-        at += name.size();
-        break;
-      }
-    }
-    if (!tag) plain += line[at++];
-  }
-  while (!plain.empty() && plain.back() <= u' ') plain.pop_back();
-  return plain;
-}
-
-bool EndsWith(const std::u16string& text, std::u16string end) {
-  while (!end.empty() && end.back() <= u' ') end.pop_back();
-  return !end.empty() && text.size() >= end.size() &&
-         text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 }  // namespace
 
 bool HintBoxControl::DrawsAllText(HFONT font, int width, int height) {
   const int oldWidth = m_box.Width(), oldHeight = m_box.Height();
   m_box.SetBounds(width, height);
-  std::u16string last;
+  bool all = true;
   if (HDC dc = ::CreateCompatibleDC(nullptr)) {
     {
-      LastTextCanvas canvas(dc, font);
-      m_box.PaintOn(canvas);
-      last = canvas.last;
+      MeasuringCanvas canvas(dc, font);
+      all = m_box.PaintOn(canvas);
     }
     ::DeleteDC(dc);
   }
   m_box.SetBounds(oldWidth, oldHeight);
-  // The text ends where the last display line with something to read ends.
-  const std::vector<std::u16string>& lines = m_box.DisplayLines();
-  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    const std::u16string plain = PlainText(*line);
-    if (!plain.empty()) return EndsWith(plain, last);
-  }
-  return true;
+  return all;
 }
 
 LRESULT CALLBACK HintBoxControl::WindowProc(HWND window, UINT message, WPARAM wParam,

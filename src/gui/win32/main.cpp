@@ -39,7 +39,7 @@ bool HasSwitch(const wchar_t* name) {
 // A report of level 0, as a catch handler of the program would make it.
 void ReportTestError() {
   try {
-    rv::Raise<rv::Exception>("Errore di prova del rapporto per l'assistenza");
+    rv::Raise<rv::Exception>(rv::texts::kReportTestError);
   } catch (const rv::Exception& error) {
     rv::ReportException(
         rv::MakeReportRequest("", error, "ReportTestError", __LINE__, "main.cpp", rv::DialogLevel));
