@@ -29,7 +29,6 @@ void UiThread::Invoke(const std::function<void()>& task) {
 void QueuedUiThread::Post(std::function<void()> task) {
   std::lock_guard lock(m_mutex);
   m_tasks.push_back(std::move(task));
-  m_posted.notify_all();
 }
 
 int QueuedUiThread::RunPosted() {
@@ -44,14 +43,6 @@ int QueuedUiThread::RunPosted() {
     }
     task();
     ++ran;
-  }
-}
-
-void QueuedUiThread::RunUntil(const std::function<bool()>& done) {
-  while (!done()) {
-    if (RunPosted() > 0) continue;
-    std::unique_lock lock(m_mutex);
-    m_posted.wait(lock, [&] { return !m_tasks.empty(); });
   }
 }
 

@@ -23,7 +23,7 @@ class UiThread {
   void Invoke(const std::function<void()>& task);
 };
 
-// A UI thread without an event loop, for tests and for the batch side: posted
+// A UI thread without an event loop, for tests: posted
 // tasks wait until RunPosted, which runs them on the calling thread. The
 // thread that made it is the UI thread.
 class QueuedUiThread : public UiThread {
@@ -33,14 +33,10 @@ class QueuedUiThread : public UiThread {
   void Post(std::function<void()> task) override;
   // Runs the tasks queued so far and those they queue; returns how many ran.
   int RunPosted();
-  // Runs posted tasks until `done` holds (checked after each), waiting for
-  // tasks from other threads in between.
-  void RunUntil(const std::function<bool()>& done);
 
  private:
   std::thread::id m_owner;
   std::mutex m_mutex;
-  std::condition_variable m_posted;
   std::deque<std::function<void()>> m_tasks;
 };
 
