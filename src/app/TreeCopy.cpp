@@ -382,11 +382,14 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
   PlannedView m_view;
 };
 
-// Copies started ahead of the one the caller waits for, per worker: enough to
-// keep every worker busy while a large file holds up the head of the line and
-// to span several folders, few enough that the results waiting to be taken
-// stay small (a few hundred KB).
-constexpr size_t kWindowPerJob = 64;
+// Copies started ahead of the one the caller waits for, per worker. Results
+// are taken in the walk's order, so a large file at the head of the line holds
+// up every start once the window is full: the window must hold the small files
+// the other workers copy meanwhile (from the page cache, a 40 MB file takes as
+// long as several hundred documents per worker; with 64 the workers stood idle
+// a sixth of the time). A slot holds two paths and a result, some 300 bytes:
+// a full window of 8 workers is about 1 MB.
+constexpr size_t kWindowPerJob = 512;
 
 }  // namespace
 
@@ -459,7 +462,10 @@ platform::CopyResult CopyPool::Take() {
   }
   ++m_taken;
   slot.done = false;
-  while (!m_runs.empty() && m_runs.front().end <= m_taken) m_runs.pop_front();
+  while (!m_runs.empty() && m_runs.front().end <= m_taken) {
+    m_runs.pop_front();
+    if (m_open > 0) --m_open;
+  }
   return std::move(slot.result);
 }
 
@@ -474,8 +480,12 @@ platform::CopyResult CopyPool::CopyOf(const Slot& slot) {
 }
 
 CopyPool::Run* CopyPool::NextRun() {
+  // Behind a large file at the head of the line, thousands of runs whose
+  // copies have all begun wait to be taken: skip them once, not at every copy.
+  while (m_runs[m_open].next == m_runs[m_open].end) ++m_open;
   Run* oldest = nullptr;
-  for (Run& run : m_runs) {
+  for (size_t i = m_open; i < m_runs.size(); ++i) {
+    Run& run = m_runs[i];
     if (run.next == run.end) continue;
     if (run.underWay == 0) return &run;
     if (!oldest) oldest = &run;

@@ -146,6 +146,7 @@ class CopyPool {
   const size_t m_window;           // copies started and not taken, at most
   std::vector<Slot> m_slots;       // copy n lives in slot n % m_window
   std::deque<Run> m_runs;          // the runs of the copies not taken, oldest first
+  size_t m_open = 0;               // every copy of m_runs[0, m_open) has begun
   std::string m_lastFolder;        // the folder of the last copy started
   std::uint64_t m_started = 0;     // copies started
   std::uint64_t m_waiting = 0;     // copies started and not begun

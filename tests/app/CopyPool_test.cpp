@@ -175,6 +175,26 @@ TEST(CopyPool, AFreeWorkerPrefersAFolderNoOtherCopyIsWritingInto) {
   EXPECT_EQ(taken, (std::vector<std::string>{"A/1", "B/1", "B/2", "B/3", "C/1"}));
 }
 
+// Behind a copy that holds up the line, the pool skips the folders whose
+// copies have all begun; one of them that gets another copy is not skipped.
+TEST(CopyPool, AFolderWhoseCopiesHaveAllBegunGetsItsNextCopyBegun) {
+  GatedExecutor executor;
+  CopyPool pool(executor, 2);
+  pool.Start("A/1", "T/A/1", true);  // held until the end
+  for (const char* name : {"B/1", "C/1", "C/2"}) {
+    pool.Start(name, std::string("T/") + name, true);
+    executor.Release(name);
+  }
+  executor.WaitFor([&] { return executor.EndedCount() == 3; });
+  pool.Start("C/3", "T/C/3", true);
+  executor.Release("C/3");
+  executor.WaitFor([&] { return executor.EndedCount() == 4; });
+  executor.Release("A/1");
+  std::vector<std::string> taken;
+  for (int i = 0; i < 5; ++i) taken.push_back(pool.Take().message);
+  EXPECT_EQ(taken, (std::vector<std::string>{"A/1", "B/1", "C/1", "C/2", "C/3"}));
+}
+
 TEST(CopyPool, OneJobOrADryRunCopiesOnTheCallingThreadWhenTaken) {
   struct Case {
     const char* what;
