@@ -322,8 +322,10 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
     CopyResult result;
     const PlannedView::Entry* planned = m_view.PlannedFile(from);
     const std::string& content = planned ? planned->content : from;
-    const std::optional<std::uint64_t> size =
-        planned ? planned->size : Os().ReadableFileSize(content);
+    const std::optional<std::optional<std::uint64_t>> readAhead = TakeReadAhead(from);
+    const std::optional<std::uint64_t> size = planned     ? planned->size
+                                              : readAhead ? *readAhead
+                                                          : Os().ReadableFileSize(content);
     if (!size) {
       result.message = "cannot open source: the file cannot be opened for reading";
       return result;
@@ -364,7 +366,25 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
     return result;
   }
 
+  // The one read of a source on the disk that Copy() makes: whether it can be
+  // opened, and its size. A source the plan made itself is not read then; its
+  // read ahead is dropped unused.
+  void ReadAhead(const std::string& from) override {
+    std::optional<std::uint64_t> size = Os().ReadableFileSize(from);
+    std::lock_guard lock(m_readMutex);
+    m_readAhead.insert_or_assign(from, size);
+  }
+
  private:
+  std::optional<std::optional<std::uint64_t>> TakeReadAhead(const std::string& from) {
+    std::lock_guard lock(m_readMutex);
+    const auto found = m_readAhead.find(from);
+    if (found == m_readAhead.end()) return std::nullopt;
+    const std::optional<std::uint64_t> size = found->second;
+    m_readAhead.erase(found);
+    return size;
+  }
+
   bool ParentExists(const std::string& path) {
     const std::string key = PathKey(path);
     const size_t slash = LastSeparator(key);
@@ -380,6 +400,9 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
   }
 
   PlannedView m_view;
+  std::mutex m_readMutex;  // guards m_readAhead
+  // Sources read ahead and not yet taken by Copy(): at most a pool's window.
+  std::unordered_map<std::string, std::optional<std::uint64_t>> m_readAhead;
 };
 
 // Copies started ahead of the one the caller waits for, per worker. Results
@@ -398,7 +421,8 @@ constexpr size_t kWindowPerJob = 512;
 
 CopyPool::CopyPool(CopyExecutor& executor, unsigned jobs)
     : m_executor(executor),
-      m_jobs(jobs <= 1 || executor.DryRun() ? 0 : jobs),
+      m_jobs(jobs <= 1 ? 0 : jobs),
+      m_readAhead(executor.DryRun()),
       m_window(m_jobs == 0 ? 1 : kWindowPerJob * m_jobs),
       m_slots(m_window) {}
 
@@ -466,6 +490,10 @@ platform::CopyResult CopyPool::Take() {
     m_runs.pop_front();
     if (m_open > 0) --m_open;
   }
+  if (m_readAhead) {
+    lock.unlock();
+    return CopyOf(slot);  // the slot is refilled only by this thread
+  }
   return std::move(slot.result);
 }
 
@@ -476,6 +504,14 @@ platform::CopyResult CopyPool::CopyOf(const Slot& slot) {
     CopyResult result;
     result.message = std::string("copy failed: ") + error.what();
     return result;
+  }
+}
+
+void CopyPool::ReadAheadOf(const Slot& slot) {
+  try {
+    m_executor.ReadAhead(slot.from);
+  } catch (const std::exception&) {
+    // The copy reads for itself what could not be read ahead.
   }
 }
 
@@ -510,7 +546,12 @@ void CopyPool::Work() {
     --m_waiting;
     Slot& slot = m_slots[copy % m_window];
     lock.unlock();
-    CopyResult result = CopyOf(slot);
+    CopyResult result;
+    if (m_readAhead) {
+      ReadAheadOf(slot);
+    } else {
+      result = CopyOf(slot);
+    }
     lock.lock();
     slot.result = std::move(result);
     slot.done = true;

@@ -79,6 +79,10 @@ class CopyExecutor {
   // executor's may be called from several threads at once.
   virtual platform::CopyResult Copy(const std::string& from, const std::string& to,
                                     bool replace) = 0;
+  // Reads what Copy(from, ...) will read of the source ahead of it, so that a
+  // plan, whose copies are foreseen one after the other, waits on a slow disk
+  // for several files at once. May be called from several threads at once.
+  virtual void ReadAhead(const std::string& from) { (void)from; }
 };
 
 // Makes the file copies of a walk on up to `jobs` worker threads and gives
@@ -94,10 +98,11 @@ class CopyExecutor {
 // folder on many systems (a new file locks its folder; a share's client may
 // look up one name of a folder at a time), copies into different ones do not.
 //
-// With one job, or an executor that only plans (a dry run keeps a record of
-// its own, which each foreseen copy reads and extends), there are no workers:
-// a copy is made on the calling thread when it is taken, exactly where the
-// walk puts it.
+// With one job there are no workers: a copy is made on the calling thread when
+// it is taken, exactly where the walk puts it. So is a copy of an executor that
+// only plans (a dry run keeps a record of its own, which each foreseen copy
+// reads and extends); its workers only read ahead what the copies will read
+// of their sources (CopyExecutor::ReadAhead).
 //
 // Thread rules: one thread starts and takes copies; the workers call only the
 // executor's Copy(). Destroying the pool waits for the copies under way and
@@ -138,11 +143,13 @@ class CopyPool {
   };
 
   platform::CopyResult CopyOf(const Slot& slot);
+  void ReadAheadOf(const Slot& slot);
   Run* NextRun();  // REQUIRES: m_mutex held, m_waiting > 0
   void Work();
 
   CopyExecutor& m_executor;
   unsigned m_jobs;                 // worker threads at most; 0: copies made by Take()
+  const bool m_readAhead;          // workers read ahead; copies made by Take()
   const size_t m_window;           // copies started and not taken, at most
   std::vector<Slot> m_slots;       // copy n lives in slot n % m_window
   std::deque<Run> m_runs;          // the runs of the copies not taken, oldest first

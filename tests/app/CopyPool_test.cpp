@@ -69,6 +69,18 @@ class GatedExecutor final : public CopyExecutor {
     return result;
   }
 
+  void ReadAhead(const std::string& from) override {
+    std::lock_guard lock(m_mutex);
+    m_readAhead.insert(from);
+    m_readThreads.insert(std::this_thread::get_id());
+    m_changed.notify_all();
+  }
+  size_t ReadAheadCount() const { return m_readAhead.size(); }  // call inside WaitFor
+  std::set<std::thread::id> ReadThreads() {
+    std::lock_guard lock(m_mutex);
+    return m_readThreads;
+  }
+
   void Release(const std::string& name) {
     std::lock_guard lock(m_mutex);
     m_released.insert(name);
@@ -112,6 +124,8 @@ class GatedExecutor final : public CopyExecutor {
   bool m_all = false;
   std::vector<std::string> m_begun, m_ended;
   std::set<std::thread::id> m_threads;
+  std::set<std::string> m_readAhead;
+  std::set<std::thread::id> m_readThreads;
   int m_underWay = 0, m_peak = 0;
 };
 
@@ -195,22 +209,33 @@ TEST(CopyPool, AFolderWhoseCopiesHaveAllBegunGetsItsNextCopyBegun) {
   EXPECT_EQ(taken, (std::vector<std::string>{"A/1", "B/1", "C/1", "C/2", "C/3"}));
 }
 
-TEST(CopyPool, OneJobOrADryRunCopiesOnTheCallingThreadWhenTaken) {
-  struct Case {
-    const char* what;
-    unsigned jobs;
-    bool dryRun;
-  } cases[] = {{"one job", 1, false}, {"no job", 0, false}, {"dry run", 8, true}};
-  for (const Case& c : cases) {
-    GatedExecutor executor(c.dryRun);
+TEST(CopyPool, OneJobCopiesOnTheCallingThreadWhenTaken) {
+  for (const unsigned jobs : {0u, 1u}) {
+    GatedExecutor executor;
     executor.ReleaseAll();
-    CopyPool pool(executor, c.jobs);
-    EXPECT_FALSE(pool.Room()) << c.what;
+    CopyPool pool(executor, jobs);
+    EXPECT_FALSE(pool.Room()) << jobs;
     pool.Start("a", "", true);
-    EXPECT_TRUE(executor.Begun().empty()) << c.what << ": copied before it was taken";
-    EXPECT_EQ(pool.Take().message, "a") << c.what;
-    EXPECT_EQ(executor.Threads(), std::set{std::this_thread::get_id()}) << c.what;
+    EXPECT_TRUE(executor.Begun().empty()) << jobs << ": copied before it was taken";
+    EXPECT_EQ(pool.Take().message, "a") << jobs;
+    EXPECT_EQ(executor.Threads(), std::set{std::this_thread::get_id()}) << jobs;
   }
+}
+
+// A plan foresees its copies one after the other, each reading the record the
+// ones before it left; only the reads of their sources are made ahead.
+TEST(CopyPool, ADryRunForeseesOnTheCallingThreadWhenTakenAndReadsAheadOnWorkers) {
+  GatedExecutor executor(true);
+  executor.ReleaseAll();
+  CopyPool pool(executor, 4);
+  for (const char* name : {"a", "b", "c"}) pool.Start(name, "", true);
+  executor.WaitFor([&] { return executor.ReadAheadCount() == 3; });
+  EXPECT_TRUE(executor.Begun().empty()) << "foreseen before it was taken";
+  std::vector<std::string> taken;
+  for (int i = 0; i < 3; ++i) taken.push_back(pool.Take().message);
+  EXPECT_EQ(taken, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(executor.Threads(), std::set{std::this_thread::get_id()});
+  EXPECT_EQ(executor.ReadThreads().count(std::this_thread::get_id()), 0u);
 }
 
 TEST(CopyPool, ACopyThatThrowsIsAFailedResultAndTheOthersGoOn) {
@@ -364,6 +389,29 @@ TEST(ParallelPreparation, SaysLogsAndReportsWhatOneJobDoesWithFailuresOnTheWay) 
     EXPECT_EQ(many.progress, one.progress) << jobs;
     EXPECT_EQ(many.tree, one.tree) << jobs;
   }
+}
+
+// A plan reads its sources ahead on several threads and foresees exactly what
+// it foresees one file after the other; it writes nothing.
+TEST(ParallelPreparation, APlanWithSeveralJobsForeseesWhatOneJobForesees) {
+  TempDir dir;
+  MakeInstallation(dir);
+  fs::remove_all(dir / "new");
+  std::string one;
+  for (const unsigned jobs : {1u, 8u}) {
+    test::SlowPlatform slow(std::chrono::microseconds(200), 6);
+    test::InstallFaults faults(slow);
+    AddFaults(*faults);
+    const std::string plan = SummaryJson(EseguiPreparazione(Request(dir, jobs), true, {}));
+    if (jobs == 1) {
+      one = plan;
+      // The folder that cannot be listed; failing writes are not foreseen.
+      EXPECT_EQ(nlohmann::json::parse(plan)["problemCount"], 1) << plan;
+    } else {
+      EXPECT_EQ(plan, one);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "new"));
 }
 
 TEST(ParallelPreparation, TheProgressCountsEveryFileOnceInTheWalksOrder) {
