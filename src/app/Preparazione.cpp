@@ -360,7 +360,7 @@ void TPreparazione::Run(CopyExecutor& executor) {
     const std::string& newShared = m_summary.sharedTarget;
     m_summary.sharedFound = view.IsDirectory(oldShared);
     if (m_summary.sharedFound) {
-      const std::vector<CopyStep> steps = WalkTree(view, oldShared, newShared);
+      const std::vector<CopyStep> steps = WalkTree(view, oldShared, newShared, Jobs());
       m_state.total = static_cast<std::uint64_t>(std::count_if(
           steps.begin(), steps.end(),
           [](const CopyStep& step) { return step.action == CopyStep::Action::kCopyFile; }));
@@ -571,7 +571,7 @@ CopyStats TPreparazione::CopiaCartella(const std::string& origine, const std::st
   TreeView& view = m_executor->View();
   if (!view.IsDirectory(origine)) return {};
   CopyStats stats;
-  Execute(WalkTree(view, origine, destinazione), sovrascrivi, stats);
+  Execute(WalkTree(view, origine, destinazione, Jobs()), sovrascrivi, stats);
   return stats;
 }
 
@@ -582,7 +582,7 @@ CopyStats TPreparazione::CopiaCartella(const std::string& origine, const std::st
 // started has ended, and is counted in `stats`, when this returns or throws.
 void TPreparazione::Execute(const std::vector<CopyStep>& steps, bool sovrascrivi,
                             CopyStats& stats) {
-  CopyPool copies(*m_executor, std::clamp(m_request.jobs, 1u, kMaxCopyJobs));
+  CopyPool copies(*m_executor, Jobs());
   const auto handle = [&](const CopyStep& step, bool report) {
     if (step.action == CopyStep::Action::kCopyFile) {
       const platform::CopyResult result = copies.Take();

@@ -10,6 +10,7 @@
 // the preparation, one call at a time, in the walk's order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -151,6 +152,8 @@ class TPreparazione {
   void LockDataRoot();
   void Stop(PreparationSummary::RunStop::Step step, std::string path = {}, std::string cause = {});
   void Execute(const std::vector<CopyStep>& steps, bool sovrascrivi, CopyStats& stats);
+  // Files copied, and folders read ahead of the walk, at once.
+  unsigned Jobs() const { return std::clamp(m_request.jobs, 1u, kMaxCopyJobs); }
   void Count(const std::string& from, const std::string& to, const platform::CopyResult& result,
              CopyStats& stats);
   void Register();

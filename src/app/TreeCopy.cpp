@@ -1,10 +1,14 @@
 #include "app/TreeCopy.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "support/SupportFiles.h"
 
@@ -52,11 +56,187 @@ size_t LastSeparator(const std::string& path) {
   return std::string::npos;
 }
 
+// A view that reads the folders a walk is about to enter (the identities of
+// each and of its target, and its listing) on helper threads, so that a walk
+// of a share waits on several folders at once instead of one after the other.
+// It answers from what was read ahead, and reads for itself what no helper has
+// begun. Nothing is written while a walk lasts, so what was read ahead is what
+// the walk would have read: the steps are the same with or without it.
+//
+// Only the subfolders of folders the walk has listed are read ahead, the first
+// it will enter first, so what waits to be taken stays within the folders along
+// the walk's path and their siblings. And only once a read of the walk's own
+// took longer than kSlowRead (a share, or a disk that must seek): from the
+// page cache a folder reads in microseconds, and handing it to a helper costs
+// more than it saves.
+//
+// Thread rules: the walk's thread calls everything; the helpers call only the
+// inner view's ListDirectory() and GetFileId(), which must change nothing.
+class ReadAheadView final : public TreeView {
+ public:
+  ReadAheadView(TreeView& inner, unsigned helpers) : m_inner(inner), m_helperCount(helpers) {}
+  ~ReadAheadView() override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stopping = true;
+    }
+    m_work.notify_all();
+    for (std::thread& helper : m_helpers) helper.join();
+  }
+  ReadAheadView(const ReadAheadView&) = delete;
+  ReadAheadView& operator=(const ReadAheadView&) = delete;
+
+  // The subfolders of the folder just listed, each with its target, in the
+  // order the walk will enter them.
+  void Expect(std::vector<std::pair<std::string, std::string>> folders) {
+    if (!m_slow || folders.empty()) return;
+    bool wake = false;
+    {
+      std::lock_guard lock(m_mutex);
+      for (auto next = folders.rbegin(); next != folders.rend(); ++next) {
+        auto folder = std::make_shared<Folder>();
+        folder->source = std::move(next->first);
+        folder->target = std::move(next->second);
+        m_bySource[folder->source] = folder;
+        m_byTarget[folder->target] = folder;
+        m_queue.push_back(std::move(folder));  // the last one pushed is read first
+      }
+      wake = m_idle > 0;
+    }
+    if (m_helpers.size() < m_helperCount && !wake) {
+      try {
+        m_helpers.emplace_back([this] { Help(); });
+        return;
+      } catch (const std::system_error&) {
+        // No more threads: those there are do the work, or the walk itself.
+      }
+    }
+    if (wake) m_work.notify_one();
+  }
+
+  bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
+    const std::shared_ptr<Folder> read = Take(m_bySource, folder);
+    if (!read || !read->sourceId) {
+      return Timed([&] { return m_inner.ListDirectory(folder, entries); });
+    }
+    {
+      std::lock_guard lock(m_mutex);  // the walk lists a folder last: forget it
+      m_bySource.erase(read->source);
+      m_byTarget.erase(read->target);
+    }
+    entries.insert(entries.end(), std::make_move_iterator(read->entries.begin()),
+                   std::make_move_iterator(read->entries.end()));
+    return read->listed;
+  }
+  std::optional<FileId> GetFileId(const std::string& path) override {
+    if (const std::shared_ptr<Folder> read = Take(m_bySource, path)) return read->sourceId;
+    if (const std::shared_ptr<Folder> read = Take(m_byTarget, path)) return read->targetId;
+    return Timed([&] { return m_inner.GetFileId(path); });
+  }
+  EntryKind GetEntryKind(const std::string& path) override { return m_inner.GetEntryKind(path); }
+  std::string ContentOf(const std::string& path) override { return m_inner.ContentOf(path); }
+
+ private:
+  struct Folder {
+    enum class State { kWaiting, kReading, kRead, kFailed } state = State::kWaiting;
+    std::string source;
+    std::string target;
+    std::optional<FileId> sourceId;
+    std::optional<FileId> targetId;
+    bool listed = false;
+    std::vector<DirEntry> entries;
+  };
+  using Index = std::unordered_map<std::string, std::shared_ptr<Folder>>;
+
+  static constexpr std::chrono::microseconds kSlowRead{1000};
+
+  // A read of the walk's own, noting whether it was slow.
+  template <typename Read>
+  std::invoke_result_t<const Read&> Timed(const Read& read) {
+    if (m_slow) return read();
+    const auto start = std::chrono::steady_clock::now();
+    auto result = read();
+    m_slow = std::chrono::steady_clock::now() - start > kSlowRead;
+    return result;
+  }
+
+  // The reads of `folder`, made on the calling thread.
+  void Read(Folder& folder) {
+    try {
+      folder.sourceId = m_inner.GetFileId(folder.source);
+      folder.targetId = m_inner.GetFileId(folder.target);
+      if (folder.sourceId) folder.listed = m_inner.ListDirectory(folder.source, folder.entries);
+      folder.state = Folder::State::kRead;
+    } catch (const std::exception&) {
+      folder.state = Folder::State::kFailed;  // the walk reads it again for itself
+    }
+  }
+
+  // The folder read ahead under `path`, once its reads are made (by this
+  // thread when no helper has begun them); null when none was or they failed.
+  std::shared_ptr<Folder> Take(Index& index, const std::string& path) {
+    std::unique_lock lock(m_mutex);
+    const auto found = index.find(path);
+    if (found == index.end()) return nullptr;
+    std::shared_ptr<Folder> folder = found->second;
+    if (folder->state == Folder::State::kWaiting) {
+      folder->state = Folder::State::kReading;  // a helper that pops it skips it
+      lock.unlock();
+      Folder read;
+      read.source = folder->source;
+      read.target = folder->target;
+      Read(read);
+      lock.lock();
+      *folder = std::move(read);
+    }
+    m_read.wait(lock, [&] { return folder->state != Folder::State::kReading; });
+    return folder->state == Folder::State::kRead ? folder : nullptr;
+  }
+
+  void Help() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      if (!m_stopping && m_queue.empty()) {
+        ++m_idle;
+        m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        --m_idle;
+      }
+      if (m_stopping) return;
+      const std::shared_ptr<Folder> folder = std::move(m_queue.back());
+      m_queue.pop_back();
+      if (folder->state != Folder::State::kWaiting) continue;  // the walk read it
+      folder->state = Folder::State::kReading;
+      lock.unlock();
+      Folder read;
+      read.source = folder->source;
+      read.target = folder->target;
+      Read(read);
+      lock.lock();
+      *folder = std::move(read);
+      m_read.notify_all();
+    }
+  }
+
+  TreeView& m_inner;
+  const unsigned m_helperCount;
+  bool m_slow = false;  // a read of the walk's own was slow: read ahead from now on
+  std::vector<std::thread> m_helpers;
+  std::mutex m_mutex;                            // guards all below
+  std::vector<std::shared_ptr<Folder>> m_queue;  // folders not begun, next last
+  Index m_bySource;                              // folders expected, by path
+  Index m_byTarget;                              // and by their target's path
+  unsigned m_idle = 0;                           // helpers waiting for a folder
+  bool m_stopping = false;
+  std::condition_variable m_work;  // a folder to read, or the end
+  std::condition_variable m_read;  // a folder's reads are made
+};
+
 // The state of one walk: the folders being read and written, so that a link
 // can never lead it back into them.
 class Walker {
  public:
-  Walker(TreeView& view, std::vector<CopyStep>& steps) : m_view(view), m_steps(steps) {}
+  Walker(TreeView& view, std::vector<CopyStep>& steps, ReadAheadView* readAhead = nullptr)
+      : m_view(view), m_steps(steps), m_readAhead(readAhead) {}
 
   void Walk(const std::string& origine, const std::string& destinazione) {
     if (!Enter(origine, destinazione)) return;
@@ -64,6 +244,14 @@ class Walker {
     if (!m_view.ListDirectory(origine, entries))
       LeaveOut(CopyProblem::Kind::kUnlistableFolder, origine, destinazione,
                "the folder cannot be read");
+    if (m_readAhead) {
+      std::vector<std::pair<std::string, std::string>> folders;
+      for (const DirEntry& entry : entries) {
+        if (entry.kind == EntryKind::kDirectory && entry.name != "." && entry.name != "..")
+          folders.emplace_back(Join(origine, entry.name), Join(destinazione, entry.name));
+      }
+      m_readAhead->Expect(std::move(folders));
+    }
     bool targetReady = false;  // the target folder is created once, before the first file
     for (const DirEntry& entry : entries) {
       if (entry.name == "." || entry.name == "..") continue;
@@ -129,6 +317,7 @@ class Walker {
 
   TreeView& m_view;
   std::vector<CopyStep>& m_steps;
+  ReadAheadView* m_readAhead;                    // m_view itself, when reading ahead
   std::vector<FileId> m_sources;                 // source folders entered, outermost first
   std::vector<std::optional<FileId>> m_targets;  // their targets, when they exist
 };
@@ -578,9 +767,14 @@ std::string PathKey(const std::string& path) {
 }
 
 std::vector<CopyStep> WalkTree(TreeView& view, const std::string& origine,
-                               const std::string& destinazione) {
+                               const std::string& destinazione, unsigned readers) {
   std::vector<CopyStep> steps;
-  Walker(view, steps).Walk(origine, destinazione);
+  if (readers > 1) {
+    ReadAheadView readAhead(view, readers);
+    Walker(readAhead, steps, &readAhead).Walk(origine, destinazione);
+  } else {
+    Walker(view, steps).Walk(origine, destinazione);
+  }
   return steps;
 }
 

@@ -61,9 +61,12 @@ class TreeView {
 
 // The steps of copying the tree of `origine` into `destinazione`, in the order
 // the copy takes them. Links are followed, but never back to a folder being
-// copied nor into a folder being written. REQUIRES: `origine` is a folder.
+// copied nor into a folder being written. With several `readers`, the folders
+// the walk is about to enter are read ahead on as many threads (the steps are
+// the same); `view`'s reads must then be safe to make from several threads.
+// REQUIRES: `origine` is a folder.
 std::vector<CopyStep> WalkTree(TreeView& view, const std::string& origine,
-                               const std::string& destinazione);
+                               const std::string& destinazione, unsigned readers = 1);
 
 // Carries out the steps of a walk, or works out what they would do.
 class CopyExecutor {

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "TestSupport.h"
 #include "app/Preparazione.h"
 #include "app/TreeCopy.h"
@@ -267,6 +269,51 @@ TEST(CopyPool, GoingAwayWithCopiesNotTakenEndsTheOnesUnderWay) {
   // Every copy begun has ended; the rest may have been dropped.
   EXPECT_EQ(executor.Begun().size(), executor.Ended().size());
   EXPECT_GE(executor.Ended().size(), 3u);
+}
+
+// --- The walk with folders read ahead --------------------------------------------
+
+// Folders read ahead on several threads (each read slow enough for the walk to
+// read ahead, as over a share), read in another order than the walk enters
+// them, give the walk the steps it takes reading one folder after the other:
+// through links, loops, a folder that cannot be listed, a pipe, and a target
+// inside the source.
+TEST(WalkReadAhead, GivesTheStepsOfAWalkThatReadsOneFolderAfterTheOther) {
+  TempDir dir;
+  const fs::path a = dir / "A";
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 3; ++j)
+      WriteFile(a / ("M" + std::to_string(i)) / ("N" + std::to_string(j)) / "f.dat", "f");
+  WriteFile(a / "B/C/z.dat", "z");
+  fs::create_directory_symlink("..", a / "B/C/up");
+  fs::create_directory_symlink(a, a / "B/toTop");
+  fs::create_directory_symlink("self", a / "self");
+  WriteFile(dir / "D/d.dat", "d");
+  fs::create_directory_symlink(dir / "D", a / "sideways");
+  WriteFile(a / "Locked/in.dat", "x");
+  ASSERT_EQ(::mkfifo((a / "pipe").c_str(), 0600), 0);
+  fs::create_directories(a / "M3/T");
+  fs::create_directory_symlink(a / "M3/T", a / "intoTarget");
+
+  std::vector<std::string> one;
+  for (const unsigned readers : {1u, 8u}) {
+    test::SlowPlatform slow(std::chrono::microseconds(1500), 1);
+    test::InstallFaults faults(slow);
+    faults->FailListing("Locked");
+    const std::unique_ptr<CopyExecutor> disk = MakeDiskExecutor();
+    std::vector<std::string> steps;
+    for (const CopyStep& step : WalkTree(disk->View(), a.string(), (a / "M3/T").string(), readers))
+      steps.push_back(std::to_string(static_cast<int>(step.action)) + " " + step.from + " " +
+                      step.to + " " + ProblemKindName(step.problem) + " " + step.reason);
+    if (readers == 1) {
+      one = steps;
+      EXPECT_GT(steps.size(), 80u);
+      EXPECT_EQ(slow.ListingThreads(), std::set{std::this_thread::get_id()});
+    } else {
+      EXPECT_EQ(steps, one);
+      EXPECT_GT(slow.ListingThreads().size(), 2u);
+    }
+  }
 }
 
 // --- The preparation with several workers ---------------------------------------

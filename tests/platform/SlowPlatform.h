@@ -3,7 +3,8 @@
 // every request wait on the network: the tree copy then has several copies
 // under way at once, and they end in another order than they began, without
 // mounting anything. It counts the copies under way, the most there ever were
-// and the threads that made them. Put it in place with InstallSlowness.
+// and the threads that made them, and the threads that listed folders. Put it in place with
+// InstallSlowness.
 //
 // Thread rules: every member may be called from several threads at once.
 #pragma once
@@ -51,6 +52,11 @@ class SlowPlatform final : public platform::Platform {
     std::lock_guard lock(m_mutex);
     return m_threads;
   }
+  // The threads that listed folders.
+  std::set<std::thread::id> ListingThreads() const {
+    std::lock_guard lock(m_mutex);
+    return m_listingThreads;
+  }
 
   // --- Platform ---
 
@@ -58,6 +64,10 @@ class SlowPlatform final : public platform::Platform {
   std::string ExecutablePath() override { return m_next.ExecutablePath(); }
   std::string CurrentDirectory() override { return m_next.CurrentDirectory(); }
   bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_listingThreads.insert(std::this_thread::get_id());
+    }
     Wait(1);
     return m_next.ListDirectory(folder, entries);
   }
@@ -147,6 +157,7 @@ class SlowPlatform final : public platform::Platform {
   int m_peak = 0;
   int m_copies = 0;
   std::set<std::thread::id> m_threads;
+  std::set<std::thread::id> m_listingThreads;
 };
 
 // A SlowPlatform in the place of Platform::Default() while it lives.
