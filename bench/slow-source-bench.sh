@@ -6,8 +6,9 @@
 # 1. Slow source: bench/slowfs (FUSE, built when libfuse 3 is at hand) shows a
 #    generated tree of 20,000 files of 2 KB and makes every request wait 2 ms,
 #    as a share makes each request wait on the network. prepare (8 jobs, the
-#    default) against prepare --jobs 1 and cp -r. The one-at-a-time commands
-#    take minutes at this size, so by default each command runs once here.
+#    default) against prepare --jobs 1 and cp -r, and the plan the window works
+#    out before it asks (prepare --dry-run). The one-at-a-time commands take
+#    minutes at this size, so by default each command runs once here.
 # 2. Local disk: the same commands on a 120 MB tree (5,000 documents of up to
 #    16 KB and three large files) and on 20,000 files of 200 bytes, in rounds
 #    with the order of the commands swapped, so a busy machine weighs on each
@@ -19,8 +20,9 @@
 # /tmp/rv-slow-source-bench) and reused. Each run from the slow source gets a
 # fresh mount, taken down at the end.
 #
-# --base-cli PATH adds another build of ruviziziv-cli (the one before a change)
-# to the local runs, so that "no slower than before" is measured in the same run.
+# --base-cli PATH adds another build of ruviziziv-cli (the one before a change),
+# its run and its plan, so that "no slower than before" is measured in the same
+# run (on the slow source its plan reads one file at a time: minutes more).
 #
 #   bench/slow-source-bench.sh [--files N] [--latency-us N] [--slow-runs N]
 #                              [--runs N] [--rounds N] [--cli PATH] [--slowfs PATH]
@@ -125,28 +127,33 @@ mkdir -p "$work" "$rss" "$results"
 export XDG_DATA_HOME=$work/user-data  # the per-user folder and the log stay here
 
 # hyperfine_set NAME ROUNDS RUNS WARMUP ORIGIN SHARED [SETUP [BASE]]: prepare,
-# prepare --jobs 1 and cp -r (and prepare of the BASE build), each under
-# /usr/bin/time for its peak memory; SETUP runs untimed before every run.
+# prepare --jobs 1, cp -r and the plan (prepare --dry-run, what the window
+# works out before it asks), and the run and the plan of the BASE build, each
+# under /usr/bin/time for its peak memory; SETUP runs untimed before every run.
 hyperfine_set() {
   local name=$1 set_rounds=$2 set_runs=$3 warmup=$4 origin=$5 shared=$6 setup=${7:-true}
   local base=${8:-}
   local timed="/usr/bin/time -f %M -a -o"
-  local prep="$timed '$rss/$name-prepare' '$cli' prepare --origin '$origin' --name ACME --type custom --custom '$work/p8' > /dev/null"
-  local prep1="$timed '$rss/$name-prepare-jobs1' '$cli' prepare --origin '$origin' --name ACME --type custom --custom '$work/p1' --jobs 1 > /dev/null"
+  local args="--origin '$origin' --name ACME --type custom --custom"
+  local prep="$timed '$rss/$name-prepare' '$cli' prepare $args '$work/p8' > /dev/null"
+  local prep1="$timed '$rss/$name-prepare-jobs1' '$cli' prepare $args '$work/p1' --jobs 1 > /dev/null"
   local cp="$timed '$rss/$name-cp' cp -r '$shared' '$work/cp'"
-  local before="$timed '$rss/$name-prepare-base' '$base' prepare --origin '$origin' --name ACME --type custom --custom '$work/pb' > /dev/null"
+  local plan="$timed '$rss/$name-plan' '$cli' prepare --dry-run $args '$work/pp' > /dev/null"
+  local before="$timed '$rss/$name-prepare-base' '$base' prepare $args '$work/pb' > /dev/null"
+  local plan_before="$timed '$rss/$name-plan-base' '$base' prepare --dry-run $args '$work/pp' > /dev/null"
   for round in $(seq 1 "$set_rounds"); do
-    local commands=(-n prepare "$prep" -n "prepare --jobs 1" "$prep1" -n "cp -r" "$cp")
-    [ -n "$base" ] && commands+=(-n "prepare (base)" "$before")
+    local commands=(-n prepare "$prep" -n "prepare --jobs 1" "$prep1" -n "cp -r" "$cp" -n plan "$plan")
+    [ -n "$base" ] && commands+=(-n "prepare (base)" "$before" -n "plan (base)" "$plan_before")
     if [ $((round % 2)) -eq 0 ]; then
-      commands=(-n "cp -r" "$cp" -n "prepare --jobs 1" "$prep1" -n prepare "$prep")
-      [ -n "$base" ] && commands=(-n "prepare (base)" "$before" "${commands[@]}")
+      commands=(-n plan "$plan" -n "cp -r" "$cp" -n "prepare --jobs 1" "$prep1" -n prepare "$prep")
+      [ -n "$base" ] &&
+        commands=(-n "plan (base)" "$plan_before" -n "prepare (base)" "$before" "${commands[@]}")
     fi
     hyperfine --runs "$set_runs" --warmup "$warmup" --style basic \
-      --prepare "$setup && rm -rf '$work/p8' '$work/p1' '$work/pb' '$work/cp' && sync" \
+      --prepare "$setup && rm -rf '$work/p8' '$work/p1' '$work/pb' '$work/pp' '$work/cp' && sync" \
       --export-json "$results/$name-$round.json" "${commands[@]}" >&2
   done
-  rm -rf "$work/p8" "$work/p1" "$work/pb" "$work/cp"
+  rm -rf "$work/p8" "$work/p1" "$work/pb" "$work/pp" "$work/cp"
 }
 
 if [ "$skip_slow" -eq 0 ]; then
@@ -178,7 +185,7 @@ for name in names:
     os.stat(name)
 print(f"one stat on the mount: {(time.perf_counter() - start) / len(names) * 1000:.1f} ms")
 PY
-  hyperfine_set slow 1 "$slow_runs" 0 "$mnt" "$mnt/Shared" "$bench/remount.sh"
+  hyperfine_set slow 1 "$slow_runs" 0 "$mnt" "$mnt/Shared" "$bench/remount.sh" "$base_cli"
   fusermount3 -u "$mnt"
   trap - EXIT
 fi
@@ -215,11 +222,14 @@ for key, title, goal_self, goal_cp in sets:
         continue
     print(title)
     for command, label in (("prepare", "prepare (8 jobs)"), ("prepare --jobs 1", "prepare --jobs 1"),
-                           ("cp -r", "cp -r"), ("prepare (base)", "prepare, base build")):
+                           ("cp -r", "cp -r"), ("prepare (base)", "prepare, base build"),
+                           ("plan", "plan: prepare --dry-run (8 jobs)"),
+                           ("plan (base)", "plan, base build")):
         if command not in t:
             continue
         rss_name = {"prepare": "prepare", "prepare --jobs 1": "prepare-jobs1", "cp -r": "cp",
-                    "prepare (base)": "prepare-base"}[command]
+                    "prepare (base)": "prepare-base", "plan": "plan",
+                    "plan (base)": "plan-base"}[command]
         m = peak(f"{key}-{rss_name}")
         print(f"  {label:42} {len(t[command]):4d} {statistics.median(t[command]):9.3f} "
               f"{min(t[command]):8.3f} {m if m else '':>10}")
@@ -231,6 +241,12 @@ for key, title, goal_self, goal_cp in sets:
     if "prepare (base)" in t:
         rows.append((f"{title}: prepare (base) / cp -r",
                      statistics.median(t["prepare (base)"]) / statistics.median(t["cp -r"]), None))
+    if "plan" in t:
+        plan = statistics.median(t["plan"])
+        rows.append((f"{title}: plan / prepare", plan / prep, None))
+        if "plan (base)" in t:
+            rows.append((f"{title}: plan / plan (base)", plan / statistics.median(t["plan (base)"]),
+                         None))
     m8, m1 = peak(f"{key}-prepare"), peak(f"{key}-prepare-jobs1")
     if key != "local120" and m8 and m1:
         rows.append((f"{title}: peak RSS 8 jobs / 1 job", m8 / m1, 1.5))
