@@ -360,12 +360,12 @@ void TPreparazione::Run(CopyExecutor& executor) {
     const std::string& newShared = m_summary.sharedTarget;
     m_summary.sharedFound = view.IsDirectory(oldShared);
     if (m_summary.sharedFound) {
-      const std::vector<CopyStep> steps = WalkTree(view, oldShared, newShared, Jobs());
+      const TreeWalk walk = WalkTree(view, oldShared, newShared, Jobs());
       m_state.total = static_cast<std::uint64_t>(std::count_if(
-          steps.begin(), steps.end(),
+          walk.steps.begin(), walk.steps.end(),
           [](const CopyStep& step) { return step.action == CopyStep::Action::kCopyFile; }));
       m_reportFiles = true;
-      Execute(steps, true, m_summary.shared);
+      Execute(walk, true, m_summary.shared);
       m_reportFiles = false;
     } else {
       m_summary.AddProblem({CopyProblem::Kind::kSharedMissing, oldShared, newShared,
@@ -580,9 +580,11 @@ CopyStats TPreparazione::CopiaCartella(const std::string& origine, const std::st
 // their results are counted, named and reported in the walk's order, so the
 // summary and the progress do not depend on which copy ends first. Every copy
 // started has ended, and is counted in `stats`, when this returns or throws.
-void TPreparazione::Execute(const std::vector<CopyStep>& steps, bool sovrascrivi,
-                            CopyStats& stats) {
-  CopyPool copies(*m_executor, Jobs());
+void TPreparazione::Execute(const TreeWalk& walk, bool sovrascrivi, CopyStats& stats) {
+  // A plan reads its sources ahead only from a slow disk: from the page cache,
+  // handing each read to a worker costs more than the read.
+  CopyPool copies(*m_executor, m_executor->DryRun() && !walk.slowReads ? 1 : Jobs());
+  const std::vector<CopyStep>& steps = walk.steps;
   const auto handle = [&](const CopyStep& step, bool report) {
     if (step.action == CopyStep::Action::kCopyFile) {
       const platform::CopyResult result = copies.Take();

@@ -23,7 +23,7 @@
 namespace rv {
 
 class CopyExecutor;
-struct CopyStep;
+struct TreeWalk;
 namespace platform {
 struct CopyResult;
 class FolderLock;
@@ -151,7 +151,7 @@ class TPreparazione {
   void CreateDataRoot();
   void LockDataRoot();
   void Stop(PreparationSummary::RunStop::Step step, std::string path = {}, std::string cause = {});
-  void Execute(const std::vector<CopyStep>& steps, bool sovrascrivi, CopyStats& stats);
+  void Execute(const TreeWalk& walk, bool sovrascrivi, CopyStats& stats);
   // Files copied, and folders read ahead of the walk, at once.
   unsigned Jobs() const { return std::clamp(m_request.jobs, 1u, kMaxCopyJobs); }
   void Count(const std::string& from, const std::string& to, const platform::CopyResult& result,

@@ -136,6 +136,9 @@ class ReadAheadView final : public TreeView {
   EntryKind GetEntryKind(const std::string& path) override { return m_inner.GetEntryKind(path); }
   std::string ContentOf(const std::string& path) override { return m_inner.ContentOf(path); }
 
+  // Whether a read of the walk's own was slow.
+  bool Slow() const { return m_slow; }
+
  private:
   struct Folder {
     enum class State { kWaiting, kReading, kRead, kFailed } state = State::kWaiting;
@@ -766,16 +769,17 @@ std::string PathKey(const std::string& path) {
   return key;
 }
 
-std::vector<CopyStep> WalkTree(TreeView& view, const std::string& origine,
-                               const std::string& destinazione, unsigned readers) {
-  std::vector<CopyStep> steps;
+TreeWalk WalkTree(TreeView& view, const std::string& origine, const std::string& destinazione,
+                  unsigned readers) {
+  TreeWalk walk;
   if (readers > 1) {
     ReadAheadView readAhead(view, readers);
-    Walker(readAhead, steps, &readAhead).Walk(origine, destinazione);
+    Walker(readAhead, walk.steps, &readAhead).Walk(origine, destinazione);
+    walk.slowReads = readAhead.Slow();
   } else {
-    Walker(view, steps).Walk(origine, destinazione);
+    Walker(view, walk.steps).Walk(origine, destinazione);
   }
-  return steps;
+  return walk;
 }
 
 std::unique_ptr<CopyExecutor> MakeDiskExecutor() { return std::make_unique<DiskExecutor>(); }

@@ -59,14 +59,22 @@ class TreeView {
   }
 };
 
-// The steps of copying the tree of `origine` into `destinazione`, in the order
-// the copy takes them. Links are followed, but never back to a folder being
-// copied nor into a folder being written. With several `readers`, the folders
-// the walk is about to enter are read ahead on as many threads (the steps are
-// the same); `view`'s reads must then be safe to make from several threads.
+// The steps of copying a tree, in the order the copy takes them, and whether
+// the walk's reads were slow (a share, or a disk that must seek), which tells
+// whether reading ahead of the copies is worth it.
+struct TreeWalk {
+  std::vector<CopyStep> steps;
+  bool slowReads = false;
+};
+
+// Walks the tree of `origine` to be copied into `destinazione`. Links are
+// followed, but never back to a folder being copied nor into a folder being
+// written. With several `readers`, once the reads are slow the folders the walk
+// is about to enter are read ahead on as many threads (the steps are the same);
+// `view`'s reads must then be safe to make from several threads.
 // REQUIRES: `origine` is a folder.
-std::vector<CopyStep> WalkTree(TreeView& view, const std::string& origine,
-                               const std::string& destinazione, unsigned readers = 1);
+TreeWalk WalkTree(TreeView& view, const std::string& origine, const std::string& destinazione,
+                  unsigned readers = 1);
 
 // Carries out the steps of a walk, or works out what they would do.
 class CopyExecutor {

@@ -16,7 +16,9 @@
 #include <stdexcept>
 #include <thread>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "TestSupport.h"
 #include "app/Preparazione.h"
@@ -276,8 +278,8 @@ TEST(CopyPool, GoingAwayWithCopiesNotTakenEndsTheOnesUnderWay) {
 // Folders read ahead on several threads (each read slow enough for the walk to
 // read ahead, as over a share), read in another order than the walk enters
 // them, give the walk the steps it takes reading one folder after the other:
-// through links, loops, a folder that cannot be listed, a pipe, and a target
-// inside the source.
+// through a folder that cannot be listed, a target inside the source and, on
+// POSIX, links, loops and a pipe.
 TEST(WalkReadAhead, GivesTheStepsOfAWalkThatReadsOneFolderAfterTheOther) {
   TempDir dir;
   const fs::path a = dir / "A";
@@ -285,15 +287,17 @@ TEST(WalkReadAhead, GivesTheStepsOfAWalkThatReadsOneFolderAfterTheOther) {
     for (int j = 0; j < 3; ++j)
       WriteFile(a / ("M" + std::to_string(i)) / ("N" + std::to_string(j)) / "f.dat", "f");
   WriteFile(a / "B/C/z.dat", "z");
+  WriteFile(a / "Locked/in.dat", "x");
+  fs::create_directories(a / "M3/T");
+#ifndef _WIN32
   fs::create_directory_symlink("..", a / "B/C/up");
   fs::create_directory_symlink(a, a / "B/toTop");
   fs::create_directory_symlink("self", a / "self");
   WriteFile(dir / "D/d.dat", "d");
   fs::create_directory_symlink(dir / "D", a / "sideways");
-  WriteFile(a / "Locked/in.dat", "x");
   ASSERT_EQ(::mkfifo((a / "pipe").c_str(), 0600), 0);
-  fs::create_directories(a / "M3/T");
   fs::create_directory_symlink(a / "M3/T", a / "intoTarget");
+#endif
 
   std::vector<std::string> one;
   for (const unsigned readers : {1u, 8u}) {
@@ -302,12 +306,14 @@ TEST(WalkReadAhead, GivesTheStepsOfAWalkThatReadsOneFolderAfterTheOther) {
     faults->FailListing("Locked");
     const std::unique_ptr<CopyExecutor> disk = MakeDiskExecutor();
     std::vector<std::string> steps;
-    for (const CopyStep& step : WalkTree(disk->View(), a.string(), (a / "M3/T").string(), readers))
+    const TreeWalk walk = WalkTree(disk->View(), a.string(), (a / "M3/T").string(), readers);
+    EXPECT_EQ(walk.slowReads, readers > 1);
+    for (const CopyStep& step : walk.steps)
       steps.push_back(std::to_string(static_cast<int>(step.action)) + " " + step.from + " " +
                       step.to + " " + ProblemKindName(step.problem) + " " + step.reason);
     if (readers == 1) {
       one = steps;
-      EXPECT_GT(steps.size(), 80u);
+      EXPECT_GT(steps.size(), 70u);
       EXPECT_EQ(slow.ListingThreads(), std::set{std::this_thread::get_id()});
     } else {
       EXPECT_EQ(steps, one);
@@ -438,15 +444,15 @@ TEST(ParallelPreparation, SaysLogsAndReportsWhatOneJobDoesWithFailuresOnTheWay) 
   }
 }
 
-// A plan reads its sources ahead on several threads and foresees exactly what
-// it foresees one file after the other; it writes nothing.
+// A plan from a slow disk reads its sources ahead on several threads and
+// foresees exactly what it foresees one file after the other; it writes nothing.
 TEST(ParallelPreparation, APlanWithSeveralJobsForeseesWhatOneJobForesees) {
   TempDir dir;
   MakeInstallation(dir);
   fs::remove_all(dir / "new");
   std::string one;
   for (const unsigned jobs : {1u, 8u}) {
-    test::SlowPlatform slow(std::chrono::microseconds(200), 6);
+    test::SlowPlatform slow(std::chrono::microseconds(1500), 1);
     test::InstallFaults faults(slow);
     AddFaults(*faults);
     const std::string plan = SummaryJson(EseguiPreparazione(Request(dir, jobs), true, {}));
