@@ -163,16 +163,24 @@ class ReadAheadView final : public TreeView {
     return result;
   }
 
-  // The reads of `folder`, made on the calling thread.
-  void Read(Folder& folder) {
+  // Makes the reads of `folder`, claimed by the calling thread (kReading),
+  // with `lock` released meanwhile. They are made into a copy, which replaces
+  // the folder once it is complete: the others look at it under the lock only.
+  void Read(std::unique_lock<std::mutex>& lock, Folder& folder) {
+    Folder read;
+    read.source = folder.source;
+    read.target = folder.target;
+    lock.unlock();
     try {
-      folder.sourceId = m_inner.GetFileId(folder.source);
-      folder.targetId = m_inner.GetFileId(folder.target);
-      if (folder.sourceId) folder.listed = m_inner.ListDirectory(folder.source, folder.entries);
-      folder.state = Folder::State::kRead;
+      read.sourceId = m_inner.GetFileId(read.source);
+      read.targetId = m_inner.GetFileId(read.target);
+      if (read.sourceId) read.listed = m_inner.ListDirectory(read.source, read.entries);
+      read.state = Folder::State::kRead;
     } catch (const std::exception&) {
-      folder.state = Folder::State::kFailed;  // the walk reads it again for itself
+      read.state = Folder::State::kFailed;  // the walk reads it again for itself
     }
+    lock.lock();
+    folder = std::move(read);
   }
 
   // The folder read ahead under `path`, once its reads are made (by this
@@ -184,13 +192,7 @@ class ReadAheadView final : public TreeView {
     std::shared_ptr<Folder> folder = found->second;
     if (folder->state == Folder::State::kWaiting) {
       folder->state = Folder::State::kReading;  // a helper that pops it skips it
-      lock.unlock();
-      Folder read;
-      read.source = folder->source;
-      read.target = folder->target;
-      Read(read);
-      lock.lock();
-      *folder = std::move(read);
+      Read(lock, *folder);
     }
     m_read.wait(lock, [&] { return folder->state != Folder::State::kReading; });
     return folder->state == Folder::State::kRead ? folder : nullptr;
@@ -209,13 +211,7 @@ class ReadAheadView final : public TreeView {
       m_queue.pop_back();
       if (folder->state != Folder::State::kWaiting) continue;  // the walk read it
       folder->state = Folder::State::kReading;
-      lock.unlock();
-      Folder read;
-      read.source = folder->source;
-      read.target = folder->target;
-      Read(read);
-      lock.lock();
-      *folder = std::move(read);
+      Read(lock, *folder);
       m_read.notify_all();
     }
   }
