@@ -34,7 +34,10 @@ msi=$build/package/ruviziziv-$version-x64.msi
 zip=$build/package/ruviziziv-$version-win64.zip
 # Whether the build has the window: then the packages must hold it.
 window=no
-ninja -C "$build" -t targets all | grep -qx 'ruviziziv: phony' && window=yes
+# Not `ninja | grep -q`: grep leaves at the first match, and under pipefail the
+# pipe then fails whenever ninja was still writing.
+targets=$(ninja -C "$build" -t targets all)
+grep -qx 'ruviziziv: phony' <<<"$targets" && window=yes
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rv-msi.XXXXXX")
 # The same files as a later version: the build's MSI version is set back at exit.
@@ -170,7 +173,7 @@ prepare_example() {  # prepare_example CLI.exe TARGET_FOLDER: the example migrat
   wine "$exe" prepare --origin 'C:\Vecchia' --name ESEMPIO --type custom --custom "C:\\$target" \
     >"$scratch/prepare.out" 2>&1 || status=$?
   [ "$status" -eq 0 ] || { cat "$scratch/prepare.out" >&2; return 1; }
-  tr -d '\r' <"$scratch/prepare.out" | grep -qx 'Result: success' &&
+  grep -qx 'Result: success' < <(tr -d '\r' <"$scratch/prepare.out") &&
     test -f "$drive_c/$target/AppData/Shared/Data/ESEMPIO/FT2006.dat" &&
     wine "$exe" table check "C:\\$target\\AppData\\Shared\\Data\\Ditta.dat" >/dev/null 2>&1 &&
     diff -r examples/old-installation "$drive_c/Vecchia" >/dev/null
