@@ -6,7 +6,6 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -65,10 +64,11 @@ size_t LastSeparator(const std::string& path) {
 //
 // Only the subfolders of folders the walk has listed are read ahead, the first
 // it will enter first, so what waits to be taken stays within the folders along
-// the walk's path and their siblings. And only once a read of the walk's own
-// took longer than kSlowRead (a share, or a disk that must seek): from the
-// page cache a folder reads in microseconds, and handing it to a helper costs
-// more than it saves.
+// the walk's path and their siblings. And only once an identity the walk read
+// itself took longer than kSlowRead (one request to a share, or a disk that
+// must seek; a listing may take long for its size alone): from the page cache
+// a folder reads in microseconds, and handing it to a helper costs more than
+// it saves.
 //
 // Thread rules: the walk's thread calls everything; the helpers call only the
 // inner view's ListDirectory() and GetFileId(), which must change nothing.
@@ -87,9 +87,9 @@ class ReadAheadView final : public TreeView {
   ReadAheadView& operator=(const ReadAheadView&) = delete;
 
   // The subfolders of the folder just listed, each with its target, in the
-  // order the walk will enter them.
+  // order the walk will enter them. REQUIRES: Slow().
   void Expect(std::vector<std::pair<std::string, std::string>> folders) {
-    if (!m_slow || folders.empty()) return;
+    if (folders.empty()) return;
     bool wake = false;
     {
       std::lock_guard lock(m_mutex);
@@ -116,14 +116,9 @@ class ReadAheadView final : public TreeView {
 
   bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
     const std::shared_ptr<Folder> read = Take(m_bySource, folder);
-    if (!read || !read->sourceId) {
-      return Timed([&] { return m_inner.ListDirectory(folder, entries); });
-    }
-    {
-      std::lock_guard lock(m_mutex);  // the walk lists a folder last: forget it
-      m_bySource.erase(read->source);
-      m_byTarget.erase(read->target);
-    }
+    if (!read || !read->sourceId) return m_inner.ListDirectory(folder, entries);
+    m_bySource.erase(read->source);  // the walk lists a folder last: forget it
+    m_byTarget.erase(read->target);
     entries.insert(entries.end(), std::make_move_iterator(read->entries.begin()),
                    std::make_move_iterator(read->entries.end()));
     return read->listed;
@@ -131,12 +126,16 @@ class ReadAheadView final : public TreeView {
   std::optional<FileId> GetFileId(const std::string& path) override {
     if (const std::shared_ptr<Folder> read = Take(m_bySource, path)) return read->sourceId;
     if (const std::shared_ptr<Folder> read = Take(m_byTarget, path)) return read->targetId;
-    return Timed([&] { return m_inner.GetFileId(path); });
+    if (m_slow) return m_inner.GetFileId(path);
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<FileId> id = m_inner.GetFileId(path);
+    m_slow = std::chrono::steady_clock::now() - start > kSlowRead;
+    return id;
   }
   EntryKind GetEntryKind(const std::string& path) override { return m_inner.GetEntryKind(path); }
   std::string ContentOf(const std::string& path) override { return m_inner.ContentOf(path); }
 
-  // Whether a read of the walk's own was slow.
+  // Whether an identity the walk read itself was slow to come.
   bool Slow() const { return m_slow; }
 
  private:
@@ -152,16 +151,6 @@ class ReadAheadView final : public TreeView {
   using Index = std::unordered_map<std::string, std::shared_ptr<Folder>>;
 
   static constexpr std::chrono::microseconds kSlowRead{1000};
-
-  // A read of the walk's own, noting whether it was slow.
-  template <typename Read>
-  std::invoke_result_t<const Read&> Timed(const Read& read) {
-    if (m_slow) return read();
-    const auto start = std::chrono::steady_clock::now();
-    auto result = read();
-    m_slow = std::chrono::steady_clock::now() - start > kSlowRead;
-    return result;
-  }
 
   // Makes the reads of `folder`, claimed by the calling thread (kReading),
   // with `lock` released meanwhile. They are made into a copy, which replaces
@@ -186,6 +175,7 @@ class ReadAheadView final : public TreeView {
   // The folder read ahead under `path`, once its reads are made (by this
   // thread when no helper has begun them); null when none was or they failed.
   std::shared_ptr<Folder> Take(Index& index, const std::string& path) {
+    if (index.empty()) return nullptr;  // the indexes are the walk's: no lock
     std::unique_lock lock(m_mutex);
     const auto found = index.find(path);
     if (found == index.end()) return nullptr;
@@ -218,12 +208,12 @@ class ReadAheadView final : public TreeView {
 
   TreeView& m_inner;
   const unsigned m_helperCount;
-  bool m_slow = false;  // a read of the walk's own was slow: read ahead from now on
+  bool m_slow = false;  // a read was slow: read ahead from now on
   std::vector<std::thread> m_helpers;
-  std::mutex m_mutex;                            // guards all below
-  std::vector<std::shared_ptr<Folder>> m_queue;  // folders not begun, next last
-  Index m_bySource;                              // folders expected, by path
+  Index m_bySource;                              // folders expected, by path (the walk's own)
   Index m_byTarget;                              // and by their target's path
+  std::mutex m_mutex;                            // guards all below and the folders
+  std::vector<std::shared_ptr<Folder>> m_queue;  // folders not begun, next last
   unsigned m_idle = 0;                           // helpers waiting for a folder
   bool m_stopping = false;
   std::condition_variable m_work;  // a folder to read, or the end
@@ -243,7 +233,7 @@ class Walker {
     if (!m_view.ListDirectory(origine, entries))
       LeaveOut(CopyProblem::Kind::kUnlistableFolder, origine, destinazione,
                "the folder cannot be read");
-    if (m_readAhead) {
+    if (m_readAhead && m_readAhead->Slow()) {
       std::vector<std::pair<std::string, std::string>> folders;
       for (const DirEntry& entry : entries) {
         if (entry.kind == EntryKind::kDirectory && entry.name != "." && entry.name != "..")
