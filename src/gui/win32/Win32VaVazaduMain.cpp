@@ -28,19 +28,7 @@ const char* const kRadioTexts[] = {texts::kItemUtente, texts::kItemTutti,
 constexpr const char* kBevelledPanels[] = {"Panel2", "Panel4", "Panel5"};
 
 void RegisterClassOnce(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = procedure;
-    // Room for the dialog manager's data: the class runs on DefDlgProc.
-    windowClass.cbWndExtra = DLGWINDOWEXTRA;
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.hIcon = ::LoadIconW(windowClass.hInstance, MAKEINTRESOURCEW(1));
-    windowClass.lpszClassName = kClassName;
-    return ::RegisterClassExW(&windowClass) != 0;
-  }();
+  static const bool registered = RegisterDialogClass(kClassName, procedure);
   (void)registered;
 }
 

@@ -81,6 +81,10 @@ int DpiOf(HWND window);
 int DpiAt(POINT point);
 int Scale(int pixels, int dpi);
 layout::Rect Scale(const layout::Rect& rect, int dpi);
+// Registers the class of one of our top-level windows: it runs on DefDlgProc
+// (with room for the dialog manager's data), the dialog face colour and the
+// program's icon. False when Windows refuses it.
+bool RegisterDialogClass(const wchar_t* name, WNDPROC procedure);
 // The window rectangle that gives a client area of `width` x `height`.
 SIZE WindowSizeFor(int width, int height, DWORD style, DWORD exStyle, int dpi);
 // Places a child at `rect` (96-dpi client coordinates) for `dpi`.
