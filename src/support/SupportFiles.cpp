@@ -44,6 +44,29 @@ bool SameNameChar(char a, char b) {
 #endif
 }
 
+// The characters IsPathSeparator accepts.
+#ifdef _WIN32
+constexpr char kSeparators[] = "\\/";
+#else
+constexpr char kSeparators[] = "/";
+#endif
+
+// Whether `path` (one trailing separator taken off) names a place that no
+// folder creation can make: nothing, the root, and on Windows a drive ("C:")
+// or a share ("\\server\share").
+bool IsRootText(const std::string& path) {
+  if (path.find_first_not_of(kSeparators) == std::string::npos) return true;
+  if (FolderPart(path) == path) return true;  // "C:"
+#ifdef _WIN32
+  if (path.size() > 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
+    const size_t share = path.find_first_of(kSeparators, 2);
+    return share == std::string::npos ||
+           path.find_first_of(kSeparators, share + 1) == std::string::npos;
+  }
+#endif
+  return false;
+}
+
 }  // namespace
 
 std::string GetUserAppDataFolder() {
@@ -143,8 +166,11 @@ void ForceDirectories(const std::string& dir, bool strict, FolderMaker& maker) {
   }
   std::string path = dir;
   if (IsPathSeparator(path.back())) path.pop_back();
-  if (path.size() < 3 || maker.Exists(path) || FolderPart(path) == path) return;
-  ForceDirectories(FolderPart(path), strict, maker);
+  if (IsRootText(path) || maker.Exists(path)) return;
+  // A relative path's first folder has the current directory as its parent,
+  // which is there: the climb ends with it instead of at an empty parent.
+  const std::string parent = FolderPart(path);
+  if (!parent.empty()) ForceDirectories(parent, strict, maker);
   maker.Create(path);
 }
 

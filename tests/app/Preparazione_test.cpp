@@ -592,24 +592,20 @@ TEST(Preparation, ADataRootOverlappingTheOldSharedTreeIsRefused) {
   }
 }
 
-TEST(Preparation, RelativeCustomFolderWithoutItsFirstLevelStops) {
+// The window passes full paths, but the preparation itself takes a relative
+// custom folder against the working directory too, its first level missing.
+TEST(Preparation, RelativeCustomFolderWithoutItsFirstLevelIsMade) {
   TempDir dir;
   WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir.path());
   PreparationRequest request{"old", 2, "Nuovo", "ACME"};
   TPreparazione preparation(request);
-  try {
-    preparation.PreparaAggiornamento();
-    ADD_FAILURE() << "no error";
-  } catch (const EInOutError& error) {
-    EXPECT_STREQ(error.what(), "Unable to create directory");
+  {
+    const rv::test::InDirectory inside(dir.path());
+    EXPECT_NO_THROW(preparation.PreparaAggiornamento());
   }
-  fs::current_path(cwd);
-  EXPECT_FALSE(fs::exists(dir / "Nuovo"));
-  EXPECT_EQ(preparation.Summary().Status(), 2);
-  EXPECT_FALSE(preparation.Summary().registrationRan);
-  EXPECT_EQ(preparation.Summary().stop.step, PreparationSummary::RunStop::Step::kDataRoot);
+  EXPECT_EQ(preparation.Summary().Status(), 0) << preparation.Summary().error;
+  EXPECT_EQ(ReadFile(dir / "Nuovo/AppData/Shared/Data/ACME/FT2010.dat"), "ft");
+  EXPECT_TRUE(preparation.Summary().registrationRan);
 }
 
 TEST(Preparation, RunsOnAWorkerThreadAndReportsProgress) {

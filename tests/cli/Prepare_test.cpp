@@ -18,6 +18,7 @@ namespace rv::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using rv::test::InDirectory;
 using rv::test::ReadFile;
 using rv::test::TempDir;
 using rv::test::TreeSnapshot;
@@ -131,6 +132,56 @@ TEST_F(PrepareCommand, DryRunChangesNothing) {
       {"--origin", Old(), "--name", "ACME", "--type", "custom", "--custom", New(), "--dry-run"});
   EXPECT_NE(text.out.find("  would copy: 3 files, 12 bytes\n"), std::string::npos) << text.out;
   EXPECT_TRUE(text.out.ends_with("Result: the preparation would succeed\n"));
+}
+
+// Relative folders, as a person types them in a terminal, are taken against
+// the working directory before anything else: the run and the dry run go
+// through, and the summary, the JSON and the log name the full paths.
+TEST_F(PrepareCommand, RelativeFoldersAreTakenAgainstTheWorkingDirectory) {
+  const std::string log = std::string(std::getenv("XDG_DATA_HOME")) + "/test_cli/Debug/Log_" +
+                          DatedName(LocalToday(), true) + ".log";
+  fs::create_directories(m_dir / "work/sub");
+  const std::string work = m_dir.Folder() + "work";
+  const struct {
+    std::string origin;
+    std::string custom;
+    std::string root;  // the data root the summary names
+  } cases[] = {
+      {"../old", "nuovo", work + "/nuovo/AppData/"},
+      {"../old/", "sub/nuovo", work + "/sub/nuovo/AppData/"},
+      {"./../old", "./nuovo/", work + "/nuovo/AppData/"},
+      {"../work/../old", "../x/nuovo", m_dir.Folder() + "x/nuovo/AppData/"},
+      {Old(), "sub/../altro//nuovo", work + "/altro/nuovo/AppData/"},
+  };
+  const InDirectory inside(work);
+  for (const auto& c : cases) {
+    const std::vector<std::string> args = {"--origin", c.origin, "--name",   "ACME",
+                                           "--type",   "custom", "--custom", c.custom};
+    std::vector<std::string> dryArgs = args;
+    dryArgs.push_back("--dry-run");
+    const auto before = TreeSnapshot(m_dir.path());
+    const CliRun dry = Cli(dryArgs);
+    EXPECT_EQ(dry.status, kExitOk) << c.custom << "\n" << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("Old installation: " + Old() + "\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("Data root: " + c.root + "\n"), std::string::npos) << dry.out;
+    EXPECT_EQ(TreeSnapshot(m_dir.path()), before) << c.custom;
+
+    std::vector<std::string> jsonArgs = args;
+    jsonArgs.push_back("--json");
+    const std::string logBefore = ReadFile(log);
+    const CliRun run = Cli(jsonArgs);
+    ASSERT_EQ(run.status, kExitOk) << c.custom << "\n" << run.out << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["origin"], Old());
+    EXPECT_EQ(json["root"], c.root);
+    EXPECT_EQ(json["customFolder"],
+              c.root.substr(0, c.root.size() - std::string("/AppData/").size()));
+    EXPECT_EQ(ReadFile(c.root + "Shared/Data/ACME/FT2010.dat"), "ft2010") << c.custom;
+    const std::string logAfter = ReadFile(log);
+    EXPECT_NE(logAfter.find("Data root: " + c.root + "\r\n", logBefore.size()), std::string::npos)
+        << c.custom;
+    fs::remove_all(c.root);
+  }
 }
 
 TEST_F(PrepareCommand, ProblemsEndWithStatusOne) {
@@ -503,12 +554,10 @@ TEST(PrepareDryRun, ForeseesTheRunOnEveryInstallation) {
   TempDir dir;
   check("example", (fs::path(RV_SOURCE_DIR) / "examples/old-installation").string(), "ESEMPIO",
         dir.Folder() + "new");
-  // A relative custom folder whose first level is missing stops both.
+  // Relative folders, whose first level is missing.
   Documents(dir);
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir.path());
-  check("relative custom folder", "old", "ACME", "Nuovo");
-  fs::current_path(cwd);
+  const InDirectory inside(dir.path());
+  check("relative custom folder", "old", "ACME", "Nuovo/Sub");
 }
 
 }  // namespace
