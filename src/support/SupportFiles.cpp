@@ -44,20 +44,17 @@ bool SameNameChar(char a, char b) {
 #endif
 }
 
-// The characters IsPathSeparator accepts.
 #ifdef _WIN32
-constexpr char kSeparators[] = "\\/";
-#else
-constexpr char kSeparators[] = "/";
+constexpr char kSeparators[] = "\\/";  // the characters IsPathSeparator accepts
 #endif
 
-// Whether `path` (one trailing separator taken off) names a place that no
+// Whether `path` (its trailing separators taken off) names a place that no
 // folder creation can make: nothing, the root, and on Windows a drive ("C:")
 // or a share ("\\server\share").
 bool IsRootText(const std::string& path) {
-  if (path.find_first_not_of(kSeparators) == std::string::npos) return true;
-  if (FolderPart(path) == path) return true;  // "C:"
+  if (path.empty()) return true;
 #ifdef _WIN32
+  if (path.back() == ':') return true;
   if (path.size() > 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
     const size_t share = path.find_first_of(kSeparators, 2);
     return share == std::string::npos ||
@@ -165,7 +162,7 @@ void ForceDirectories(const std::string& dir, bool strict, FolderMaker& maker) {
     return;
   }
   std::string path = dir;
-  if (IsPathSeparator(path.back())) path.pop_back();
+  while (!path.empty() && IsPathSeparator(path.back())) path.pop_back();
   if (IsRootText(path) || maker.Exists(path)) return;
   // A relative path's first folder has the current directory as its parent,
   // which is there: the climb ends with it instead of at an empty parent.
