@@ -140,6 +140,26 @@ check "zip: Ditta.dat extracts to the same bytes" \
 check "zip: Fattura.rtf extracts to the same bytes" \
   cmp "$scratch/unzipped/Fattura.rtf" "$drive_c/Prove/Fattura.rtf"
 
+# zip never replaces one of its inputs: an archive that is Ditta.dat by a hard
+# link is refused (status 2, Ditta.dat as it was); a missing input is named
+# (status 1) and the others are packed.
+ln "$drive_c/Prove/Ditta.dat" "$drive_c/Prove/hard.zip"
+same_status=0
+win zip 'C:\Prove\hard.zip' 'C:\Prove\Ditta.dat' >/dev/null 2>"$scratch/same.err" || same_status=$?
+check "zip: an archive that is an input by a hard link is refused ($same_status)" \
+  test "$same_status" = 2
+check "zip: the refusal names the input" \
+  grep -qF 'the same file as "C:\Prove\Ditta.dat", one of the files to pack' "$scratch/same.err"
+check "zip: the input is left as it was" \
+  cmp "$drive_c/Prove/Ditta.dat" "$source_dir/examples/old-installation/Shared/Data/Ditta.dat"
+missing_status=0
+win zip 'C:\Prove\Mancante.exc' 'C:\Prove\Fattura.rtf' 'C:\Prove\manca.txt' >/dev/null \
+  2>"$scratch/missing.err" || missing_status=$?
+check "zip: a missing input gives status 1 ($missing_status)" test "$missing_status" = 1
+check "zip: the missing input is named" \
+  grep -qF '"C:\Prove\manca.txt": no such file' "$scratch/missing.err"
+check "zip: the other input is packed" unzip -tq "$drive_c/Prove/Mancante.exc"
+
 # A folder whose name no ANSI code page holds: the arguments reach the program
 # as written and the archive is made there.
 wide="Città Ελλάδα"
