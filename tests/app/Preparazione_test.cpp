@@ -367,7 +367,13 @@ TEST(Preparation, UnsafeShortNamesAreRefusedBeforeAnythingIsTouched) {
       std::string("a\tb"), std::string("a\0b", 3), std::string("\x1f"),
       // Windows device names, with or without an extension, and a final dot or blank.
       "CON", "con.txt", "Lpt1", "PRN", "aux", "NUL.tar.gz", "COM1", "com9.dat", "LPT9", "nul .txt",
-      "ACME.", "ACME ", " ", "a.b.",
+      "ACME.", "ACME ", " ", "a.b.", " ACME",
+      // Superscript digits and 0 after COM and LPT, the console's names; DEL and C1.
+      "COM\u00B9", "com\u00B2.txt", "LPT\u00B3", "COM0", "lpt0", "CONIN$", "CONOUT$.x",
+      std::string("a\x7F"), "a\u0085", "\u009F",
+      // The files beside the company folder.
+      "Ditta.dat", "ditta.DAT", "AltroFatture.DAT", "ALTROFATTURE.dat", "FT2012.dat", "dt2030.DAT",
+      "PV1.dat",
       // Named differently by the folder and by the table: nothing, too long, a
       // character the table's code page lacks.
       "", std::string(33, 'L'),
@@ -386,8 +392,11 @@ TEST(Preparation, UnsafeShortNamesAreRefusedBeforeAnythingIsTouched) {
     EXPECT_THROW(preparation.PianificaAggiornamento(), Exception) << name;
   }
   const std::vector<std::string> accepted = {
-      "ACME", "Società Srl", "a.b",   "..a",  std::string(32, 'n'), "CONTO", "COM0", "COM10", "LPT",
-      "xcon", "AUXI.txt",    " ACME", "A CON"};
+      "ACME",       "Società Srl", "a.b",         "..a",        std::string(32, 'n'),
+      "CONTO",      "COM10",       "LPT",         "xcon",       "AUXI.txt",
+      "A CON",      "COM\u00B4",   "CONIN",       "CONIN$X",    "Ditta",
+      "Ditta.dat2", "FT",          "FT2012",      "FT2012.txt", "FTX2012.dat",
+      "FT.dat",     "FT20a2.dat",  "XFT2012.dat", "Altro"};
   for (const std::string& name : accepted) {
     EXPECT_NO_THROW(TPreparazione::VerificaDenominazioneBreve(name)) << name;
   }

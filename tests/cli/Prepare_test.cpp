@@ -222,6 +222,10 @@ TEST_F(PrepareCommand, RefusalsAreStatusTwoAndTouchNothing) {
        "D\xC5\xB9\" contiene il carattere "
        "\"\xC5\x81\""},
       {"ROSSI & C.", New(), "Denominazione breve non valida: \"ROSSI & C.\" finisce con un punto"},
+      {"FT2012.dat", New(),
+       "Denominazione breve non valida: \"FT2012.dat\" è il nome di un file che la preparazione"},
+      {"COM\u00B9", New(), "Denominazione breve non valida: \"COM\u00B9\" è un nome riservato"},
+      {" ROSSI", New(), "Denominazione breve non valida: \" ROSSI\" comincia con uno spazio"},
       {"ACME", Old(),
        "La cartella dei dati \"" + Old() +
            "/AppData/\" e l'installazione "

@@ -205,8 +205,11 @@ TEST_F(MainWindowTest, OriginIsReadFromTheSettingsWhenShown) {
 
 TEST_F(MainWindowTest, UnsafeShortNameIsRefusedBeforeAnythingIsTouched) {
   Fill(2);
-  for (const char* name : {"a/b", "a\\b", "../fuori", "..", ".", "con:due", "CON", "lpt1.txt",
-                           "fine.", "fine ", "tab\there", "a*b", "a?b", "a\"b", "a<b>", "a|b"}) {
+  for (const char* name :
+       {"a/b",    "a\\b",     "../fuori", "..",        ".",          "con:due",
+        "CON",    "lpt1.txt", "fine.",    "fine ",     "tab\there",  "a*b",
+        "a?b",    "a\"b",     "a<b>",     "a|b",       " inizio",    "COM\u00B9",
+        "CONIN$", "canc\x7F", "c1\u0085", "Ditta.dat", "FT2012.DAT", "altrofatture.dat"}) {
     SCOPED_TRACE(name);
     Type(MainControl::kDenominazioneBreve, name);
     const auto enabled = view.enabled;

@@ -107,6 +107,19 @@ check "a short name ending in a dot is refused with status 2 ($refused_status)" 
   test "$refused_status" = 2
 check "the refusal names its rule" grep -q 'finisce con un punto' "$scratch/refused.err"
 check "nothing made for a refused request" test ! -e "$drive_c/Rifiuto"
+# Names Windows reserves or uses beside the company folder, and a leading
+# blank: refused with their rule, the arguments reaching the program as typed.
+refuse_name() {  # refuse_name NAME RULE
+  local status=0
+  win prepare --origin 'C:\Vecchia' --name "$1" --type custom --custom 'C:\Rifiuto' \
+    >/dev/null 2>"$scratch/name.err" || status=$?
+  test "$status" = 2 && grep -q "$2" "$scratch/name.err" && test ! -e "$drive_c/Rifiuto"
+}
+check "COM¹ refused as a reserved name" refuse_name 'COM¹' 'nome riservato di Windows'
+check "CONIN\$ refused as a reserved name" refuse_name 'CONIN$' 'nome riservato di Windows'
+check "FT2012.dat refused as a file beside the company folder" refuse_name 'ft2012.DAT' \
+  'il nome di un file che la preparazione mette accanto'
+check "a leading blank refused" refuse_name ' ROSSI' 'comincia con uno spazio'
 mkdir -p "$drive_c/Prove"
 echo "in the way" >"$drive_c/Prove/file"
 blocked_status=0
