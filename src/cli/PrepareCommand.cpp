@@ -65,10 +65,11 @@ std::string Files(std::uint64_t files, std::uint64_t bytes) {
 // the content of the window's explanation, for the console.
 std::vector<std::string> StopExplanation(const PreparationSummary& s) {
   using Step = PreparationSummary::RunStop::Step;
-  const std::string& path = s.stop.path;
+  const PreparationSummary::RunStop stop = s.Stopped();
+  const std::string& path = stop.path;
   std::string what, state, next;
   bool touched = true;  // the run may have written into the data root
-  switch (s.stop.step) {
+  switch (stop.step) {
     case Step::kRefused:
       if (s.root.empty()) {
         what = "the short name was refused";

@@ -774,7 +774,12 @@ TEST(Preparation, ACompanyTableThatFailedToCopyIsNotRegistered) {
   // No company table made of the short name alone in place of the real one.
   EXPECT_FALSE(fs::exists(dir / "new/AppData/Shared/Data/Ditta.dat"));
   EXPECT_FALSE(summary.registrationRan);
-  EXPECT_EQ(summary.Status(), 1);
+  // The data are not ready: the run stopped at the table's copy.
+  EXPECT_EQ(summary.Status(), 2);
+  const PreparationSummary::RunStop stop = summary.Stopped();
+  EXPECT_EQ(stop.step, PreparationSummary::RunStop::Step::kCopy);
+  EXPECT_EQ(stop.path, (dir / "new/AppData/Shared/Data/Ditta.dat").string());
+  EXPECT_EQ(stop.cause, "permesso negato");
   ASSERT_FALSE(summary.problems.empty());
   EXPECT_EQ(summary.problems.back().reason,
             "the company table was not copied, so it was not registered");

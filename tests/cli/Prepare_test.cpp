@@ -323,6 +323,43 @@ TEST_F(PrepareCommand, AStoppedRunSaysWhatFailedWhereTheDataAreAndWhatToDo) {
   EXPECT_FALSE(fs::exists(m_dir / "locked/nuovo"));
 }
 
+// An existing data root that cannot be written: nothing is copied, so the
+// company is not registered and the data are not ready. The run stops (exit
+// 2) at the company table's copy, and says so.
+TEST_F(PrepareCommand, ADataRootThatCannotBeWrittenStopsTheRun) {
+  WriteFile(m_dir / "old/Shared/Data/Ditta.dat", "the old companies");
+  fs::create_directories(m_dir / "new/AppData");
+  fs::permissions(m_dir / "new/AppData", fs::perms(0555));
+  const std::string ditta = New() + "/AppData/Shared/Data/Ditta.dat";
+  CliRun json, text;
+  {
+    rv::test::ObeyFilePermissions obey;
+    ASSERT_TRUE(obey.Active());
+    json =
+        Cli({"--origin", Old(), "--name", "ACME", "--type", "custom", "--custom", New(), "--json"});
+    text = Cli({"--origin", Old(), "--name", "ACME", "--type", "custom", "--custom", New()});
+  }
+  EXPECT_EQ(json.status, kExitError) << json.out;
+  const auto summary = nlohmann::json::parse(json.out);
+  EXPECT_EQ(summary["status"], 2);
+  EXPECT_EQ(summary["shared"]["files"], 0);
+  EXPECT_EQ(summary["companyTable"]["registered"], false);
+  EXPECT_EQ(summary["stop"]["step"], "copy");
+  EXPECT_EQ(summary["stop"]["path"], ditta);
+  EXPECT_EQ(text.status, kExitError);
+  EXPECT_TRUE(text.err.starts_with("The preparation stopped: the copy stopped at \"" + ditta +
+                                   "\".\nThe data are not ready for Quorvantelle 3.3: do not "
+                                   "install it yet.\nNothing was copied.\n"))
+      << text.err;
+  EXPECT_TRUE(text.err.ends_with(
+      "\nResult: stopped by an error: the company table was not copied, so it was not "
+      "registered\n"))
+      << text.err;
+  EXPECT_TRUE(text.out.ends_with(
+      "Result: stopped by an error: the company table was not copied, so it was not "
+      "registered\n"));
+}
+
 // Another run (here a second handle on the lock, as a window would hold it)
 // keeps the batch command out of the data root: exit 2, an English message,
 // nothing copied; once the lock is let go the run goes through, and leaves
