@@ -131,6 +131,45 @@ check "the stop names the folder and the cause" \
   "$scratch/blocked.err"
 rm -f "$drive_c/Prove/file"
 
+# Relative folders, taken against the working directory as Windows takes them;
+# "D:nuovo" against drive D's own current folder (its root here), a drive that
+# does not exist refused with its cause. The dry run and the run alike.
+mkdir -p "$drive_c/Prove/cwd/sub" "$scratch/d"
+ln -sfn "$scratch/d" "$WINEPREFIX/dosdevices/d:"
+relative() {  # relative CUSTOM ROOT: dry run, then run, from C:\Prove\cwd
+  local status=0 dry_status=0
+  (cd "$drive_c/Prove/cwd" && win prepare --origin '..\..\Vecchia' --name ESEMPIO --type custom \
+    --custom "$1" --dry-run --json) >"$scratch/rel-dry.json" 2>"$scratch/rel-dry.err" || dry_status=$?
+  (cd "$drive_c/Prove/cwd" && win prepare --origin '..\..\Vecchia' --name ESEMPIO --type custom \
+    --custom "$1" --json) >"$scratch/rel.json" 2>"$scratch/rel.err" || status=$?
+  python3 - "$scratch/rel-dry.json" "$scratch/rel.json" "$2" "$dry_status" "$status" <<'EOF2'
+import json, sys
+dry, run = (json.loads(open(f, encoding="utf-8").read()) for f in sys.argv[1:3])
+root, dry_status, status = sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+assert dry_status == 0 and status == 0, (dry_status, status)
+for summary in (dry, run):
+    assert summary["root"] == root, (summary["root"], root)
+    assert summary["origin"] == "C:\\Vecchia", summary["origin"]
+EOF2
+}
+check "relative custom folder nuovo" relative 'nuovo' 'C:\Prove\cwd\nuovo\AppData\'
+check "relative custom folder .\\punto" relative '.\punto' 'C:\Prove\cwd\punto\AppData\'
+check "relative custom folder sub\\nuovo" relative 'sub\nuovo' 'C:\Prove\cwd\sub\nuovo\AppData\'
+check "relative custom folder ..\\x\\nuovo" relative '..\x\nuovo' 'C:\Prove\x\nuovo\AppData\'
+check "relative custom folders made and filled" test -f "$drive_c/Prove/cwd/nuovo/AppData/Shared/Data/ESEMPIO/FT2006.dat" \
+  -a -f "$drive_c/Prove/cwd/punto/AppData/Shared/Data/ESEMPIO/FT2006.dat" \
+  -a -f "$drive_c/Prove/cwd/sub/nuovo/AppData/Shared/Data/ESEMPIO/FT2006.dat" \
+  -a -f "$drive_c/Prove/x/nuovo/AppData/Shared/Data/ESEMPIO/FT2006.dat"
+check "drive-relative D:nuovo" relative 'D:nuovo' 'D:\nuovo\AppData\'
+check "D:nuovo made on drive D" test -f "$scratch/d/nuovo/AppData/Shared/Data/ESEMPIO/FT2006.dat"
+rm -f "$WINEPREFIX/dosdevices/d:"
+nodrive_status=0
+(cd "$drive_c/Prove/cwd" && win prepare --origin '..\..\Vecchia' --name ESEMPIO --type custom \
+  --custom 'Q:nuovo') >/dev/null 2>"$scratch/nodrive.err" || nodrive_status=$?
+check "a drive that does not exist stops with status 2 ($nodrive_status)" test "$nodrive_status" = 2
+check "the stop names the folder on that drive" \
+  grep -q 'Impossibile creare la cartella dei dati "Q:\\nuovo\\AppData\\"' "$scratch/nodrive.err"
+
 # table dump, in both forms; they differ only in the line that names the file.
 not_file_line() { grep -vE '^File: |^  "file": '; }
 for form in "" --json; do
