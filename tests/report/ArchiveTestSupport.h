@@ -35,6 +35,14 @@ inline std::string WordText(std::mt19937& rng, size_t size) {
   return s;
 }
 
+// A 24-bit BMP of 3 x 2 pixels.
+inline std::string SmallBmp() {
+  return Bytes({'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+                3,   0,   0,  0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 0, 0,
+                0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0}) +
+         std::string(24, '\x7F');
+}
+
 inline uint32_t Crc32(const std::string& bytes) {
   return static_cast<uint32_t>(crc32(crc32(0, nullptr, 0),
                                      reinterpret_cast<const Bytef*>(bytes.data()),
