@@ -215,6 +215,31 @@ TEST(ZipTest, ExactBytesOfASmallArchive) {
   EXPECT_EQ(ReadFile(dir / "out.zip"), expected);
 }
 
+// Larger files, each through many partial clears or a long run, and a stored
+// one: the whole archive is pinned by its CRC-32 and length, taken from an
+// earlier build.
+TEST(ZipTest, ExactBytesOfALargerArchive) {
+  TempDir dir;
+  PinnedInputs in(1980);
+  const std::pair<const char*, std::string> files[] = {
+      {"noise.bin", in.Noise(100000)},
+      {"text.txt", in.Words(300000)},
+      {"shot.bmp", in.Pixels(400, 300)},
+      {"run.bin", std::string(2000000, 'x') + in.Runs(300000, 300)},
+  };
+  std::vector<std::string> list;
+  for (const auto& [name, bytes] : files) {
+    WriteFile(dir / name, bytes);
+    SetLocalTime(dir / name, 2024, 5, 17, 10, 20, 30);
+    list.push_back((dir / name).string());
+  }
+  Build build(dir / "out.zip", list);
+  ASSERT_TRUE(build.Run());
+  const std::string archive = ReadFile(dir / "out.zip");
+  EXPECT_EQ(Crc32(archive), 0xD4AFB9E1u);
+  EXPECT_EQ(archive.size(), 302264u);
+}
+
 TEST(ZipTest, EntriesSortByUnsignedBytesAndALaterFileOfTheSameNameWins) {
   TempDir dir;
   const std::vector<std::string> names = {"b", "B", "a.txt", "a", "\xC3\xA9.txt", "Z", "ab"};
