@@ -162,11 +162,30 @@ TEST(ShrinkTest, MixedInputsGiveTheSameBytesAsTheRules) {
 
 TEST(ShrinkTest, OutputDoesNotDependOnHowBytesArriveOrOnTheSinkBuffer) {
   std::mt19937 rng(11);
-  const std::string input = WordText(rng, 60000) + RandomBytes(rng, 30000, 8);
+  PinnedInputs in(11);
+  // Long runs end in the middle of a call, or the call ends in a run.
+  const std::string input = WordText(rng, 60000) + RandomBytes(rng, 30000, 8) +
+                            std::string(70000, 'r') + in.Runs(400000, 3000);
   ShrinkEncoder encoder;
   const std::string whole = Shrink(encoder, input);
   EXPECT_EQ(Shrink(encoder, input, true), whole);
   EXPECT_EQ(Shrink(encoder, input, false, 1), whole);
+  for (const size_t longest : {7, 1000, 10240}) {
+    std::vector<uint8_t> buffer(10240);
+    std::string out;
+    OwnedBufferSink sink(buffer, out);
+    encoder.Start(sink);
+    const auto* data = reinterpret_cast<const uint8_t*>(input.data());
+    for (size_t at = 0; at < input.size();) {
+      const size_t n =
+          std::min<size_t>(1 + in.Below(static_cast<uint32_t>(longest)), input.size() - at);
+      encoder.Put(data + at, n);
+      at += n;
+    }
+    encoder.Finish();
+    sink.Drain();
+    EXPECT_EQ(out, whole) << "calls of up to " << longest << " bytes";
+  }
   // A file after another starts from a fresh table.
   Shrink(encoder, RandomBytes(rng, 50000));
   EXPECT_EQ(Shrink(encoder, input), whole);
