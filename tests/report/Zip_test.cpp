@@ -534,6 +534,26 @@ TEST(ZipTest, AFileChangingWhileItIsPackedNeverGivesADamagedEntry) {
     EXPECT_EQ(ReadFile(dir / "x" / "7z" / "grows.txt"), start + more);
     EXPECT_EQ(ReadFile(dir / "x" / "unzip" / "grows.txt"), start + more);
   }
+  {  // Listed as noise, then grows by a long compressible tail, with no
+     // progress event: the Shrink output passes the listed size, and the
+     // whole file must still be shrunk and not stored.
+    const std::string noise = RandomBytes(rng, 20000), tail(300000, 't');
+    const std::string cutName = std::string(85, 'a') + ".bin";  // reported before grows.bin
+    WriteFile(dir / cutName, "x");
+    WriteFile(dir / "grows.bin", noise);
+    Build build(dir / "tail.zip", {(dir / cutName).string(), (dir / "grows.bin").string()});
+    build.zip.OnError = [&](TZip&, const std::string&) {
+      std::ofstream(dir / "grows.bin", std::ios::app | std::ios::binary) << tail;
+    };
+    ASSERT_TRUE(build.Run());
+    const auto entries = ReadArchive(ReadFile(dir / "tail.zip"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].method, 1);
+    EXPECT_EQ(entries[0].uncompressed, noise.size() + tail.size());
+    EXPECT_EQ(entries[0].crc, Crc32(noise + tail));
+    ExtractWithBoth(dir / "tail.zip", dir / "t");
+    EXPECT_EQ(ReadFile(dir / "t" / "unzip" / "grows.bin"), noise + tail);
+  }
   {  // Cut before the stored copy is made: the build fails.
     WriteFile(dir / "shrinks.bin", RandomBytes(rng, 5000));
     Build build(dir / "shrinks.zip", {(dir / "shrinks.bin").string()});
