@@ -62,18 +62,8 @@ void TaggedWriter::PutBytes(const void* data, size_t count) {
 void TaggedWriter::WriteSignature() { PutBytes(kSignature.data(), kSignature.size()); }
 
 void TaggedWriter::WriteInteger(int32_t value) {
-  if (value >= -128 && value <= 127) {
-    const uint8_t bytes[2] = {kTagInt8, static_cast<uint8_t>(value)};
-    PutBytes(bytes, 2);
-  } else if (value >= -32768 && value <= 32767) {
-    uint8_t bytes[3] = {kTagInt16};
-    le::Put(std::span(bytes), 1, static_cast<uint16_t>(value));
-    PutBytes(bytes, sizeof bytes);
-  } else {
-    uint8_t bytes[5] = {kTagInt32};
-    le::Put(std::span(bytes), 1, static_cast<uint32_t>(value));
-    PutBytes(bytes, sizeof bytes);
-  }
+  uint8_t bytes[5];
+  PutBytes(bytes, static_cast<size_t>(PutInteger(bytes, value) - bytes));
 }
 
 void TaggedWriter::WriteFloat(double value) {
