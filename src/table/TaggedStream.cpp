@@ -21,12 +21,16 @@ size_t BufferBytes(int bufferSize) {
   return static_cast<size_t>(std::max(bufferSize, kMinBufferSize));
 }
 
+// The writer hands the stream blocks of at least this size: a file written in
+// 16 KB pieces spends more on the system calls than on the encoding.
+constexpr size_t kMinWriteBlock = 256 * 1024;
+
 }  // namespace
 
 // ---------------------------------------------------------------- writer
 
 TaggedWriter::TaggedWriter(TStream& stream, int bufferSize)
-    : m_stream(stream), m_buffer(BufferBytes(bufferSize)) {}
+    : m_stream(stream), m_buffer(std::max(BufferBytes(bufferSize), kMinWriteBlock)) {}
 
 TaggedWriter::~TaggedWriter() {
   if (m_closed) return;

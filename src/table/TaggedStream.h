@@ -15,7 +15,9 @@ namespace rv {
 
 class TaggedWriter {
  public:
-  // REQUIRES: `stream` outlives the writer. The buffer is at least 16384 bytes.
+  // REQUIRES: `stream` outlives the writer. The buffer is `bufferSize` bytes,
+  // at least 16384, and no less than 256 KB, so that the stream sees large
+  // writes only.
   TaggedWriter(TStream& stream, int bufferSize);
   // Flushes what is left; a failure there is lost, so call Close() to see it.
   ~TaggedWriter();
