@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -89,11 +90,18 @@ class ArchiveSink : public ByteSink {
  public:
   ArchiveSink(std::span<uint8_t> buffer, File& archive) : ByteSink(buffer), m_archive(archive) {}
 
+  // Bytes taken so far, written or waiting in the buffer.
+  uint64_t Taken() const { return m_written + Pending(); }
+
  protected:
-  void Write(const uint8_t* data, size_t size) override { WriteAll(m_archive, data, size); }
+  void Write(const uint8_t* data, size_t size) override {
+    WriteAll(m_archive, data, size);
+    m_written += size;
+  }
 
  private:
   File& m_archive;
+  uint64_t m_written = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -342,37 +350,58 @@ class Builder {
 
     uint8_t header[kLocalHeaderSize];
     PutLocalHeader(header, entry, kMethodShrunk, 0, 0, static_cast<uint32_t>(entry.size));
-    ArchiveSink sink({m_writeBuffer.get(), kBufferSize}, archive);
-    sink.Put(header, sizeof header);
-    sink.Put(reinterpret_cast<const uint8_t*>(entry.name.data()), entry.name.size());
-
-    m_encoder->Start(sink);
     uLong crc = crc32(0, nullptr, 0);
     uint64_t count = 0;
-    uint64_t counter = 1;
-    uint8_t* block = m_readBuffer.get();
-    for (size_t got; (got = ReadSome(input, block, kBufferSize)) != 0;) {
-      if (m_zip.OnProgress) {
-        for (size_t i = 0; i < got; ++i) {
-          m_zip.OnProgress(m_zip, ProgressPercent(++counter, entry.size));
-          m_encoder->Put(block[i]);
+    // Shrink output that has grown to the listed size can only end as a stored
+    // entry, unless the file grew since it was listed: the rest of the file
+    // is then only read for its CRC, and in the rare second case shrunk again
+    // from the start. (With progress events, every byte goes to the encoder.)
+    const bool mayGiveUp = !m_zip.OnProgress && entry.size > 0 && entry.size <= INT32_MAX;
+    const auto shrinkPass = [&](bool giveUp) {
+      ArchiveSink sink({m_writeBuffer.get(), kBufferSize}, archive);
+      sink.Put(header, sizeof header);
+      sink.Put(reinterpret_cast<const uint8_t*>(entry.name.data()), entry.name.size());
+      const uint64_t limit = dataOffset - headerOffset + entry.size;
+      m_encoder->Start(sink);
+      crc = crc32(0, nullptr, 0);
+      count = 0;
+      bool shrinking = true;
+      uint64_t counter = 1;
+      uint8_t* block = m_readBuffer.get();
+      for (size_t got; (got = ReadSome(input, block, kBufferSize)) != 0;) {
+        if (!shrinking) {
+          // only the CRC and the count
+        } else if (m_zip.OnProgress) {
+          for (size_t i = 0; i < got; ++i) {
+            m_zip.OnProgress(m_zip, ProgressPercent(++counter, entry.size));
+            m_encoder->Put(block[i]);
+          }
+        } else {
+          m_encoder->Put(block, got);
+          shrinking = !giveUp || sink.Taken() < limit;
         }
-      } else {
-        m_encoder->Put(block, got);
+        crc = crc32(crc, block, static_cast<uInt>(got));
+        count += got;
+        if (count > kMaxFieldValue32) IoFailure("too large for the archive format");
       }
-      crc = crc32(crc, block, static_cast<uInt>(got));
-      count += got;
-      if (count > kMaxFieldValue32) IoFailure("too large for the archive format");
+      if (shrinking) m_encoder->Finish();
+      sink.Drain();
+      return shrinking;
+    };
+    bool shrunk = shrinkPass(mayGiveUp);
+    if (!shrunk && count > entry.size) {
+      Check(input.Seek(0) && archive.Seek(headerOffset), "seek error");
+      shrunk = shrinkPass(false);
+      Check(archive.Truncate(PositionOf(archive)),
+            "truncate error");  // the first pass went further
     }
-    m_encoder->Finish();
-    sink.Drain();
 
     // The sizes are those of the bytes read, in case the file changed since it was listed.
     const uint64_t compressed = PositionOf(archive) - dataOffset;
     const uint32_t uncompressed = static_cast<uint32_t>(count);
-    const bool stored =
-        compressed > kMaxFieldValue32 || static_cast<int32_t>(static_cast<uint32_t>(compressed)) >=
-                                             static_cast<int32_t>(uncompressed);
+    const bool stored = !shrunk || compressed > kMaxFieldValue32 ||
+                        static_cast<int32_t>(static_cast<uint32_t>(compressed)) >=
+                            static_cast<int32_t>(uncompressed);
     Check(archive.Seek(headerOffset), "seek error");
     PutLocalHeader(header, entry, stored ? kMethodStored : kMethodShrunk,
                    static_cast<uint32_t>(crc),

@@ -215,6 +215,31 @@ TEST(ZipTest, ExactBytesOfASmallArchive) {
   EXPECT_EQ(ReadFile(dir / "out.zip"), expected);
 }
 
+// Larger files, each through many partial clears or a long run, and a stored
+// one: the whole archive is pinned by its CRC-32 and length, taken from an
+// earlier build.
+TEST(ZipTest, ExactBytesOfALargerArchive) {
+  TempDir dir;
+  PinnedInputs in(1980);
+  const std::pair<const char*, std::string> files[] = {
+      {"noise.bin", in.Noise(100000)},
+      {"text.txt", in.Words(300000)},
+      {"shot.bmp", in.Pixels(400, 300)},
+      {"run.bin", std::string(2000000, 'x') + in.Runs(300000, 300)},
+  };
+  std::vector<std::string> list;
+  for (const auto& [name, bytes] : files) {
+    WriteFile(dir / name, bytes);
+    SetLocalTime(dir / name, 2024, 5, 17, 10, 20, 30);
+    list.push_back((dir / name).string());
+  }
+  Build build(dir / "out.zip", list);
+  ASSERT_TRUE(build.Run());
+  const std::string archive = ReadFile(dir / "out.zip");
+  EXPECT_EQ(Crc32(archive), 0xD4AFB9E1u);
+  EXPECT_EQ(archive.size(), 302264u);
+}
+
 TEST(ZipTest, EntriesSortByUnsignedBytesAndALaterFileOfTheSameNameWins) {
   TempDir dir;
   const std::vector<std::string> names = {"b", "B", "a.txt", "a", "\xC3\xA9.txt", "Z", "ab"};
@@ -484,6 +509,26 @@ TEST(ZipTest, AFileChangingWhileItIsPackedNeverGivesADamagedEntry) {
     ExtractWithBoth(dir / "grows.zip", dir / "x");
     EXPECT_EQ(ReadFile(dir / "x" / "7z" / "grows.txt"), start + more);
     EXPECT_EQ(ReadFile(dir / "x" / "unzip" / "grows.txt"), start + more);
+  }
+  {  // Listed as noise, then grows by a long compressible tail, with no
+     // progress event: the Shrink output passes the listed size, and the
+     // whole file must still be shrunk and not stored.
+    const std::string noise = RandomBytes(rng, 20000), tail(300000, 't');
+    const std::string cutName = std::string(85, 'a') + ".bin";  // reported before grows.bin
+    WriteFile(dir / cutName, "x");
+    WriteFile(dir / "grows.bin", noise);
+    Build build(dir / "tail.zip", {(dir / cutName).string(), (dir / "grows.bin").string()});
+    build.zip.OnError = [&](TZip&, const std::string&) {
+      std::ofstream(dir / "grows.bin", std::ios::app | std::ios::binary) << tail;
+    };
+    ASSERT_TRUE(build.Run());
+    const auto entries = ReadArchive(ReadFile(dir / "tail.zip"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].method, 1);
+    EXPECT_EQ(entries[0].uncompressed, noise.size() + tail.size());
+    EXPECT_EQ(entries[0].crc, Crc32(noise + tail));
+    ExtractWithBoth(dir / "tail.zip", dir / "t");
+    EXPECT_EQ(ReadFile(dir / "t" / "unzip" / "grows.bin"), noise + tail);
   }
   {  // Cut before the stored copy is made: the build fails.
     WriteFile(dir / "shrinks.bin", RandomBytes(rng, 5000));
