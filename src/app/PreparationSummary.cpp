@@ -127,7 +127,8 @@ void CompanyTableLines(const CompanyTableReport& t, bool dry, std::vector<std::s
 
 const char* ProblemKindName(CopyProblem::Kind kind) {
   return NameOf(kind, {"shared-missing", "copy-failed", "not-regular-file", "broken-link",
-                       "unlistable-folder", "link-loop", "target-in-source"});
+                       "unlistable-folder", "link-loop", "target-in-source", "outside-link",
+                       "data-root-link", "unreachable"});
 }
 
 const char* StopStepName(PreparationSummary::RunStop::Step step) {

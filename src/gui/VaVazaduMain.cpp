@@ -96,6 +96,13 @@ std::string ProblemLine(const CopyProblem& problem) {
       return "Collegamento a una cartella gi\u00e0 in copia, non seguito: " + problem.source;
     case CopyProblem::Kind::kTargetInSource:
       return "Cartella in cui si sta copiando, non copiata di nuovo: " + problem.source;
+    case CopyProblem::Kind::kOutsideLink:
+      return "Collegamento che porta fuori dalla vecchia installazione, non seguito: " +
+             problem.source;
+    case CopyProblem::Kind::kDataRootLink:
+      return "Collegamento nella cartella dei dati, non seguito: " + problem.target;
+    case CopyProblem::Kind::kUnreachable:
+      return "Cartella che non si pu\u00f2 raggiungere: " + problem.source + why;
   }
   return problem.source + why;
 }
