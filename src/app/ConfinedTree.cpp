@@ -393,9 +393,15 @@ std::unique_ptr<RunTrees> MakeCopyTrees(const std::string& source, const std::st
 }
 
 ConfinedTree* RunTrees::TreeOf(const std::string& path) {
-  if (m_target && m_target->Contains(path)) return m_target.get();
-  if (m_source && m_source->Contains(path)) return m_source.get();
-  return nullptr;
+  const bool target = m_target && m_target->Contains(path);
+  const bool source = m_source && m_source->Contains(path);
+  if (target && source) {
+    // One lies inside the other (only a copy outside a run allows it): the
+    // nearer folder decides.
+    return m_target->RootPath().size() >= m_source->RootPath().size() ? m_target.get()
+                                                                      : m_source.get();
+  }
+  return target ? m_target.get() : source ? m_source.get() : nullptr;
 }
 
 }  // namespace rv

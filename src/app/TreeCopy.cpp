@@ -343,7 +343,7 @@ class DiskView final : public TreeView {
 
   bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
     ConfinedTree* tree = m_trees.TreeOf(folder);
-    if (!tree) return false;
+    if (!tree) return Os().ListDirectory(folder, entries);
     const TreeFolder reached = tree->Folder(folder);
     int error = 0;
     return reached.folder && Os().ListFolder(*reached.folder, entries, error);
@@ -361,17 +361,12 @@ class DiskView final : public TreeView {
   TreeFailure Unreachable(const std::string& path) override {
     TreeFailure failure;
     platform::NodeInfo info;
-    ConfinedTree* tree = m_trees.TreeOf(path);
-    if (!tree) {
-      failure.reason = "outside the folders of the preparation, not read";
-      return failure;
-    }
-    tree->LookUp(path, info, failure);
+    if (ConfinedTree* tree = m_trees.TreeOf(path)) tree->LookUp(path, info, failure);
     return failure;
   }
   bool FollowsLink(const std::string& path, TreeFailure& failure) override {
     ConfinedTree* tree = m_trees.TreeOf(path);
-    return tree && tree->Follows(path, failure);
+    return !tree || tree->Follows(path, failure);
   }
 
   // What `path` is, its link followed as its tree's rule says (a link not
@@ -382,8 +377,13 @@ class DiskView final : public TreeView {
   }
   bool LookUp(const std::string& path, platform::NodeInfo& info, TreeFailure& failure) {
     info = platform::NodeInfo{};
-    ConfinedTree* tree = m_trees.TreeOf(path);
-    return tree && tree->LookUp(path, info, failure);
+    if (ConfinedTree* tree = m_trees.TreeOf(path)) return tree->LookUp(path, info, failure);
+    // Above the two trees, only the folders of the user's own paths are looked
+    // at (the data root's parents while it is made), by path as the user
+    // gave them; nothing there is written through a tree.
+    info.kind = Os().GetEntryKind(path);
+    if (const std::optional<FileId> id = Os().GetFileId(path)) info.id = *id;
+    return true;
   }
 
   // The source of a copy as a plan sees it: whether it can be read, and what it is.
@@ -454,52 +454,61 @@ class DiskExecutor final : public CopyExecutor {
     if (ConfinedTree* tree = m_view.Trees().TreeOf(folder)) tree->MakeFolders(folder);
   }
 
+  // The decision of DecideCopy on what the disk holds. A new target is made
+  // first, exclusively: only a name that is taken is looked at, so a copy into
+  // an empty folder asks the disk nothing more than it must.
   CopyResult Copy(const std::string& from, const std::string& to, bool replace) override {
     CopyResult result;
-    ConfinedTree* sourceTree = m_view.Trees().TreeOf(from);
     CopySource source;
     std::unique_ptr<platform::OpenFile> in;
-    if (sourceTree) {
-      in = sourceTree->OpenForReading(from, source.info, source.failure);
+    if (ConfinedTree* tree = m_view.Trees().TreeOf(from)) {
+      in = tree->OpenForReading(from, source.info, source.failure);
       source.readable = in != nullptr;
     } else {
       source.failure.reason = "outside the old installation, not read";
     }
     CopyTarget target;
-    if (source.readable) target = m_view.Target(to);
-    const CopyAction action = DecideCopy(source, target, replace, result);
-    if (action != CopyAction::kCreate && action != CopyAction::kReplace) return result;
-
-    ConfinedTree& targetTree = *m_view.Trees().TreeOf(to);
-    const TreePlace place = targetTree.Place(to);
-    if (!place.folder) {  // the target's folder went since it was looked at
-      target.reached = false;
+    TreePlace place;
+    if (ConfinedTree* tree = m_view.Trees().TreeOf(to)) {
+      place = tree->Place(to);
+      target.reached = place.folder != nullptr;
       target.failure = place.failure;
+    } else {
+      target.failure.reason = "outside the data folder, not written";
+    }
+    if (!source.readable || !target.reached) {
       DecideCopy(source, target, replace, result);
       return result;
     }
-    if (action == CopyAction::kReplace) {
+
+    int error = 0;
+    std::unique_ptr<platform::OpenFile> out =
+        Os().CreateExclusive(place.folder, place.name, source.info.attributes, false, error);
+    std::string name = place.name;
+    if (!out) {
+      if (platform::ErrorCauseOf(error) != platform::ErrorCause::kExists) {
+        return Failed(result, error, "cannot create target");
+      }
+      // Taken: by a file to replace or keep, or by something never written
+      // through. A replacement is written under a name of its own beside it
+      // and renamed over it once whole.
+      if (!Os().LookUp(*place.folder, place.name, false, target.info, error)) {
+        return Failed(result, error, "cannot read target");
+      }
+      if (DecideCopy(source, target, replace, result) != CopyAction::kReplace) return result;
       result.replaced = true;
       result.replacedBytes = target.info.size;
+      name = ReplacementName(place.name);
+      out = Os().CreateExclusive(place.folder, name, target.info.attributes, true, error);
+      if (!out) return Failed(result, error, "cannot create target");
     }
-    // A new file is made under its own name; a replacement under a name of its
-    // own beside it, renamed over the target once it is whole.
-    const std::string name =
-        action == CopyAction::kCreate ? place.name : ReplacementName(place.name);
-    int error = 0;
-    std::unique_ptr<platform::OpenFile> out = Os().CreateExclusive(
-        place.folder, name,
-        action == CopyAction::kCreate ? source.info.attributes : target.info.attributes,
-        action == CopyAction::kReplace, error);
-    if (!out) return Failed(result, error, "cannot create target");
+    const bool replacing = name != place.name;
     error = Os().CopyData(*in, *out, source.info.size, result.bytes);
-    // Only a replacement is pushed to the disk before the rename: without it a
-    // crash could leave the new name on an empty file.
-    if (error == 0)
-      error = Os().FinishFile(std::move(out), source.info.modified, action == CopyAction::kReplace);
+    // Only a replacement is pushed to the disk before its rename: without it
+    // a crash could leave the name on an empty file.
+    if (error == 0) error = Os().FinishFile(std::move(out), source.info.modified, replacing);
     out.reset();
-    if (error == 0 && action == CopyAction::kReplace &&
-        !Os().RenameAt(*place.folder, name, place.name, error)) {
+    if (error == 0 && replacing && !Os().RenameAt(*place.folder, name, place.name, error)) {
       int ignored = 0;
       Os().RemoveAt(*place.folder, name, ignored);
       return Failed(result, error, "cannot replace target");

@@ -141,7 +141,9 @@ const std::vector<Planted>& Cases() {
          EXPECT_EQ(s.links[0].path, (Root(dir) / "Shared").string());
          EXPECT_EQ(s.links[0].leadsTo, fs::canonical(dir / "server").string());
          EXPECT_TRUE(s.links[0].refusal.empty());
-         if (!s.dryRun) EXPECT_EQ(ReadFile(dir / "server/FT/a.txt"), "a");
+         if (!s.dryRun) {
+           EXPECT_EQ(ReadFile(dir / "server/FT/a.txt"), "a");
+         }
        }},
       {"a company folder linked elsewhere by another user of the all-users folder is refused",
        [](const TempDir& dir) {
@@ -214,7 +216,9 @@ const std::vector<Planted>& Cases() {
        },
        0, false,
        [](const TempDir& dir, const PreparationSummary& s) {
-         if (!s.dryRun) EXPECT_EQ(ReadFile(Root(dir) / "Shared/Modelli/m.txt"), "m");
+         if (!s.dryRun) {
+           EXPECT_EQ(ReadFile(Root(dir) / "Shared/Modelli/m.txt"), "m");
+         }
        }},
       {"files below a path longer than the system allows are copied", WriteDeepFiles, 0, false,
        [](const TempDir& dir, const PreparationSummary& s) {
@@ -250,7 +254,9 @@ TEST(Confinement, NothingOutsideTheDataRootIsWrittenAndNothingIsLost) {
       EXPECT_EQ(summary.Status(), planted.status) << (dry ? "plan" : "run") << "\n"
                                                   << SummaryText(summary);
       EXPECT_EQ(TreeSnapshot(dir / "old"), old);
-      if (!planted.outsideWritten) EXPECT_EQ(TreeSnapshot(dir / "outside"), outside);
+      if (!planted.outsideWritten) {
+        EXPECT_EQ(TreeSnapshot(dir / "outside"), outside);
+      }
       planted.check(dir, summary);
       fs::remove_all(fs::path(std::getenv("XDG_DATA_DIRS")) / "Quorvantelle3");
     }
@@ -308,7 +314,9 @@ TEST(Confinement, AFolderSwappedForALinkDuringTheRunIsNotFollowed) {
     platform::ScopedPlatform scope(swapping);
     const PreparationSummary summary = EseguiPreparazione(Request(dir, 2), false);
     EXPECT_EQ(TreeSnapshot(dir / "outside"), outside);
-    if (summary.Status() != 0) EXPECT_TRUE(HasProblem(summary, Kind::kDataRootLink));
+    if (summary.Status() != 0) {
+      EXPECT_TRUE(HasProblem(summary, Kind::kDataRootLink));
+    }
   }
 }
 

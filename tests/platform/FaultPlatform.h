@@ -128,6 +128,16 @@ class FaultPlatform final : public platform::PlatformWrapper {
     }
     return Real().OpenForReading(parent, name, followLink, info, error);
   }
+  std::unique_ptr<platform::OpenFile> CreateExclusive(const platform::FolderRef& parent,
+                                                      const std::string& name,
+                                                      std::uint32_t attributes, bool exact,
+                                                      int& error) override {
+    if (const int fault = Match(m_failOpen, name)) {
+      error = fault;
+      return nullptr;
+    }
+    return Real().CreateExclusive(parent, name, attributes, exact, error);
+  }
   int CopyData(platform::OpenFile& source, platform::OpenFile& target, std::uint64_t size,
                std::uint64_t& bytes) override {
     const int copied = Real().CopyData(source, target, size, bytes);

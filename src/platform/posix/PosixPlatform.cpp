@@ -631,6 +631,14 @@ class PosixPlatform final : public Platform {
     const int fd = ::openat(
         FdOf(*parent), name.c_str(),
         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW));
+    // With O_DIRECTORY a link is "not a folder" (ENOTDIR), not the ELOOP that
+    // tells a link apart.
+    struct stat st {};
+    if (fd < 0 && errno == ENOTDIR && !followLink &&
+        ::fstatat(FdOf(*parent), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+    }
     return HeldFolder(JoinedPath(parent->Path(), name), fd, error);
   }
 
@@ -714,7 +722,7 @@ class PosixPlatform final : public Platform {
       error = EINVAL;
       return nullptr;
     }
-    const mode_t mode = static_cast<mode_t>(attributes & 07777);
+    const mode_t mode = static_cast<mode_t>(attributes & 0777);
     const int fd = ::openat(FdOf(*parent), name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) {
