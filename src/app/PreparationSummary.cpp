@@ -127,7 +127,8 @@ void CompanyTableLines(const CompanyTableReport& t, bool dry, std::vector<std::s
 
 const char* ProblemKindName(CopyProblem::Kind kind) {
   return NameOf(kind, {"shared-missing", "copy-failed", "not-regular-file", "broken-link",
-                       "unlistable-folder", "link-loop", "target-in-source"});
+                       "unlistable-folder", "link-loop", "target-in-source", "outside-link",
+                       "data-root-link", "unreachable"});
 }
 
 const char* StopStepName(PreparationSummary::RunStop::Step step) {
@@ -188,6 +189,14 @@ std::vector<std::string> SummaryLines(const PreparationSummary& s) {
   if (!s.root.empty()) {
     lines.push_back("Data root: " + s.root);
     lines.push_back("Company folder: " + s.companyFolder);
+    // The links the run follows (would follow) below the data root, each to
+    // where it led before anything was written.
+    for (const DataRootLink& link : s.links) {
+      std::string line = "Link in the data root: " + link.path + " -> " +
+                         (link.leadsTo.empty() ? "(nothing)" : link.leadsTo);
+      if (!link.refusal.empty()) line += " (refused)";
+      lines.push_back(line);
+    }
     lines.push_back("Shared tree: " + s.sharedSource + " -> " + s.sharedTarget);
     using Step = PreparationSummary::RunStop::Step;
     const bool copied = s.stop.step != Step::kRefused && s.stop.step != Step::kBusy &&
@@ -325,6 +334,14 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
                         {"reason", p.reason}});
   }
 
+  json links = json::array();
+  for (const DataRootLink& link : s.links) {
+    links.push_back({{"path", link.path},
+                     {"leadsTo", link.leadsTo},
+                     {"folder", link.folder},
+                     {"refused", !link.refusal.empty()}});
+  }
+
   json out = {
       {"application", std::string(AppName) + " " + AppVersion},
       {"dryRun", s.dryRun},
@@ -334,6 +351,7 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
       {"shortName", s.shortName},
       {"root", s.root},
       {"companyFolder", s.companyFolder},
+      {"links", links},
       {"shared", shared},
       {"regrouped", regroupedOut},
       {"companyTable", table},

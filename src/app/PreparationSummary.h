@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Registration.h"
+#include "platform/Platform.h"
 
 namespace rv {
 
@@ -22,6 +23,9 @@ struct CopyProblem {
     kUnlistableFolder,  // a folder whose entries cannot be read
     kLinkLoop,          // a link back to a folder being copied: not followed
     kTargetInSource,    // a folder the copy is writing into: not read again
+    kOutsideLink,       // a link of the old installation that leads outside it: not followed
+    kDataRootLink,      // a link in the data root the run may not follow or write through
+    kUnreachable,       // a folder that cannot be reached (no permission, gone)
   };
   CopyProblem() = default;
   CopyProblem(Kind aKind, std::string aSource, std::string aTarget, std::string aReason,
@@ -40,6 +44,16 @@ struct CopyProblem {
 };
 
 const char* ProblemKindName(CopyProblem::Kind kind);
+
+// A link that stood below the data root before the run wrote anything: the
+// run follows it to where it led then, unless it is refused.
+struct DataRootLink {
+  std::string path;         // where it stands
+  std::string leadsTo;      // the final path of what it leads to; "" when nowhere
+  bool folder = false;      // it leads to a folder
+  platform::FileId target;  // the identity of what it leads to
+  std::string refusal;      // why the run may not go on with it (Italian); "" when it may
+};
 
 // Counters of one tree or file copy.
 struct CopyStats {
@@ -71,6 +85,9 @@ struct PreparationSummary {
   std::string sharedSource;
   std::string sharedTarget;
   std::string companyFolder;
+
+  // The links below the data root, found before anything was written.
+  std::vector<DataRootLink> links;
 
   bool sharedFound = false;
   CopyStats shared;

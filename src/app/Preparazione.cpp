@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
+#include "app/ConfinedTree.h"
 #include "app/DataModule.h"
 #include "app/Registration.h"
 #include "app/TreeCopy.h"
@@ -62,6 +65,18 @@ bool IsWithin(const fs::path& outer, const fs::path& inner) {
 }
 
 bool Overlap(const fs::path& a, const fs::path& b) { return IsWithin(a, b) || IsWithin(b, a); }
+
+// Whether `path`, or the nearest of its folders that exists, is `folder` or
+// lies inside it, by identity: a link or a mount that leads there is seen.
+bool LiesInside(const std::string& path, const std::string& folder) {
+  platform::Platform& os = platform::Platform::Default();
+  const std::optional<platform::FileId> id = os.GetFileId(folder);
+  if (!id || path.empty()) return false;
+  for (fs::path level = Resolved(path);; level = level.parent_path()) {
+    if (os.GetFileId(platform::TextOf(level)) == id) return true;
+    if (level == level.parent_path() || level.empty()) return false;
+  }
+}
 
 // The UTF-8 sequence of one character that starts at `text[at]`; the single
 // byte when none starts there (ASCII, or a byte that is not UTF-8).
@@ -154,10 +169,7 @@ bool IsDataFileName(const std::string& name) {
 }  // namespace
 
 TPreparazione::TPreparazione(PreparationRequest request, ProgressCallback progress)
-    : m_request(std::move(request)),
-      m_progress(std::move(progress)),
-      m_disk(MakeDiskExecutor()),
-      m_executor(m_disk.get()) {}
+    : m_request(std::move(request)), m_progress(std::move(progress)) {}
 
 TPreparazione::~TPreparazione() = default;
 
@@ -308,12 +320,20 @@ void TPreparazione::VerificaCartelle(const std::string& origine, const std::stri
   if (!overlap && DirectoryExists(oldShared)) {
     overlap = Overlap(Resolved(oldShared), Resolved(root + "Shared"));
   }
-  if (overlap) {
+  if (overlap || LiesInside(root, origine)) {
     Raise<Exception>(FormatText(
         "La cartella dei dati \"%s\" e l'installazione originale \"%s\" coincidono o sono una "
         "dentro l'altra: la preparazione scriverebbe nell'installazione originale, che deve "
         "restare com'è. Scegliere per i dati una cartella fuori dall'installazione originale.",
         {root, origine}));
+  }
+  // Made for every type of installation, so it may not lie there either.
+  const std::string userFolder = CartellaAppDataUtente() + kProductFolder;
+  if (LiesInside(userFolder, origine)) {
+    Raise<Exception>(FormatText(
+        "La cartella dei dati dell'utente \"%s\" è dentro l'installazione originale \"%s\": la "
+        "preparazione la creerebbe nell'installazione originale, che deve restare com'è.",
+        {userFolder, origine}));
   }
 }
 
@@ -386,21 +406,20 @@ void TPreparazione::Stop(PreparationSummary::RunStop::Step step, std::string pat
   m_stop.cause = std::move(cause);
 }
 
-void TPreparazione::PreparaAggiornamento() { Run(*m_disk); }
+void TPreparazione::PreparaAggiornamento() { Run(false); }
 
-void TPreparazione::PianificaAggiornamento() {
-  const std::unique_ptr<CopyExecutor> plan = MakePlanExecutor();
-  Run(*plan);
-}
+void TPreparazione::PianificaAggiornamento() { Run(true); }
 
-void TPreparazione::Run(CopyExecutor& executor) {
+void TPreparazione::Run(bool dry) {
   using Step = PreparationSummary::RunStop::Step;
-  m_executor = &executor;
-  struct BackToDisk {  // CopiaCartella and CopiaFileSeEsiste copy again afterwards
+  struct EndOfRun {  // the folders held and the lock are let go however the run ends
     TPreparazione& preparation;
-    ~BackToDisk() { preparation.m_executor = preparation.m_disk.get(); }
-  } backToDisk{*this};
-  const bool dry = m_executor->DryRun();
+    ~EndOfRun() {
+      preparation.m_executor.reset();
+      preparation.m_trees.reset();
+      preparation.m_rootLock.reset();
+    }
+  } endOfRun{*this};
   Begin(dry);
   try {
     // The checks of VerificaRichiesta, with the paths filled in between: a
@@ -411,24 +430,38 @@ void TPreparazione::Run(CopyExecutor& executor) {
     Stop(Step::kRefused, m_summary.root);
     VerificaCartelle(m_request.percorsoOrigine, m_summary.root);
 
-    Stop(Step::kDataRoot, m_summary.root);
-    if (!dry) ResolvePaths(true);  // now creates the per-user (and common) folder
-    CreateDataRoot();
-    LockDataRoot();
+    // Both trees are held from here; the data root, when it is there already,
+    // is locked and surveyed before anything is written.
+    OpenTrees();
+    m_executor = dry ? MakePlanExecutor(*m_trees) : MakeDiskExecutor(*m_trees);
     TreeView& view = m_executor->View();
+    Stop(Step::kDataRoot, m_summary.root);
+    if (m_trees->Target().Root()) LockDataRoot();
+    SurveyDataRoot();
 
-    // 1. The Shared tree: walked once, then copied.
+    // The Shared tree is walked before the data root is made: a data root
+    // folder that is one of the old installation's refuses the run first.
     Stop(Step::kCopy);
     const std::string& oldShared = m_summary.sharedSource;
     const std::string& newShared = m_summary.sharedTarget;
     m_summary.sharedFound = view.IsDirectory(oldShared);
+    TreeWalk walk;
+    if (m_summary.sharedFound) walk = WalkTree(view, oldShared, newShared, Jobs());
+    RefuseSharedFolders(walk.folders);
+
+    Stop(Step::kDataRoot, m_summary.root);
+    if (!dry) ResolvePaths(true);  // now creates the per-user (and common) folder
+    CreateDataRoot();
+    if (!m_rootLock) LockDataRoot();
+
+    // 1. The Shared tree.
+    Stop(Step::kCopy);
     if (m_summary.sharedFound) {
-      const TreeWalk walk = WalkTree(view, oldShared, newShared, Jobs());
       m_state.total = static_cast<std::uint64_t>(std::count_if(
           walk.steps.begin(), walk.steps.end(),
           [](const CopyStep& step) { return step.action == CopyStep::Action::kCopyFile; }));
       m_reportFiles = true;
-      Execute(walk, true, m_summary.shared);
+      Execute(*m_executor, walk, true, m_summary.shared);
       m_reportFiles = false;
     } else {
       m_summary.AddProblem({CopyProblem::Kind::kSharedMissing, oldShared, newShared,
@@ -476,8 +509,69 @@ void TPreparazione::Run(CopyExecutor& executor) {
     if (m_summary.stop.step == Step::kNone) m_summary.stop.step = Step::kOther;
     throw;
   }
-  m_rootLock.reset();
   if (!m_summary.error.empty()) m_summary.stop = m_stop;  // a plan that foresees the stop
+}
+
+// The old installation and the data root as the user chose them, links
+// resolved once; below them only from these held folders. A data root that is
+// not there yet is held once it is made (CreateDataRoot).
+void TPreparazione::OpenTrees() {
+  platform::Platform& os = platform::Platform::Default();
+  int error = 0;
+  platform::FolderRef origin =
+      m_request.percorsoOrigine.empty() ? nullptr : os.OpenFolder(m_request.percorsoOrigine, error);
+  std::optional<platform::FileId> scope;
+  std::string scopePath;
+  if (origin) {
+    scope = origin->Id();
+    scopePath = origin->FinalPath();
+  }
+  auto source = std::make_unique<ConfinedTree>(m_request.percorsoOrigine, std::move(origin),
+                                               ConfinedTree::LinkRule::kInside, scope, scopePath);
+  platform::FolderRef root;
+  if (os.GetEntryKind(m_summary.root) == EntryKind::kDirectory)
+    root = os.OpenFolder(m_summary.root, error);
+  auto target = std::make_unique<ConfinedTree>(m_summary.root, std::move(root),
+                                               ConfinedTree::LinkRule::kSurveyed);
+  m_trees = std::make_unique<RunTrees>(std::move(source), std::move(target));
+}
+
+// The links that stand in the data root now are the only ones the run will
+// follow; the plan shows each. One that leads into the old installation, or
+// in the all-users folder one that another user could have put there, stops
+// the run before anything is written.
+void TPreparazione::SurveyDataRoot() {
+  using Step = PreparationSummary::RunStop::Step;
+  m_summary.links =
+      m_trees->Target().Survey(m_trees->Source(), m_request.tipoInstallazione == 1, m_rootFolders);
+  for (const DataRootLink& link : m_summary.links) {
+    if (link.refusal.empty()) continue;
+    Stop(Step::kRefused, link.path);
+    Raise<Exception>(FormatText(
+        "La cartella dei dati contiene il collegamento \"%s\", che porta a \"%s\": %s. "
+        "Rimuovere il collegamento, o scegliere un'altra cartella dei dati, e riprovare.",
+        {link.path, link.leadsTo.empty() ? "?" : link.leadsTo, link.refusal}));
+  }
+}
+
+// A folder of the data root that is one of the old installation's (the same
+// folder by identity: a bind mount, a junction) would make the copy write
+// into the old installation.
+void TPreparazione::RefuseSharedFolders(const std::vector<platform::FileId>& oldFolders) {
+  using Step = PreparationSummary::RunStop::Step;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> old;
+  for (const platform::FileId& folder : oldFolders) old.emplace(folder.device, folder.inode);
+  if (const platform::FolderRef& origin = m_trees->Source().Root())
+    old.emplace(origin->Id().device, origin->Id().inode);
+  for (const platform::FileId& folder : m_rootFolders) {
+    if (!old.contains({folder.device, folder.inode})) continue;
+    Stop(Step::kRefused, m_summary.root);
+    Raise<Exception>(FormatText(
+        "Una cartella della cartella dei dati \"%s\" è la stessa cartella della vecchia "
+        "installazione \"%s\" (vi porta un collegamento o un montaggio): la preparazione "
+        "scriverebbe nella vecchia installazione, che deve restare com'è.",
+        {m_summary.root, m_request.percorsoOrigine}));
+  }
 }
 
 namespace {
@@ -536,9 +630,24 @@ void TPreparazione::CreateDataRoot() {
   } else {
     ReportingFolders folders;
     ForceDirectories(root, true, folders);
-    if (DirectoryExists(root)) return;
-    failed = folders.Failed();
-    if (!failed.empty()) cause = platform::DescribeError(folders.Error());
+    if (DirectoryExists(root)) {
+      // Made now: held from here on, and nothing in it the survey could have found.
+      if (!m_trees->Target().Root()) {
+        int error = 0;
+        if (platform::FolderRef held = platform::Platform::Default().OpenFolder(root, error)) {
+          m_trees->ReplaceTarget(std::make_unique<ConfinedTree>(root, std::move(held),
+                                                                ConfinedTree::LinkRule::kSurveyed));
+          return;
+        }
+        failed = root;
+        cause = platform::DescribeError(error);
+      } else {
+        return;
+      }
+    } else {
+      failed = folders.Failed();
+      if (!failed.empty()) cause = platform::DescribeError(folders.Error());
+    }
   }
   if (failed.empty() || PathKey(failed) == PathKey(root)) failed = root;
   Stop(Step::kDataRoot, failed, cause);
@@ -584,19 +693,54 @@ void TPreparazione::Register() {
   TreeView& view = m_executor->View();
   Report(CopyProgress::Phase::kRegistering, ditta, 0);
   CompanyTableReport& report = m_summary.companyTable;
-  if (view.GetEntryKind(oldDitta) == EntryKind::kFile && !m_companyTableCopied) {
-    const char* reason = "the company table was not copied, so it was not registered";
-    m_summary.AddProblem({CopyProblem::Kind::kCopyFailed, oldDitta, ditta, reason});
+  const auto notRegistered = [&](CopyProblem problem, const char* step) {
     report.file = ditta;
     report.fileExisted = view.GetEntryKind(ditta) == EntryKind::kFile;
-    report.error = reason;
-    report.failedStep = "copy";
+    report.error = problem.reason;
+    report.failedStep = step;
+    m_summary.AddProblem(std::move(problem));
+  };
+  if (view.GetEntryKind(oldDitta) == EntryKind::kFile && !m_companyTableCopied) {
+    notRegistered({CopyProblem::Kind::kCopyFailed, oldDitta, ditta,
+                   "the company table was not copied, so it was not registered"},
+                  "copy");
+    return;
+  }
+  // The table is read and saved in its folder as held, never through a link.
+  ConfinedTree& tree = m_trees->Target();
+  const TreePlace place = tree.Place(ditta);
+  platform::NodeInfo found;
+  int error = 0;
+  if (place.folder &&
+      platform::Platform::Default().LookUp(*place.folder, place.name, false, found, error) &&
+      found.isLink) {
+    notRegistered({CopyProblem::Kind::kDataRootLink, ditta, ditta,
+                   "the company table is a link, not read and not replaced",
+                   "collegamento nella cartella dei dati, non seguito"},
+                  "read");
+    return;
+  }
+  if (!place.folder && place.failure.link) {
+    notRegistered({CopyProblem::Kind::kDataRootLink, place.failure.where, ditta,
+                   place.failure.reason, place.failure.cause},
+                  "read");
     return;
   }
   m_summary.registrationRan = true;
   TDC dc;
+  const platform::FilePlace table{place.folder, place.name, ditta};
+  const std::string readFrom = view.ContentOf(ditta);
+  platform::File source;
+  if (readFrom == ditta) {
+    if (place.folder) source = platform::File(table, platform::File::Mode::kRead);
+  } else if (ConfinedTree* from = m_trees->TreeOf(readFrom)) {
+    // A plan reads the table the copy would bring.
+    platform::NodeInfo info;
+    TreeFailure failure;
+    source = platform::File::Of(from->OpenForReading(readFrom, info, failure));
+  }
   CompanyTablePlan plan =
-      PlanCompanyTable(dc, ditta, view.ContentOf(ditta), view.IsDirectory(FolderPart(ditta)),
+      PlanCompanyTable(dc, table, std::move(source), view.IsDirectory(FolderPart(ditta)),
                        m_request.denominazioneBreve);
   report = plan.report;
   const auto stepOf = [](const CompanyTableReport& r) {
@@ -618,23 +762,38 @@ void TPreparazione::Register() {
   report = plan.report;
 }
 
+CopyExecutor& TPreparazione::ExecutorFor(const std::string& from, const std::string& to,
+                                         std::unique_ptr<RunTrees>& trees,
+                                         std::unique_ptr<CopyExecutor>& executor) {
+  if (m_executor) return *m_executor;
+  trees = MakeCopyTrees(from, to);
+  executor = MakeDiskExecutor(*trees);
+  return *executor;
+}
+
 CopyStats TPreparazione::CopiaFileSeEsiste(const std::string& sorgente,
                                            const std::string& destinazione,
                                            const std::string& nome) {
   CopyStats stats;
+  std::unique_ptr<RunTrees> trees;
+  std::unique_ptr<CopyExecutor> own;
+  CopyExecutor& executor = ExecutorFor(sorgente, destinazione, trees, own);
   const std::string from = sorgente + nome;
-  if (m_executor->View().GetEntryKind(from) != EntryKind::kFile) return stats;
+  if (executor.View().GetEntryKind(from) != EntryKind::kFile) return stats;
   const std::string to = destinazione + nome;
-  Count(from, to, m_executor->Copy(from, to, true), stats);
+  Count(from, to, executor.Copy(from, to, true), stats);
   return stats;
 }
 
 CopyStats TPreparazione::CopiaCartella(const std::string& origine, const std::string& destinazione,
                                        bool sovrascrivi) {
-  TreeView& view = m_executor->View();
+  std::unique_ptr<RunTrees> trees;
+  std::unique_ptr<CopyExecutor> own;
+  CopyExecutor& executor = ExecutorFor(origine, destinazione, trees, own);
+  TreeView& view = executor.View();
   if (!view.IsDirectory(origine)) return {};
   CopyStats stats;
-  Execute(WalkTree(view, origine, destinazione, Jobs()), sovrascrivi, stats);
+  Execute(executor, WalkTree(view, origine, destinazione, Jobs()), sovrascrivi, stats);
   return stats;
 }
 
@@ -643,14 +802,15 @@ CopyStats TPreparazione::CopiaCartella(const std::string& origine, const std::st
 // their results are counted, named and reported in the walk's order, so the
 // summary and the progress do not depend on which copy ends first. Every copy
 // started has ended, and is counted in `stats`, when this returns or throws.
-void TPreparazione::Execute(const TreeWalk& walk, bool sovrascrivi, CopyStats& stats) {
+void TPreparazione::Execute(CopyExecutor& executor, const TreeWalk& walk, bool sovrascrivi,
+                            CopyStats& stats) {
   // A plan reads its sources ahead only from a slow disk: from the page cache,
   // handing each read to a worker costs more than the read.
-  CopyPool copies(*m_executor, m_executor->DryRun() && !walk.slowReads ? 1 : Jobs());
+  CopyPool copies(executor, executor.DryRun() && !walk.slowReads ? 1 : Jobs());
   const std::vector<CopyStep>& steps = walk.steps;
   const auto handle = [&](const CopyStep& step, bool report) {
     if (step.action == CopyStep::Action::kCopyFile) {
-      const platform::CopyResult result = copies.Take();
+      const CopyResult result = copies.Take();
       Count(step.from, step.to, result, stats);
       if (m_reportFiles) {
         if (result.ok && result.replaced) {
@@ -661,7 +821,7 @@ void TPreparazione::Execute(const TreeWalk& walk, bool sovrascrivi, CopyStats& s
       }
     } else if (step.action == CopyStep::Action::kLeaveOut) {
       ++stats.failed;
-      m_summary.AddProblem({step.problem, step.from, step.to, step.reason});
+      m_summary.AddProblem({step.problem, step.from, step.to, step.reason, step.cause});
     }
   };
   size_t started = 0;  // steps[0, started) are done or under way
@@ -675,7 +835,7 @@ void TPreparazione::Execute(const TreeWalk& walk, bool sovrascrivi, CopyStats& s
         const CopyStep& step = steps[started];
         if (step.action == CopyStep::Action::kCreateFolder) {
           try {
-            m_executor->CreateFolders(step.to, true);
+            executor.CreateFolders(step.to, true);
           } catch (...) {
             m_stop.path = step.to;
             stop = std::current_exception();
@@ -697,8 +857,8 @@ void TPreparazione::Execute(const TreeWalk& walk, bool sovrascrivi, CopyStats& s
   }
 }
 
-void TPreparazione::Count(const std::string& from, const std::string& to,
-                          const platform::CopyResult& result, CopyStats& stats) {
+void TPreparazione::Count(const std::string& from, const std::string& to, const CopyResult& result,
+                          CopyStats& stats) {
   if (result.sameFile) {
     ++stats.unchanged;
   } else if (result.ok) {
@@ -708,8 +868,7 @@ void TPreparazione::Count(const std::string& from, const std::string& to,
     ++stats.kept;
   } else {
     ++stats.failed;
-    m_summary.AddProblem({CopyProblem::Kind::kCopyFailed, from, to, result.message,
-                          platform::ErrorCauseText(platform::ErrorCauseOf(result.error))});
+    m_summary.AddProblem({result.problem, from, to, result.message, result.cause});
   }
   // PathKey only for a file of the right name: a plan counts every file.
   if (result.ok && to.ends_with("Ditta.dat") && PathKey(to) == m_companyTableKey)
@@ -729,7 +888,15 @@ PreparationSummary EseguiPreparazione(const PreparationRequest& request, bool dr
     // The message is in the summary; the run stops here.
   }
   PreparationSummary summary = std::move(preparation.Summary());
-  if (!dryRun) AppendSummaryToLog(summary);
+  if (dryRun) return summary;
+  // The old installation is only read, the day's log included.
+  if (LiesInside(GetUserAppDataFolder(), request.percorsoOrigine)) {
+    summary.logError =
+        "the log was not written: the user's application data folder lies inside the old "
+        "installation";
+  } else {
+    AppendSummaryToLog(summary);
+  }
   return summary;
 }
 

@@ -18,14 +18,16 @@
 #include <vector>
 
 #include "app/PreparationSummary.h"
+#include "platform/Platform.h"
 #include "support/SupportSystem.h"
 
 namespace rv {
 
 class CopyExecutor;
+class RunTrees;
+struct CopyResult;
 struct TreeWalk;
 namespace platform {
-struct CopyResult;
 class FolderLock;
 }  // namespace platform
 
@@ -108,9 +110,11 @@ class TPreparazione {
   // Copies the tree of `origine` into `destinazione` (created as files arrive):
   // the tree is walked first (app/TreeCopy.h), then the copies are made.
   // Failures are counted and named in Summary().problems; the copy goes on.
-  // Follows links, but never back to a folder being copied nor into a folder
+  // Within a run both lie in the run's trees (app/ConfinedTree.h); outside a
+  // run `origine` is the tree read and the nearest folder of `destinazione`
+  // that exists the one written, and a link is followed only where it stays
+  // inside `origine`, never back to a folder being copied nor into a folder
   // being written (so a target inside the source is left out of the walk).
-  // Throws "Unable to create directory" (strict creation).
   CopyStats CopiaCartella(const std::string& origine, const std::string& destinazione,
                           bool sovrascrivi);
 
@@ -146,17 +150,25 @@ class TPreparazione {
   static int AnnoCorrente();
 
  private:
-  void Run(CopyExecutor& executor);
+  void Run(bool dryRun);
   void Begin(bool dryRun);
   void ResolvePaths(bool create);
   static void VerificaCartelle(const std::string& origine, const std::string& root);
+  void OpenTrees();
+  void SurveyDataRoot();
+  void RefuseSharedFolders(const std::vector<platform::FileId>& oldFolders);
   void CreateDataRoot();
   void LockDataRoot();
+  // The executor of a run, or for a copy made outside a run one over trees of
+  // its own (`trees`, `executor`) around `from` and `to`.
+  CopyExecutor& ExecutorFor(const std::string& from, const std::string& to,
+                            std::unique_ptr<RunTrees>& trees,
+                            std::unique_ptr<CopyExecutor>& executor);
   void Stop(PreparationSummary::RunStop::Step step, std::string path = {}, std::string cause = {});
-  void Execute(const TreeWalk& walk, bool sovrascrivi, CopyStats& stats);
+  void Execute(CopyExecutor& executor, const TreeWalk& walk, bool sovrascrivi, CopyStats& stats);
   // Files copied, and folders read ahead of the walk, at once.
   unsigned Jobs() const { return std::clamp(m_request.jobs, 1u, kMaxCopyJobs); }
-  void Count(const std::string& from, const std::string& to, const platform::CopyResult& result,
+  void Count(const std::string& from, const std::string& to, const CopyResult& result,
              CopyStats& stats);
   void Register();
   void Report(CopyProgress::Phase phase, const std::string& current, std::uint64_t bytes);
@@ -164,15 +176,17 @@ class TPreparazione {
   PreparationRequest m_request;
   ProgressCallback m_progress;
   PreparationSummary m_summary;
-  std::unique_ptr<CopyExecutor> m_disk;  // does the steps on the disk
-  CopyExecutor* m_executor;              // m_disk, or during a dry run one that records them
-  CopyProgress m_state;                  // the progress reported last
-  bool m_reportFiles = false;            // the tree copy reports each file (the Shared copy)
-  std::uint64_t m_regroupSteps = 0;      // progress steps of the regrouping
-  std::string m_companyTableKey;         // PathKey of the data root's Ditta.dat
-  bool m_companyTableCopied = false;     // the Shared copy brought (would bring) it
-  PreparationSummary::RunStop m_stop;    // where the run stops if an error comes now
+  std::unique_ptr<RunTrees> m_trees;         // during a run: the old installation and the data root
+  std::unique_ptr<CopyExecutor> m_executor;  // during a run: on the disk, or one that plans
+  CopyProgress m_state;                      // the progress reported last
+  bool m_reportFiles = false;                // the tree copy reports each file (the Shared copy)
+  std::uint64_t m_regroupSteps = 0;          // progress steps of the regrouping
+  std::string m_companyTableKey;             // PathKey of the data root's Ditta.dat
+  bool m_companyTableCopied = false;         // the Shared copy brought (would bring) it
+  PreparationSummary::RunStop m_stop;        // where the run stops if an error comes now
   std::unique_ptr<platform::FolderLock> m_rootLock;  // held from the first copy to the end
+  // Every folder the data root held before the run (by its survey).
+  std::vector<platform::FileId> m_rootFolders;
 };
 
 // Runs the preparation (or with `dryRun` its plan) to its end or to the error

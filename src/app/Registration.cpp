@@ -13,6 +13,13 @@ namespace {
 
 constexpr char kShortNameField[] = "DenominazioneBreve";
 
+// The file at `path` open for reading; not open (and no error) when there is
+// no file there.
+platform::File OpenIfThere(const std::string& path) {
+  if (platform::Platform::Default().GetEntryKind(path) != platform::EntryKind::kFile) return {};
+  return platform::File(path, platform::File::Mode::kRead);
+}
+
 const char* StepName(TUpgradePlan::Step step) {
   static constexpr const char* kNames[] = {"", "read", "structure", "values", "save"};
   return kNames[static_cast<size_t>(step)];
@@ -20,12 +27,11 @@ const char* StepName(TUpgradePlan::Step step) {
 
 }  // namespace
 
-CompanyTablePlan PlanCompanyTable(TDC& dc, const std::string& dittaFile,
-                                  const std::string& readFrom, bool folderExists,
-                                  const std::string& shortName) {
+CompanyTablePlan PlanCompanyTable(TDC& dc, const platform::FilePlace& table, platform::File file,
+                                  bool folderExists, const std::string& shortName) {
   CompanyTablePlan plan;
-  plan.upgrade = PlanTableUpgrade(dc.TabellaDitta, readFrom, &dc.SaveFormat);
-  plan.upgrade.fileName = dittaFile;  // what a run rewrites
+  const std::string& dittaFile = table.path;
+  plan.upgrade = PlanTableUpgrade(dc.TabellaDitta, std::move(file), table, &dc.SaveFormat);
   const TUpgradePlan& upgrade = plan.upgrade;
   CompanyTableReport& report = plan.report;
   report.file = dittaFile;
@@ -72,7 +78,7 @@ void RegisterCompany(TDC& dc, CompanyTablePlan& plan, const std::string& shortNa
     table.Edit();
     table.FieldByName(kShortNameField).SetAsString(Utf8ToWindows1252(shortName));
     table.Post();
-    table.SaveToFileViaFormat(report.file, &dc.SaveFormat);
+    table.SaveToFileViaFormat(plan.upgrade.place, &dc.SaveFormat);
     report.recordCount = table.RecordCount();
     report.registered = true;
     report.error.clear();
@@ -90,7 +96,8 @@ void RegisterCompany(TDC& dc, CompanyTablePlan& plan, const std::string& shortNa
 CompanyTableReport RegistraDitta(TDC& dc, const std::string& root, const std::string& shortName) {
   const std::string path = root + kCompanyTableFile;
   CompanyTablePlan plan =
-      PlanCompanyTable(dc, path, path, DirectoryExists(FolderPart(path)), shortName);
+      PlanCompanyTable(dc, platform::FilePlace{nullptr, "", path}, OpenIfThere(path),
+                       DirectoryExists(FolderPart(path)), shortName);
   RegisterCompany(dc, plan, shortName);
   return plan.report;
 }
@@ -103,8 +110,8 @@ CompanyTableReport RegistraDitta(const std::string& root, const std::string& sho
 CompanyTableReport PianificaRegistrazione(const std::string& dittaFile,
                                           const std::string& shortName) {
   TDC dc;
-  return PlanCompanyTable(dc, dittaFile, dittaFile, DirectoryExists(FolderPart(dittaFile)),
-                          shortName)
+  return PlanCompanyTable(dc, platform::FilePlace{nullptr, "", dittaFile}, OpenIfThere(dittaFile),
+                          DirectoryExists(FolderPart(dittaFile)), shortName)
       .report;
 }
 

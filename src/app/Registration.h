@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
 #include "support/SupportDB.h"
 
 namespace rv {
@@ -44,13 +45,13 @@ struct CompanyTablePlan {
   CompanyTableReport report;  // what carrying it out will do
 };
 
-// Plans the registration of `shortName` into `dc` of the company table
-// `dittaFile`, reading `readFrom` (the file itself, or for a dry run the file
-// the copy would bring). `folderExists` tells whether the table's folder will
-// be there to save into. Never throws for the file's content.
-CompanyTablePlan PlanCompanyTable(TDC& dc, const std::string& dittaFile,
-                                  const std::string& readFrom, bool folderExists,
-                                  const std::string& shortName);
+// Plans the registration of `shortName` into `dc` of the company table at
+// `table`, reading `source` (the file itself, or for a dry run the file the
+// copy would bring; not open when there is none). `folderExists` tells
+// whether the table's folder will be there to save into. Never throws for the
+// file's content.
+CompanyTablePlan PlanCompanyTable(TDC& dc, const platform::FilePlace& table, platform::File source,
+                                  bool folderExists, const std::string& shortName);
 
 // Carries out `plan`: the upgrade, the short name (UTF-8; stored as
 // Windows-1252, first 32 characters) in the last company record, the atomic

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -15,7 +16,6 @@ namespace rv {
 
 namespace {
 
-using platform::CopyResult;
 using platform::DirEntry;
 using platform::EntryKind;
 using platform::FileId;
@@ -134,6 +134,10 @@ class ReadAheadView final : public TreeView {
   }
   EntryKind GetEntryKind(const std::string& path) override { return m_inner.GetEntryKind(path); }
   std::string ContentOf(const std::string& path) override { return m_inner.ContentOf(path); }
+  TreeFailure Unreachable(const std::string& path) override { return m_inner.Unreachable(path); }
+  bool FollowsLink(const std::string& path, TreeFailure& failure) override {
+    return m_inner.FollowsLink(path, failure);
+  }
 
   // Whether an identity the walk read itself was slow to come.
   bool Slow() const { return m_slow; }
@@ -224,8 +228,8 @@ class ReadAheadView final : public TreeView {
 // can never lead it back into them.
 class Walker {
  public:
-  Walker(TreeView& view, std::vector<CopyStep>& steps, ReadAheadView* readAhead = nullptr)
-      : m_view(view), m_steps(steps), m_readAhead(readAhead) {}
+  Walker(TreeView& view, TreeWalk& walk, ReadAheadView* readAhead = nullptr)
+      : m_view(view), m_steps(walk.steps), m_folders(walk.folders), m_readAhead(readAhead) {}
 
   void Walk(const std::string& origine, const std::string& destinazione) {
     if (!Enter(origine, destinazione)) return;
@@ -246,6 +250,11 @@ class Walker {
       if (entry.name == "." || entry.name == "..") continue;
       const std::string from = Join(origine, entry.name);
       const std::string to = Join(destinazione, entry.name);
+      TreeFailure refused;
+      if (entry.isLink && !m_view.FollowsLink(from, refused)) {
+        LeaveOut(refused.kind, from, to, refused.reason, refused.cause);
+        continue;
+      }
       switch (entry.kind) {
         case EntryKind::kDirectory:
           Walk(from, to);
@@ -278,15 +287,24 @@ class Walker {
     step.to = to;
   }
   void LeaveOut(CopyProblem::Kind kind, const std::string& from, const std::string& to,
-                const char* reason) {
-    m_steps.push_back({CopyStep::Action::kLeaveOut, from, to, kind, reason});
+                std::string reason, std::string cause = {}) {
+    m_steps.push_back(
+        {CopyStep::Action::kLeaveOut, from, to, kind, std::move(reason), std::move(cause)});
   }
 
   // Checks that `origine` may be walked and records it as entered. False when
   // it is missing, leads back into a folder being copied, or is one being written.
   bool Enter(const std::string& origine, const std::string& destinazione) {
     const std::optional<FileId> id = m_view.GetFileId(origine);
-    if (!id) return false;
+    if (!id) {
+      // Gone, or never there: nothing to copy. Anything else is named.
+      TreeFailure failure = m_view.Unreachable(origine);
+      if (!failure.reason.empty()) {
+        LeaveOut(failure.link ? failure.kind : CopyProblem::Kind::kUnreachable, origine,
+                 destinazione, failure.reason, failure.cause);
+      }
+      return false;
+    }
     if (std::find(m_sources.begin(), m_sources.end(), *id) != m_sources.end()) {
       LeaveOut(CopyProblem::Kind::kLinkLoop, origine, destinazione,
                "link back to a folder being copied, not followed");
@@ -300,12 +318,14 @@ class Walker {
       return false;
     }
     m_sources.push_back(*id);
+    m_folders.push_back(*id);
     m_targets.push_back(m_view.GetFileId(destinazione));  // nothing is written during the walk
     return true;
   }
 
   TreeView& m_view;
   std::vector<CopyStep>& m_steps;
+  std::vector<FileId>& m_folders;                // every source folder entered
   ReadAheadView* m_readAhead;                    // m_view itself, when reading ahead
   std::vector<FileId> m_sources;                 // source folders entered, outermost first
   std::vector<std::optional<FileId>> m_targets;  // their targets, when they exist
@@ -314,27 +334,206 @@ class Walker {
 // ---------------------------------------------------------------------------
 // On the disk.
 
+// The disk as the run's trees reach it (see ConfinedTree): every path below
+// the old installation or the data root, one name at a time from the folder
+// the user chose, links followed only as each tree's rule says.
 class DiskView final : public TreeView {
  public:
-  bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
-    return Os().ListDirectory(folder, entries);
-  }
-  EntryKind GetEntryKind(const std::string& path) override { return Os().GetEntryKind(path); }
-  std::optional<FileId> GetFileId(const std::string& path) override { return Os().GetFileId(path); }
-};
+  explicit DiskView(RunTrees& trees) : m_trees(trees) {}
 
-class DiskExecutor final : public CopyExecutor {
- public:
-  bool DryRun() const override { return false; }
-  TreeView& View() override { return m_view; }
-  void CreateFolders(const std::string& folder, bool strict) override {
-    ForceDirectories(folder, strict);
+  bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
+    ConfinedTree* tree = m_trees.TreeOf(folder);
+    if (!tree) return Os().ListDirectory(folder, entries);
+    const TreeFolder reached = tree->Folder(folder);
+    int error = 0;
+    return reached.folder && Os().ListFolder(*reached.folder, entries, error);
   }
-  CopyResult Copy(const std::string& from, const std::string& to, bool replace) override {
-    return Os().CopyRegularFile(from, to, replace);
+  EntryKind GetEntryKind(const std::string& path) override {
+    platform::NodeInfo info;
+    LookUp(path, info);
+    return info.isLink ? EntryKind::kOther : info.kind;  // a link not followed is no folder
+  }
+  std::optional<FileId> GetFileId(const std::string& path) override {
+    platform::NodeInfo info;
+    if (!LookUp(path, info) || info.isLink || info.kind == EntryKind::kMissing) return std::nullopt;
+    return info.id;
+  }
+  TreeFailure Unreachable(const std::string& path) override {
+    TreeFailure failure;
+    platform::NodeInfo info;
+    if (ConfinedTree* tree = m_trees.TreeOf(path)) tree->LookUp(path, info, failure);
+    return failure;
+  }
+  bool FollowsLink(const std::string& path, TreeFailure& failure) override {
+    ConfinedTree* tree = m_trees.TreeOf(path);
+    return !tree || tree->Follows(path, failure);
+  }
+
+  // What `path` is, its link followed as its tree's rule says (a link not
+  // followed is described as itself). False when it cannot be reached.
+  bool LookUp(const std::string& path, platform::NodeInfo& info) {
+    TreeFailure failure;
+    return LookUp(path, info, failure);
+  }
+  bool LookUp(const std::string& path, platform::NodeInfo& info, TreeFailure& failure) {
+    info = platform::NodeInfo{};
+    if (ConfinedTree* tree = m_trees.TreeOf(path)) return tree->LookUp(path, info, failure);
+    // Above the two trees, only the folders of the user's own paths are looked
+    // at (the data root's parents while it is made), by path as the user
+    // gave them; nothing there is written through a tree.
+    info.kind = Os().GetEntryKind(path);
+    if (const std::optional<FileId> id = Os().GetFileId(path)) info.id = *id;
+    return true;
+  }
+
+  // The source of a copy as a plan sees it: whether it can be read, and what it is.
+  CopySource Source(const std::string& path) {
+    CopySource source;
+    if (!LookUp(path, source.info, source.failure)) return source;
+    if (source.info.isLink) return source;  // not followed: failure says why
+    source.readable = source.info.kind == EntryKind::kFile && source.info.readable;
+    if (source.info.kind == EntryKind::kFile && !source.readable) {
+      source.failure.reason = "the file cannot be opened for reading";
+      source.failure.cause = platform::ErrorCauseText(platform::ErrorCause::kAccessDenied);
+    }
+    return source;
+  }
+
+  // The target of a copy: its folder reached, and what stands at its name
+  // (a link as itself: it is never written through).
+  CopyTarget Target(const std::string& path) {
+    CopyTarget target;
+    ConfinedTree* tree = m_trees.TreeOf(path);
+    if (!tree) {
+      target.failure.reason = "outside the data folder, not written";
+      return target;
+    }
+    const TreePlace place = tree->Place(path);
+    if (!place.folder) {
+      target.failure = place.failure;
+      return target;
+    }
+    int error = 0;
+    target.reached = Os().LookUp(*place.folder, place.name, false, target.info, error);
+    if (!target.reached) target.failure = SystemFailure(error, path);
+    return target;
+  }
+
+  RunTrees& Trees() { return m_trees; }
+
+  static TreeFailure SystemFailure(int error, const std::string& where) {
+    TreeFailure failure;
+    failure.error = error;
+    failure.reason = platform::SystemErrorText(error);
+    failure.cause = platform::ErrorCauseText(platform::ErrorCauseOf(error));
+    failure.where = where;
+    return failure;
   }
 
  private:
+  RunTrees& m_trees;
+};
+
+// A name for the new file written beside `name` before it replaces it.
+std::string ReplacementName(const std::string& name) {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
+                static_cast<unsigned long long>(generator()));
+  return "." + name + suffix;
+}
+
+class DiskExecutor final : public CopyExecutor {
+ public:
+  explicit DiskExecutor(RunTrees& trees) : m_view(trees) {}
+  bool DryRun() const override { return false; }
+  TreeView& View() override { return m_view; }
+  // A folder that cannot be made is not named here: the copies into it are.
+  void CreateFolders(const std::string& folder, bool strict) override {
+    (void)strict;
+    if (ConfinedTree* tree = m_view.Trees().TreeOf(folder)) tree->MakeFolders(folder);
+  }
+
+  // The decision of DecideCopy on what the disk holds. A new target is made
+  // first, exclusively: only a name that is taken is looked at, so a copy into
+  // an empty folder asks the disk nothing more than it must.
+  CopyResult Copy(const std::string& from, const std::string& to, bool replace) override {
+    CopyResult result;
+    CopySource source;
+    std::unique_ptr<platform::OpenFile> in;
+    if (ConfinedTree* tree = m_view.Trees().TreeOf(from)) {
+      in = tree->OpenForReading(from, source.info, source.failure);
+      source.readable = in != nullptr;
+    } else {
+      source.failure.reason = "outside the old installation, not read";
+    }
+    CopyTarget target;
+    TreePlace place;
+    if (ConfinedTree* tree = m_view.Trees().TreeOf(to)) {
+      place = tree->Place(to);
+      target.reached = place.folder != nullptr;
+      target.failure = place.failure;
+    } else {
+      target.failure.reason = "outside the data folder, not written";
+    }
+    if (!source.readable || !target.reached) {
+      DecideCopy(source, target, replace, result);
+      return result;
+    }
+
+    int error = 0;
+    std::unique_ptr<platform::OpenFile> out =
+        Os().CreateExclusive(place.folder, place.name, source.info.attributes, false, error);
+    std::string name = place.name;
+    if (!out) {
+      if (platform::ErrorCauseOf(error) != platform::ErrorCause::kExists) {
+        return Failed(result, error, "cannot create target");
+      }
+      // Taken: by a file to replace or keep, or by something never written
+      // through. A replacement is written under a name of its own beside it
+      // and renamed over it once whole.
+      if (!Os().LookUp(*place.folder, place.name, false, target.info, error)) {
+        return Failed(result, error, "cannot read target");
+      }
+      if (DecideCopy(source, target, replace, result) != CopyAction::kReplace) return result;
+      result.replaced = true;
+      result.replacedBytes = target.info.size;
+      name = ReplacementName(place.name);
+      out = Os().CreateExclusive(place.folder, name, target.info.attributes, true, error);
+      if (!out) return Failed(result, error, "cannot create target");
+    }
+    const bool replacing = name != place.name;
+    error = Os().CopyData(*in, *out, source.info.size, result.bytes);
+    // Only a replacement is pushed to the disk before its rename: without it
+    // a crash could leave the name on an empty file.
+    if (error == 0) error = Os().FinishFile(std::move(out), source.info.modified, replacing);
+    out.reset();
+    if (error == 0 && replacing && !Os().RenameAt(*place.folder, name, place.name, error)) {
+      int ignored = 0;
+      Os().RemoveAt(*place.folder, name, ignored);
+      return Failed(result, error, "cannot replace target");
+    }
+    if (error != 0) {
+      int ignored = 0;
+      Os().RemoveAt(*place.folder, name, ignored);  // what this copy made, and only that
+      return Failed(result, error, "copy failed");
+    }
+    result.ok = true;
+    return result;
+  }
+
+ private:
+  static CopyResult& Failed(CopyResult& result, int error, const char* what) {
+    result.ok = false;
+    result.replaced = false;
+    result.replacedBytes = 0;
+    result.bytes = 0;
+    result.error = error;
+    result.message = std::string(what) + ": " + platform::SystemErrorText(error);
+    result.cause = platform::ErrorCauseText(platform::ErrorCauseOf(error));
+    return result;
+  }
+
   DiskView m_view;
 };
 
@@ -343,6 +542,8 @@ class DiskExecutor final : public CopyExecutor {
 
 class PlannedView final : public TreeView {
  public:
+  explicit PlannedView(DiskView& disk) : m_disk(disk) {}
+
   // A path as a key, with the place of its last separator: its folder's key
   // and its name without copying them (a plan looks up every file twice).
   // REQUIRES: the path it was made of outlives it (it is looked at, not
@@ -405,7 +606,7 @@ class PlannedView final : public TreeView {
     const size_t first = entries.size();
     const std::string key = PathKey(folder);
     const bool planned = InPlannedFolder(key);
-    const bool onDisk = !planned && Os().ListDirectory(folder, entries);
+    const bool onDisk = !planned && m_disk.ListDirectory(folder, entries);
     const auto children = m_children.find(key);
     if (children == m_children.end()) return onDisk || planned;
     for (const auto& [name, entry] : children->second) {
@@ -428,7 +629,7 @@ class PlannedView final : public TreeView {
     if (const Entry* entry = Find(place))
       return entry->folder ? EntryKind::kDirectory : EntryKind::kFile;
     if (Below(place.key)) return EntryKind::kMissing;
-    return Os().GetEntryKind(path);
+    return m_disk.GetEntryKind(path);
   }
 
   std::optional<FileId> GetFileId(const std::string& path) override {
@@ -436,9 +637,9 @@ class PlannedView final : public TreeView {
     const Entry* entry = Find(place);
     if (!entry) {
       if (Below(place.key)) return std::nullopt;
-      return Os().GetFileId(path);
+      return m_disk.GetFileId(path);
     }
-    if (!entry->folder) return Os().GetFileId(entry->content);
+    if (!entry->folder) return m_disk.GetFileId(entry->content);
     // A planned folder is not on the disk: an identity no disk object has.
     return FileId{~std::uint64_t{0}, std::hash<std::string_view>{}(place.key)};
   }
@@ -455,6 +656,14 @@ class PlannedView final : public TreeView {
   }
 
   const Entry* Find(const Place& place) const { return Find(place.Folder(), place.Name()); }
+
+  TreeFailure Unreachable(const std::string& path) override {
+    return Find(Place(path)) || InPlannedFolder(Place(path).key) ? TreeFailure{}
+                                                                 : m_disk.Unreachable(path);
+  }
+  bool FollowsLink(const std::string& path, TreeFailure& failure) override {
+    return m_disk.FollowsLink(path, failure);  // the plan makes no links
+  }
 
  private:
   // Looks names up without making strings of them.
@@ -482,10 +691,12 @@ class PlannedView final : public TreeView {
   std::unordered_map<std::string, Children, Hash, std::equal_to<>> m_children;
   // The outermost planned folders (a data root, a company folder): a few.
   std::vector<std::string> m_roots;
+  DiskView& m_disk;  // what the plan does not change
 };
 
 class PlanExecutor final : public CopyExecutor, private FolderMaker {
  public:
+  explicit PlanExecutor(RunTrees& trees) : m_disk(trees), m_view(m_disk) {}
   bool DryRun() const override { return true; }
   TreeView& View() override { return m_view; }
 
@@ -493,54 +704,44 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
     ForceDirectories(folder, strict, *this);
   }
 
-  // The checks of the copy itself, in its order, against the planned tree. A
-  // source the plan copied before was read and sized then; a target in a
-  // folder the plan makes cannot be on the disk: neither is looked at again.
+  // The copy's decision, made on what the planned tree shows. A source the
+  // plan copied before was read and sized then; a target in a folder the plan
+  // makes cannot be on the disk: neither is looked at again.
   CopyResult Copy(const std::string& from, const std::string& to, bool replace) override {
     CopyResult result;
-    const PlannedView::Entry* planned = m_view.PlannedFile(from);
-    const std::string& content = planned ? planned->content : from;
-    const std::optional<std::optional<std::uint64_t>> readAhead = TakeReadAhead(from);
-    const std::optional<std::uint64_t> size = planned     ? planned->size
-                                              : readAhead ? *readAhead
-                                                          : Os().ReadableFileSize(content);
-    if (!size) {
-      result.message = "cannot open source: the file cannot be opened for reading";
-      return result;
+    CopySource source;
+    if (const PlannedView::Entry* planned = m_view.PlannedFile(from)) {
+      source.readable = true;
+      source.info.kind = EntryKind::kFile;
+      source.info.size = planned->size;
+      source.info.id = m_view.GetFileId(from).value_or(FileId{});
+    } else if (std::optional<CopySource> readAhead = TakeReadAhead(from)) {
+      source = std::move(*readAhead);
+    } else {
+      source = m_disk.Source(from);
     }
     const PlannedView::Place place(to);
-    const bool inPlannedFolder = m_view.InPlannedFolder(place.Folder());
-    EntryKind target = EntryKind::kMissing;
+    CopyTarget target;
     if (const PlannedView::Entry* entry = m_view.Find(place)) {
-      target = entry->folder ? EntryKind::kDirectory : EntryKind::kFile;
-    } else if (!inPlannedFolder) {
-      target = Os().GetEntryKind(to);
+      target.reached = true;
+      target.info.kind = entry->folder ? EntryKind::kDirectory : EntryKind::kFile;
+      target.info.id = m_view.GetFileId(to).value_or(FileId{});
+      target.info.size = entry->folder ? 0 : m_disk.Source(entry->content).info.size;
+    } else if (m_view.InPlannedFolder(place.Folder())) {
+      target.reached = true;  // in a folder the plan makes: nothing there yet
+    } else if (source.readable) {
+      target = m_disk.Target(to);
     }
-    if (target != EntryKind::kMissing) {
-      const std::optional<FileId> source = m_view.GetFileId(from);
-      if (source && m_view.GetFileId(to) == source) {
-        result.ok = result.sameFile = true;
-        return result;
-      }
-      if (!replace) {
-        result.targetKept = true;
-        result.message = "target exists, kept";
-        return result;
-      }
-      if (target != EntryKind::kFile) {
-        result.message = "target is not a regular file";
-        return result;
-      }
+    const CopyAction action = DecideCopy(source, target, replace, result);
+    if (action != CopyAction::kCreate && action != CopyAction::kReplace) return result;
+    if (action == CopyAction::kReplace) {
       result.replaced = true;
-      result.replacedBytes = Os().GetFileSize(m_view.ContentOf(to)).value_or(0);
-    } else if (!inPlannedFolder && !place.Folder().empty() &&
-               !m_view.IsDirectory(std::string(place.Folder()))) {
-      result.message = "cannot create target: its folder is missing";
-      return result;
+      result.replacedBytes = target.info.size;
     }
     result.ok = true;
-    result.bytes = *size;
-    m_view.AddFile(place, content, result.bytes);
+    result.bytes = source.info.size;
+    const PlannedView::Entry* planned = m_view.PlannedFile(from);
+    m_view.AddFile(place, planned ? planned->content : from, result.bytes);
     return result;
   }
 
@@ -548,19 +749,19 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
   // opened, and its size. A source the plan made itself is not read then; its
   // read ahead is dropped unused.
   void ReadAhead(const std::string& from) override {
-    std::optional<std::uint64_t> size = Os().ReadableFileSize(from);
+    CopySource source = m_disk.Source(from);
     std::lock_guard lock(m_readMutex);
-    m_readAhead.insert_or_assign(from, size);
+    m_readAhead.insert_or_assign(from, std::move(source));
   }
 
  private:
-  std::optional<std::optional<std::uint64_t>> TakeReadAhead(const std::string& from) {
+  std::optional<CopySource> TakeReadAhead(const std::string& from) {
     std::lock_guard lock(m_readMutex);
     const auto found = m_readAhead.find(from);
     if (found == m_readAhead.end()) return std::nullopt;
-    const std::optional<std::uint64_t> size = found->second;
+    CopySource source = std::move(found->second);
     m_readAhead.erase(found);
-    return size;
+    return source;
   }
 
   bool ParentExists(const std::string& path) {
@@ -577,10 +778,11 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
       m_view.AddFolder(folder);
   }
 
+  DiskView m_disk;
   PlannedView m_view;
   std::mutex m_readMutex;  // guards m_readAhead
   // Sources read ahead and not yet taken by Copy(): at most a pool's window.
-  std::unordered_map<std::string, std::optional<std::uint64_t>> m_readAhead;
+  std::unordered_map<std::string, CopySource> m_readAhead;
 };
 
 // Copies started ahead of the one the caller waits for, per worker. Results
@@ -593,6 +795,61 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
 constexpr size_t kWindowPerJob = 512;
 
 }  // namespace
+
+CopyAction DecideCopy(const CopySource& source, const CopyTarget& target, bool replace,
+                      CopyResult& result) {
+  const auto refuse = [&result](CopyProblem::Kind kind, std::string message, std::string cause,
+                                int error = 0) {
+    result.ok = false;
+    result.problem = kind;
+    result.message = std::move(message);
+    result.cause = std::move(cause);
+    result.error = error;
+    return CopyAction::kRefuse;
+  };
+  const auto explain = [](const char* what, const TreeFailure& failure) {
+    const std::string why =
+        failure.error != 0 ? platform::SystemErrorText(failure.error) : failure.reason;
+    return std::string(what) + ": " + (why.empty() ? "unknown reason" : why);
+  };
+  if (!source.readable) {
+    const TreeFailure& failure = source.failure;
+    if (failure.link) return refuse(failure.kind, failure.reason, failure.cause);
+    if (source.info.kind == EntryKind::kDirectory || source.info.kind == EntryKind::kOther)
+      return refuse(CopyProblem::Kind::kCopyFailed, "source is not a regular file", "");
+    return refuse(CopyProblem::Kind::kCopyFailed, explain("cannot open source", failure),
+                  failure.cause, failure.error);
+  }
+  if (!target.reached) {
+    const TreeFailure& failure = target.failure;
+    if (failure.link) return refuse(failure.kind, failure.reason, failure.cause);
+    return refuse(CopyProblem::Kind::kCopyFailed, explain("cannot create target", failure),
+                  failure.cause, failure.error);
+  }
+  const platform::NodeInfo& found = target.info;
+  if (found.isLink) {
+    // Never written through, whatever it leads to.
+    return refuse(CopyProblem::Kind::kDataRootLink, "target is a link, not written through",
+                  "collegamento nella cartella dei dati, non seguito");
+  }
+  if (found.kind == EntryKind::kMissing) return CopyAction::kCreate;
+  if (found.id == source.info.id) {
+    result.ok = result.sameFile = true;
+    return CopyAction::kSameFile;
+  }
+  if (!replace) {
+    result.targetKept = true;
+    result.message = "target exists, kept";
+    return CopyAction::kKeep;
+  }
+  if (found.kind != EntryKind::kFile) {
+    return refuse(CopyProblem::Kind::kCopyFailed, "target is not a regular file",
+                  found.kind == EntryKind::kDirectory
+                      ? platform::ErrorCauseText(platform::ErrorCause::kIsAFolder)
+                      : "");
+  }
+  return CopyAction::kReplace;
+}
 
 // ---------------------------------------------------------------------------
 // The pool of copies.
@@ -650,7 +907,7 @@ void CopyPool::Start(const std::string& from, const std::string& to, bool replac
   if (wake) m_work.notify_one();
 }
 
-platform::CopyResult CopyPool::Take() {
+CopyResult CopyPool::Take() {
   Slot& slot = m_slots[m_taken % m_window];
   if (m_jobs == 0) {
     ++m_taken;
@@ -675,7 +932,7 @@ platform::CopyResult CopyPool::Take() {
   return std::move(slot.result);
 }
 
-platform::CopyResult CopyPool::CopyOf(const Slot& slot) {
+CopyResult CopyPool::CopyOf(const Slot& slot) {
   try {
     return m_executor.Copy(slot.from, slot.to, slot.replace);
   } catch (const std::exception& error) {
@@ -760,15 +1017,19 @@ TreeWalk WalkTree(TreeView& view, const std::string& origine, const std::string&
   TreeWalk walk;
   if (readers > 1) {
     ReadAheadView readAhead(view, readers);
-    Walker(readAhead, walk.steps, &readAhead).Walk(origine, destinazione);
+    Walker(readAhead, walk, &readAhead).Walk(origine, destinazione);
     walk.slowReads = readAhead.Slow();
   } else {
-    Walker(view, walk.steps).Walk(origine, destinazione);
+    Walker(view, walk).Walk(origine, destinazione);
   }
   return walk;
 }
 
-std::unique_ptr<CopyExecutor> MakeDiskExecutor() { return std::make_unique<DiskExecutor>(); }
-std::unique_ptr<CopyExecutor> MakePlanExecutor() { return std::make_unique<PlanExecutor>(); }
+std::unique_ptr<CopyExecutor> MakeDiskExecutor(RunTrees& trees) {
+  return std::make_unique<DiskExecutor>(trees);
+}
+std::unique_ptr<CopyExecutor> MakePlanExecutor(RunTrees& trees) {
+  return std::make_unique<PlanExecutor>(trees);
+}
 
 }  // namespace rv

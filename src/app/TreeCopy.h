@@ -22,10 +22,55 @@
 #include <thread>
 #include <vector>
 
+#include "app/ConfinedTree.h"
 #include "app/PreparationSummary.h"
 #include "platform/Platform.h"
 
 namespace rv {
+
+// Outcome of one file copy. Failures are values, not exceptions: the tree copy
+// counts and names them and goes on.
+struct CopyResult {
+  bool ok = false;
+  bool sameFile = false;    // source and target are one file: nothing was written (ok)
+  bool targetKept = false;  // target existed and replace was false: left as it was
+  std::uint64_t bytes = 0;  // bytes written to the target
+  int error = 0;            // the system's error code when !ok (0: none)
+  std::string message;      // what failed, in English, naming the side that failed
+  std::string cause;        // the same in a few Italian words ("" when unknown)
+  CopyProblem::Kind problem = CopyProblem::Kind::kCopyFailed;  // when !ok
+  bool replaced = false;            // ok, and a file was at the target before: it was replaced
+  std::uint64_t replacedBytes = 0;  // the size of that file
+};
+
+// What a copy finds at its source: the file opened (a run) or looked at (a
+// plan), or why it cannot be read.
+struct CopySource {
+  bool readable = false;  // it can be opened for reading
+  platform::NodeInfo info;
+  TreeFailure failure;  // when not readable: why
+};
+
+// What a copy finds at its target: the name itself, a link not followed.
+struct CopyTarget {
+  bool reached = false;  // its folder is there (or will be) to write into
+  platform::NodeInfo info;
+  TreeFailure failure;  // when not reached: why
+};
+
+// What a copy does, decided from what it finds on both sides: the one place
+// that decides to create, replace, keep or refuse a target, for the run on the
+// disk and for its plan.
+enum class CopyAction {
+  kRefuse,    // nothing is written: the result says why
+  kSameFile,  // source and target are one file: nothing to write
+  kKeep,      // the target stays (replace is false)
+  kCreate,    // a new file at the target
+  kReplace,   // a new file written beside the target and renamed over it
+};
+// Decides, and fills `result` for every action but kCreate and kReplace.
+CopyAction DecideCopy(const CopySource& source, const CopyTarget& target, bool replace,
+                      CopyResult& result);
 
 // One decision of a walk.
 struct CopyStep {
@@ -39,6 +84,7 @@ struct CopyStep {
   std::string to;
   CopyProblem::Kind problem = CopyProblem::Kind::kCopyFailed;
   std::string reason;
+  std::string cause;  // kLeaveOut: the reason in a few Italian words ("" when none)
 };
 
 // What a walk reads: the file system, or the file system as the copies planned
@@ -53,6 +99,19 @@ class TreeView {
   virtual std::optional<platform::FileId> GetFileId(const std::string& path) = 0;
   // The file that holds (or will hold) the content of the file at `path`.
   virtual std::string ContentOf(const std::string& path) { return path; }
+  // Why `path`, which GetFileId found nothing at, cannot be reached: a folder
+  // without permission, a link not followed; empty (no reason) when it is
+  // simply not there.
+  virtual TreeFailure Unreachable(const std::string& path) {
+    (void)path;
+    return {};
+  }
+  // Whether the link at `path` is followed; when not, `failure` says why.
+  virtual bool FollowsLink(const std::string& path, TreeFailure& failure) {
+    (void)path;
+    (void)failure;
+    return true;
+  }
 
   bool IsDirectory(const std::string& path) {
     return !path.empty() && GetEntryKind(path) == platform::EntryKind::kDirectory;
@@ -65,6 +124,7 @@ class TreeView {
 struct TreeWalk {
   std::vector<CopyStep> steps;
   bool slowReads = false;
+  std::vector<platform::FileId> folders;  // every source folder the walk entered
 };
 
 // Walks the tree of `origine` to be copied into `destinazione`. Links are
@@ -86,10 +146,13 @@ class CopyExecutor {
   // The folder creation of support/SupportFiles.h ForceDirectories; the strict
   // form throws "Unable to create directory".
   virtual void CreateFolders(const std::string& folder, bool strict) = 0;
-  // As platform::Platform::CopyRegularFile, done or foreseen. The disk
-  // executor's may be called from several threads at once.
-  virtual platform::CopyResult Copy(const std::string& from, const std::string& to,
-                                    bool replace) = 0;
+  // Copies the regular file `from` to `to`, keeping its modification time, as
+  // DecideCopy decides; done or foreseen. A new target is created exclusively
+  // and removed again when the copy fails; a target replaced is written beside
+  // it and renamed over it, so a failure leaves it as it was. A link at the
+  // target is never written through. The disk executor's may be called from
+  // several threads at once.
+  virtual CopyResult Copy(const std::string& from, const std::string& to, bool replace) = 0;
   // Reads what Copy(from, ...) will read of the source ahead of it, so that a
   // plan, whose copies are foreseen one after the other, waits on a slow disk
   // for several files at once. May be called from several threads at once.
@@ -136,7 +199,7 @@ class CopyPool {
   // The result of the oldest copy started and not yet taken; waits for it.
   // An exception of the executor's Copy() becomes a failed result naming it.
   // REQUIRES: a copy started and not taken.
-  platform::CopyResult Take();
+  CopyResult Take();
 
  private:
   // Copies started one after the other into one folder.
@@ -150,10 +213,10 @@ class CopyPool {
     std::string to;
     bool replace = false;
     bool done = false;  // `result` is in
-    platform::CopyResult result;
+    CopyResult result;
   };
 
-  platform::CopyResult CopyOf(const Slot& slot);
+  CopyResult CopyOf(const Slot& slot);
   void ReadAheadOf(const Slot& slot);
   Run* NextRun();  // REQUIRES: m_mutex held, m_waiting > 0
   void Work();
@@ -178,14 +241,15 @@ class CopyPool {
   std::vector<std::thread> m_workers;
 };
 
-// Does every step on the disk.
-std::unique_ptr<CopyExecutor> MakeDiskExecutor();
+// Does every step on the disk, reaching every path through `trees` (which must
+// outlive it).
+std::unique_ptr<CopyExecutor> MakeDiskExecutor(RunTrees& trees);
 // Changes nothing: records the folders and files the steps would create, and
-// shows them in its View() over the disk. It foresees what it can read from the
-// disk (a source that cannot be opened, a target folder that cannot be there, a
-// file copied onto itself), not what only writing finds out (a full disk, a
-// folder without write permission).
-std::unique_ptr<CopyExecutor> MakePlanExecutor();
+// shows them in its View() over the disk as `trees` reach it. It foresees what
+// it can read from the disk (a source that cannot be opened, a target folder
+// that cannot be there, a file copied onto itself, a link not followed), not
+// what only writing finds out (a full disk, a folder without write permission).
+std::unique_ptr<CopyExecutor> MakePlanExecutor(RunTrees& trees);
 
 // `path` with repeated and trailing separators removed (on Windows '/' becomes
 // '\\' and a UNC path keeps its two leading ones): two paths that name the same

@@ -75,9 +75,13 @@ std::vector<std::string> StopExplanation(const PreparationSummary& s) {
         what = "the short name was refused";
         next = "Correct the short name as the message below says, then run again.";
       } else {
-        what = "the data folder " + Quoted(s.root) + " and the old installation " +
-               Quoted(s.origin) + " overlap";
-        next = "Choose a data folder outside the old installation, then run again.";
+        // The folders: they overlap, or the data root holds a link the run
+        // may not follow; the message below names which.
+        what = "the data folder " + Quoted(s.root) + " cannot be used with the old installation " +
+               Quoted(s.origin);
+        next =
+            "Choose a data folder outside the old installation (or remove the link the message "
+            "names), then run again.";
       }
       touched = false;
       break;

@@ -96,6 +96,13 @@ std::string ProblemLine(const CopyProblem& problem) {
       return "Collegamento a una cartella gi\u00e0 in copia, non seguito: " + problem.source;
     case CopyProblem::Kind::kTargetInSource:
       return "Cartella in cui si sta copiando, non copiata di nuovo: " + problem.source;
+    case CopyProblem::Kind::kOutsideLink:
+      return "Collegamento che porta fuori dalla vecchia installazione, non seguito: " +
+             problem.source;
+    case CopyProblem::Kind::kDataRootLink:
+      return "Collegamento nella cartella dei dati, non seguito: " + problem.target;
+    case CopyProblem::Kind::kUnreachable:
+      return "Cartella che non si pu\u00f2 raggiungere: " + problem.source + why;
   }
   return problem.source + why;
 }
@@ -159,6 +166,21 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
   std::string text = texts::kConfirmQuestion + itemCaption + "'";
   if (!plan) return text;
   text += "\n\nCartella dei dati: " + platform::DisplayPath(plan->root);
+  // The links the run will follow, each to where it leads, and the old
+  // installation's links that lead outside it and will not be followed.
+  for (const DataRootLink& link : plan->links) {
+    text += "\nCollegamento nella cartella dei dati: " + platform::DisplayPath(link.path) +
+            " \u2192 " + (link.leadsTo.empty() ? "(nulla)" : platform::DisplayPath(link.leadsTo));
+  }
+  size_t outside = 0;
+  for (const CopyProblem& problem : plan->problems) {
+    if (problem.kind != CopyProblem::Kind::kOutsideLink) continue;
+    if (++outside <= 3) {
+      text += "\nCollegamento che porta fuori dalla vecchia installazione, non seguito: " +
+              platform::DisplayPath(problem.source);
+    }
+  }
+  if (outside > 3) text += "\n  e altri " + Count(outside - 3) + ".";
   if (!plan->sharedFound) {
     text +=
         "\nL'installazione originale non contiene la cartella Shared: non sar\u00e0 copiato "

@@ -14,6 +14,20 @@ File::File(const std::string& path, Mode mode) {
   m_file = Platform::Default().OpenStream(path, mode, m_openError);
 }
 
+File::File(const FilePlace& place, Mode mode) {
+  if (!place.folder) {
+    m_file = Platform::Default().OpenStream(place.path, mode, m_openError);
+  } else {
+    m_file = Platform::Default().OpenStreamAt(*place.folder, place.name, mode, m_openError);
+  }
+}
+
+File File::Of(std::unique_ptr<OpenFile> file, Mode mode) {
+  File opened;
+  if (file) opened.m_file = Platform::Default().StreamOf(std::move(file), mode);
+  return opened;
+}
+
 File::File(File&& other) noexcept
     : m_file(other.m_file), m_openError(other.m_openError), m_writeFailed(other.m_writeFailed) {
   other.m_file = nullptr;
@@ -49,7 +63,10 @@ bool File::Write(const void* data, size_t size) {
 
 bool File::Sync() { return Platform::Default().SyncStream(m_file); }
 
-ReplacementFile::ReplacementFile(const std::string& target) : m_target(target) {
+ReplacementFile::ReplacementFile(const std::string& target) { CreateBeside(target); }
+
+void ReplacementFile::CreateBeside(const std::string& target) {
+  m_target = target;
   std::error_code error;
   if (fs::is_symlink(PathOf(m_target), error))
     m_target = TextOf(fs::weakly_canonical(PathOf(m_target), error));
@@ -66,16 +83,55 @@ ReplacementFile::ReplacementFile(const std::string& target) : m_target(target) {
   }
 }
 
+ReplacementFile::ReplacementFile(const FilePlace& place)
+    : m_target(place.path), m_folder(place.folder), m_name(place.name) {
+  if (!m_folder) {
+    CreateBeside(place.path);
+    return;
+  }
+  Platform& os = Platform::Default();
+  // The new file gets the permissions of the file it replaces, or a new
+  // file's.
+  NodeInfo replaced;
+  int error = 0;
+  const bool exact =
+      os.LookUp(*m_folder, m_name, false, replaced, error) && replaced.kind == EntryKind::kFile;
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  for (int attempt = 0; attempt < 100 && !m_created; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
+                  static_cast<unsigned long long>(generator()));
+    m_newName = "." + m_name + suffix;
+    std::unique_ptr<OpenFile> file =
+        os.CreateExclusive(m_folder, m_newName, exact ? replaced.attributes : 0666, exact, error);
+    m_created = file != nullptr;
+    if (m_created) m_file = File::Of(std::move(file), File::Mode::kCreateNew);
+    if (!m_created && ErrorCauseOf(error) != ErrorCause::kExists) break;
+  }
+  m_created = m_created && m_file.IsOpen();
+  m_path = m_folder->Path() + "/" + m_newName;
+}
+
 ReplacementFile::~ReplacementFile() {
   m_file.Close();
   if (m_created && !m_committed) {
-    std::error_code ignored;
-    fs::remove(PathOf(m_path), ignored);
+    if (m_folder) {
+      int ignored = 0;
+      Platform::Default().RemoveAt(*m_folder, m_newName, ignored);
+    } else {
+      std::error_code ignored;
+      fs::remove(PathOf(m_path), ignored);
+    }
   }
 }
 
 bool ReplacementFile::Commit() {
   if (!m_created || !m_file.Close()) return false;
+  if (m_folder) {
+    int error = 0;
+    m_committed = Platform::Default().RenameAt(*m_folder, m_newName, m_name, error);
+    return m_committed;
+  }
   std::error_code error;
   const fs::file_status target = fs::status(PathOf(m_target), error);
   if (fs::exists(target)) fs::permissions(PathOf(m_path), target.permissions(), error);

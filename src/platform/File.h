@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,12 @@ class File {
 
   File() = default;
   File(const std::string& path, Mode mode);
+  // The file at `place`, never through a link at its name (a place without a
+  // folder is its path).
+  File(const FilePlace& place, Mode mode);
+  // A file the platform opened (Platform::OpenForReading, CreateExclusive),
+  // as `mode` uses it; not open when `file` is null.
+  static File Of(std::unique_ptr<OpenFile> file, Mode mode = Mode::kRead);
   ~File();
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -73,6 +80,9 @@ class File {
 class ReplacementFile {
  public:
   explicit ReplacementFile(const std::string& target);
+  // The file at `place`, replaced in its held folder: a link at its name is
+  // replaced itself, never followed.
+  explicit ReplacementFile(const FilePlace& place);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -87,8 +97,13 @@ class ReplacementFile {
   bool Commit();
 
  private:
-  std::string m_target;    // the file replaced (a link's target)
-  std::string m_path;      // the new file
+  void CreateBeside(const std::string& target);
+
+  std::string m_target;  // the file replaced (a link's target)
+  std::string m_path;    // the new file
+  FolderRef m_folder;    // the folder of both, when held (then m_name and m_newName)
+  std::string m_name;
+  std::string m_newName;
   File m_file;             // until taken
   bool m_created = false;  // m_path is ours to remove
   bool m_committed = false;

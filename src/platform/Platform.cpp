@@ -50,6 +50,8 @@ const char* ErrorCauseText(ErrorCause cause) {
       return "il file è in uso da un altro programma";
     case ErrorCause::kDeviceError:
       return "errore di lettura o scrittura del disco";
+    case ErrorCause::kLink:
+      return "è un collegamento, non seguito";
     case ErrorCause::kOther:
       break;
   }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rv::platform {
@@ -103,6 +104,78 @@ struct OSRelease {
   std::uint32_t windowsMajor = 0;
   std::uint32_t windowsMinor = 0;
   std::uint32_t windowsBuild = 0;
+};
+
+// A folder held open. The run reaches every file and folder below the two
+// folders the user chose from handles like this one, one name at a time,
+// never by reading a path again: a folder renamed, or replaced by a link,
+// while it is held cannot carry a name to another place. On Windows the
+// handle is held without FILE_SHARE_DELETE, and each folder keeps its parent
+// open, so no folder of the chain can be renamed or replaced while it is used.
+// Made by Platform::OpenFolder and OpenFolderAt; closed when the last
+// reference goes. Thread rules: may be used by several threads at once.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // The path it was reached by (for messages, and for the calls of systems
+  // that open by path).
+  const std::string& Path() const { return m_path; }
+  const FileId& Id() const { return m_id; }
+  // Where the system says the folder is now, links resolved; "" when it
+  // cannot tell.
+  virtual std::string FinalPath() const = 0;
+
+ protected:
+  Folder(std::string path, FileId id) : m_path(std::move(path)), m_id(id) {}
+
+ private:
+  std::string m_path;
+  FileId m_id;
+};
+using FolderRef = std::shared_ptr<const Folder>;
+
+// A file opened by the copy: a source read from, or a target written and then
+// finished (Platform::FinishFile). Closed, unfinished, when it goes.
+class OpenFile {
+ public:
+  virtual ~OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  // The path it was reached by, for messages.
+  const std::string& Path() const { return m_path; }
+  // Where the system says the file is now, links resolved; "" when unknown.
+  virtual std::string FinalPath() const = 0;
+
+ protected:
+  explicit OpenFile(std::string path) : m_path(std::move(path)) {}
+
+ private:
+  std::string m_path;
+};
+
+// What a name in a folder is. A link is described as itself (isLink, kind
+// kOther) unless it was followed.
+struct NodeInfo {
+  EntryKind kind = EntryKind::kMissing;
+  bool isLink = false;
+  FileId id;
+  std::uint64_t size = 0;        // regular files
+  std::int64_t modified = 0;     // the system's own count (ns since 1970; FILETIME)
+  std::uint32_t attributes = 0;  // permission bits (POSIX), attributes (Windows)
+  bool readable = false;         // this process may open it for reading (regular files)
+  bool trustedOwner = false;     // owned by this user or by the administrator
+};
+
+// A file named in a held folder: where the run reads and writes a file it
+// must not reach through a link (platform/File.h opens it).
+struct FilePlace {
+  FolderRef folder;
+  std::string name;
+  std::string path;  // folder and name, for messages
 };
 
 // An exclusive lock on a folder, held until the object goes; the system drops
@@ -216,6 +289,61 @@ class Platform {
   // sees it; it exists exactly as long as a holder keeps it open.
   virtual LockAttempt TryLockFolder(const std::string& path) = 0;
 
+  // --- Held folders (see Folder): one name at a time, below a folder the
+  // user chose. `name` is one path element. A failure returns false (or null)
+  // with `error` set to the system's code; a link met where none may be
+  // followed fails with the code ErrorCauseOf() calls kLink. ---
+
+  // The folder at `path`, links followed: a folder the user chose.
+  virtual FolderRef OpenFolder(const std::string& path, int& error) = 0;
+  // The folder `name` of `parent`; a link is followed only with `followLink`.
+  virtual FolderRef OpenFolderAt(const FolderRef& parent, const std::string& name, bool followLink,
+                                 int& error) = 0;
+  // Appends the entries of `folder` (as ListDirectory). Memory: the listing.
+  virtual bool ListFolder(const Folder& folder, std::vector<DirEntry>& entries, int& error) = 0;
+  // What `name` in `parent` is; a link followed only with `followLink`. A name
+  // that is not there is kMissing and returns true.
+  virtual bool LookUp(const Folder& parent, const std::string& name, bool followLink,
+                      NodeInfo& info, int& error) = 0;
+  // Creates the folder `name` in `parent`.
+  virtual bool MakeFolder(const Folder& parent, const std::string& name, int& error) = 0;
+  // Opens the regular file `name` of `parent` for reading (a link only with
+  // `followLink`; a pipe or device is refused without blocking) and describes it.
+  virtual std::unique_ptr<OpenFile> OpenForReading(const FolderRef& parent, const std::string& name,
+                                                   bool followLink, NodeInfo& info, int& error) = 0;
+  // Creates the new file `name` in `parent` (never an existing name, never
+  // through a link), for writing. It gets the permission bits (POSIX) or
+  // attributes (Windows) `attributes`: with `exact` as they are (a file that
+  // replaces another keeps the other's), else as a new file of the system
+  // gets them (the process's mask applied).
+  virtual std::unique_ptr<OpenFile> CreateExclusive(const FolderRef& parent,
+                                                    const std::string& name,
+                                                    std::uint32_t attributes, bool exact,
+                                                    int& error) = 0;
+  // Copies `source` (from its start, `size` bytes as it was opened; a
+  // pseudo-file to its end) to `target`, adding to `bytes` what was written.
+  // Returns 0 or the system's error code.
+  virtual int CopyData(OpenFile& source, OpenFile& target, std::uint64_t size,
+                       std::uint64_t& bytes) = 0;
+  // Gives the written `target` the modification time `modified` and its
+  // attributes, pushes it to the disk with `sync`, and closes it. 0 or the
+  // error (a late write error of the close included).
+  virtual int FinishFile(std::unique_ptr<OpenFile> target, std::int64_t modified, bool sync) = 0;
+  // Renames `from` to `to` in `folder`, replacing a `to` that exists in one
+  // step (a link at `to` is replaced, not followed).
+  virtual bool RenameAt(const Folder& folder, const std::string& from, const std::string& to,
+                        int& error) = 0;
+  // Removes the file `name` of `folder` (a link itself, never its target).
+  virtual bool RemoveAt(const Folder& folder, const std::string& name, int& error) = 0;
+  // Opens the file `name` of `folder` as `mode` says (as OpenStream; a link is
+  // never followed).
+  virtual std::FILE* OpenStreamAt(const Folder& folder, const std::string& name, FileMode mode,
+                                  int& error) = 0;
+  // The stdio stream of an open file, used as `mode` says (kRead reads; the
+  // others read and write a file CreateExclusive made). It takes the file
+  // over; nullptr when it cannot.
+  virtual std::FILE* StreamOf(std::unique_ptr<OpenFile> file, FileMode mode) = 0;
+
   virtual OSRelease GetOSRelease() = 0;
 
   // Whether `stream` is connected to a terminal (a console on Windows), so
@@ -248,6 +376,7 @@ enum class ErrorCause : std::uint8_t {
   kInvalidName,   // the system refuses the name
   kInUse,         // another program holds the file
   kDeviceError,   // the disk or the network failed to read or write
+  kLink,          // a link where none is followed
 };
 
 // The cause of a system error code: errno on POSIX, GetLastError() on Windows

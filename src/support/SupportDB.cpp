@@ -1,5 +1,7 @@
 #include "support/SupportDB.h"
 
+#include <cerrno>
+
 #include <algorithm>
 #include <vector>
 
@@ -164,15 +166,26 @@ bool CopiaRecordPerNome(TqrmMemTable& source, TqrmMemTable& target) {
 
 TUpgradePlan PlanTableUpgrade(const TqrmMemTable& target, const std::string& fileName,
                               TqrmCustomStreamFormat* format) {
-  TUpgradePlan plan;
-  plan.fileName = fileName;
-  plan.fileExists =
+  const bool exists =
       platform::Platform::Default().GetEntryKind(fileName) == platform::EntryKind::kFile;
+  platform::File file =
+      exists ? platform::File(fileName, platform::File::Mode::kRead) : platform::File();
+  return PlanTableUpgrade(target, std::move(file), platform::FilePlace{nullptr, "", fileName},
+                          format);
+}
+
+TUpgradePlan PlanTableUpgrade(const TqrmMemTable& target, platform::File file,
+                              const platform::FilePlace& place, TqrmCustomStreamFormat* format) {
+  TUpgradePlan plan;
+  const std::string& fileName = place.path;
+  plan.fileName = fileName;
+  plan.place = place;
+  plan.fileExists = file.IsOpen() || (file.OpenError() != 0 && file.OpenError() != ENOENT);
   if (!plan.fileExists) return plan;
 
   auto source = std::make_shared<TqrmMemTable>();
   try {
-    source->LoadFromFileViaFormat(fileName, format);
+    source->LoadFromFileViaFormat(std::move(file), fileName, format);
   } catch (const std::exception& error) {  // lack of memory for a huge file included
     plan.Fail(TUpgradePlan::Step::kRead, error);
     return plan;
@@ -224,7 +237,7 @@ bool ApplyTableUpgrade(TqrmMemTable& target, TUpgradePlan& plan, TqrmCustomStrea
   target.CreateTable();
   target.Open();
   CopiaRecordPerNome(scratch, target);
-  if (plan.structureDiffers) target.SaveToFileViaFormat(plan.fileName, format);
+  if (plan.structureDiffers) target.SaveToFileViaFormat(plan.place, format);
   return plan.structureDiffers;
 }
 

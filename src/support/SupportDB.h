@@ -43,6 +43,9 @@ struct TUpgradePlan {
   enum class Step { kNone, kRead, kStructure, kValues, kSave };
 
   std::string fileName;
+  // Where ApplyTableUpgrade saves it: in a held folder (a place without a
+  // folder is fileName itself).
+  platform::FilePlace place;
   bool fileExists = false;            // false: nothing is done, the target stays as it is
   std::vector<ColumnChange> columns;  // target order, then the columns only the file has
   bool structureDiffers = false;      // the file is rewritten
@@ -64,6 +67,11 @@ struct TUpgradePlan {
 // be converted become the plan's failure. REQUIRES: `format` loads definitions.
 TUpgradePlan PlanTableUpgrade(const TqrmMemTable& target, const std::string& fileName,
                               TqrmCustomStreamFormat* format);
+// The same from `file`, opened already (or not open: a file that is not there,
+// or, with an error other than a missing file, one that cannot be read), named
+// `fileName`; the plan saves at `place`.
+TUpgradePlan PlanTableUpgrade(const TqrmMemTable& target, platform::File file,
+                              const platform::FilePlace& place, TqrmCustomStreamFormat* format);
 
 // Carries out `plan` on `target` (AggiornaTabellaDaFile's steps 3 to 8, with
 // the file as the plan read it) and returns whether the file was rewritten.

@@ -445,17 +445,24 @@ void RunLoad(TqrmMemTable& table, TStream& stream, TqrmCustomStreamFormat& forma
 
 void TqrmMemTable::SaveToFileViaFormat(const std::string& fileName,
                                        TqrmCustomStreamFormat* format) {
+  SaveToFileViaFormat(platform::FilePlace{nullptr, "", fileName}, format);
+}
+
+void TqrmMemTable::SaveToFileViaFormat(const platform::FilePlace& place,
+                                       TqrmCustomStreamFormat* format) {
   CheckActive();
   if (!format) Raise<EMemTableError>("No format specified.");
 
-  platform::ReplacementFile replacement(fileName);
+  const std::string& fileName = place.path;
+  platform::ReplacementFile replacement(place);
   {
     TFileStream stream(replacement.TakeFile(), fileName);
-    if (format->AppendsToFile() &&
-        platform::Platform::Default().GetEntryKind(fileName) == platform::EntryKind::kFile) {
-      TFileStream old(fileName, TFileStream::Mode::Read);
-      std::vector<char> chunk(1 << 16);
-      while (size_t n = old.Read(chunk.data(), chunk.size())) stream.Write(chunk.data(), n);
+    if (format->AppendsToFile()) {
+      if (platform::File old(place, platform::File::Mode::kRead); old.IsOpen()) {
+        TFileStream previous(std::move(old), fileName);
+        std::vector<char> chunk(1 << 16);
+        while (size_t n = previous.Read(chunk.data(), chunk.size())) stream.Write(chunk.data(), n);
+      }
     }
     if (OnSave) OnSave(*this, mtskFile, stream);
     RunSave(*this, stream, *format);
@@ -468,6 +475,15 @@ void TqrmMemTable::SaveToFileViaFormat(const std::string& fileName,
 void TqrmMemTable::LoadFromFileViaFormat(const std::string& fileName,
                                          TqrmCustomStreamFormat* format) {
   TFileStream stream(fileName, TFileStream::Mode::Read);
+  if (OnLoad) OnLoad(*this, mtskFile, stream);
+  if (!format) Raise<EMemTableError>("No format specified.");
+  RunLoad(*this, stream, *format);
+}
+
+void TqrmMemTable::LoadFromFileViaFormat(platform::File file, const std::string& fileName,
+                                         TqrmCustomStreamFormat* format) {
+  if (!file.IsOpen()) Raise<EFOpenError>(FormatText("Cannot open file %s", {fileName}));
+  TFileStream stream(std::move(file), fileName);
   if (OnLoad) OnLoad(*this, mtskFile, stream);
   if (!format) Raise<EMemTableError>("No format specified.");
   RunLoad(*this, stream, *format);

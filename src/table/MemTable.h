@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/File.h"
 #include "table/FieldTypes.h"
 #include "table/FlagSet.h"
 #include "table/RecordStore.h"
@@ -315,6 +316,12 @@ class TqrmMemTable {
   // only when everything was written, so a failed save leaves the old file.
   void SaveToFileViaFormat(const std::string& fileName, TqrmCustomStreamFormat* format);
   void LoadFromFileViaFormat(const std::string& fileName, TqrmCustomStreamFormat* format);
+  // The same at a place in a held folder (never through a link at its name),
+  // and from a file already open for reading, named `fileName` in messages
+  // ("Cannot open file %s" when it is not open).
+  void SaveToFileViaFormat(const platform::FilePlace& place, TqrmCustomStreamFormat* format);
+  void LoadFromFileViaFormat(platform::File file, const std::string& fileName,
+                             TqrmCustomStreamFormat* format);
   void SaveToStreamViaFormat(TStream& stream, TqrmCustomStreamFormat* format);
   void LoadFromStreamViaFormat(TStream& stream, TqrmCustomStreamFormat* format);
 

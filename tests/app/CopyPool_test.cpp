@@ -40,7 +40,6 @@ std::string WithoutReplaced(const std::string& json) {
 }
 
 namespace fs = std::filesystem;
-using platform::CopyResult;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -121,7 +120,8 @@ class GatedExecutor final : public CopyExecutor {
 
  private:
   const bool m_dryRun;
-  std::unique_ptr<CopyExecutor> m_disk = MakeDiskExecutor();
+  std::unique_ptr<RunTrees> m_trees = MakeCopyTrees(".", ".");
+  std::unique_ptr<CopyExecutor> m_disk = MakeDiskExecutor(*m_trees);
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::set<std::string> m_released;
@@ -304,7 +304,8 @@ TEST(WalkReadAhead, GivesTheStepsOfAWalkThatReadsOneFolderAfterTheOther) {
     test::SlowPlatform slow(std::chrono::microseconds(1500), 1);
     test::InstallFaults faults(slow);
     faults->FailListing("Locked");
-    const std::unique_ptr<CopyExecutor> disk = MakeDiskExecutor();
+    const std::unique_ptr<RunTrees> trees = MakeCopyTrees(a.string(), (a / "M3/T").string());
+    const std::unique_ptr<CopyExecutor> disk = MakeDiskExecutor(*trees);
     std::vector<std::string> steps;
     const TreeWalk walk = WalkTree(disk->View(), a.string(), (a / "M3/T").string(), readers);
     EXPECT_EQ(walk.slowReads, readers > 1);

@@ -169,21 +169,21 @@ TEST_F(TreeCopy, LinkLoopsEndAndNothingIsWrittenOutsideTheTarget) {
 
   const CopyStats stats = Copy((m_dir / "A").string(), (m_dir / "T").string());
 
+  // Links that leave the tree copied are not followed.
   EXPECT_EQ(TreeListing(m_dir / "T"),
-            (std::vector<std::string>{"B/", "B/C/", "B/C/z.dat", "B/y.dat", "sideways/",
-                                      "sideways/d.dat", "x.dat"}));
+            (std::vector<std::string>{"B/", "B/C/", "B/C/z.dat", "B/y.dat", "x.dat"}));
   EXPECT_EQ(TreeSnapshot(m_dir / "A"), sourceBefore);
   EXPECT_EQ(TreeSnapshot(m_dir / "outside"), outsideBefore);
-  EXPECT_EQ(stats.files, 4u);
-  EXPECT_EQ(stats.failed, 4u);
+  EXPECT_EQ(stats.files, 3u);
+  EXPECT_EQ(stats.failed, 5u);
   std::vector<std::string> problems;
   for (const CopyProblem& p : m_preparation.Summary().problems)
     problems.push_back(std::string(ProblemKindName(p.kind)) + " " +
                        fs::path(p.source).lexically_relative(m_dir.path()).string());
   std::sort(problems.begin(), problems.end());
-  EXPECT_EQ(problems,
-            (std::vector<std::string>{"broken-link A/self", "link-loop A/B/C/up",
-                                      "link-loop A/B/toTop", "target-in-source A/intoTarget"}));
+  EXPECT_EQ(problems, (std::vector<std::string>{"broken-link A/self", "link-loop A/B/C/up",
+                                                "link-loop A/B/toTop", "outside-link A/intoTarget",
+                                                "outside-link A/sideways"}));
 }
 
 TEST_F(TreeCopy, ACopyIntoItsOwnSourceEnds) {

@@ -552,6 +552,36 @@ const Installation kInstallations[] = {
        for (int i = 0; i < 60; ++i) folder /= "d" + std::to_string(i);
        WriteFile(folder / "deep.txt", "deep");
      }},
+    {"link of the old installation to outside it",
+     [](const TempDir& dir) {
+       Documents(dir);
+       WriteFile(dir / "elsewhere/secret.txt", "s");
+       fs::create_symlink(dir / "elsewhere/secret.txt", dir / "old/Shared/FT/secret.txt");
+       fs::create_directory_symlink(dir / "elsewhere", dir / "old/Shared/FT/elsewhere");
+     }},
+    {"data root linked to a server folder",
+     [](const TempDir& dir) {
+       Documents(dir);
+       fs::create_directories(dir / "server");
+       fs::create_directories(dir / "new/AppData");
+       fs::create_directory_symlink(dir / "server", dir / "new/AppData/Shared");
+     }},
+    {"data root link into the old installation",
+     [](const TempDir& dir) {
+       Documents(dir);
+       fs::create_directories(dir / "new/AppData/Shared");
+       fs::create_directory_symlink(dir / "old/Shared/Data", dir / "new/AppData/Shared/Data");
+     }},
+    {"links and hard links at the targets",
+     [](const TempDir& dir) {
+       Documents(dir);
+       WriteFile(dir / "elsewhere/a.txt", "elsewhere");
+       WriteFile(dir / "elsewhere/ft2010", "elsewhere");
+       fs::create_directories(dir / "new/AppData/Shared/FT");
+       fs::create_symlink(dir / "elsewhere/a.txt", dir / "new/AppData/Shared/FT/a.txt");
+       fs::create_directories(dir / "new/AppData/Shared/Data");
+       fs::create_hard_link(dir / "elsewhere/ft2010", dir / "new/AppData/Shared/Data/FT2010.dat");
+     }},
     {"earlier data root",
      [](const TempDir& dir) {
        Documents(dir);

@@ -172,6 +172,25 @@ TEST(ConfirmationTextTest, SaysWhatTheCopyReplacesAndWhichShortNameGoes) {
   EXPECT_TRUE(Has(fresh, "\nDenominazione breve nella tabella delle ditte: 'ROSSI'.")) << fresh;
 }
 
+TEST(ConfirmationTextTest, NamesTheLinksTheRunFollowsAndThoseItLeavesOut) {
+  PreparationSummary plan = Plan();
+  plan.links.push_back({"/dati/AppData/Shared", "/server/quorvantelle", true, {}, ""});
+  for (int i = 0; i < 5; ++i) {
+    plan.AddProblem({CopyProblem::Kind::kOutsideLink, "/vecchia/Shared/l" + std::to_string(i),
+                     "/dati/AppData/Shared/l" + std::to_string(i), "link"});
+  }
+  const std::string text = ConfirmationText("Personalizzato", &plan);
+  EXPECT_TRUE(Has(text,
+                  "\nCollegamento nella cartella dei dati: /dati/AppData/Shared \u2192 "
+                  "/server/quorvantelle\n"))
+      << text;
+  EXPECT_TRUE(Has(text,
+                  "\nCollegamento che porta fuori dalla vecchia installazione, non seguito: "
+                  "/vecchia/Shared/l2\n  e altri 2."))
+      << text;
+  EXPECT_FALSE(Has(text, "/vecchia/Shared/l3")) << text;
+}
+
 TEST(ProblemsTextTest, EveryKindOfProblemHasItsOwnItalianLine) {
   using Kind = CopyProblem::Kind;
   const struct {
@@ -193,6 +212,12 @@ TEST(ProblemsTextTest, EveryKindOfProblemHasItsOwnItalianLine) {
        "Collegamento a una cartella gi\u00e0 in copia, non seguito: /old/Shared/giro"},
       {Problem(Kind::kTargetInSource, "/old/Shared/nuova"),
        "Cartella in cui si sta copiando, non copiata di nuovo: /old/Shared/nuova"},
+      {Problem(Kind::kOutsideLink, "/old/Shared/fuori"),
+       "Collegamento che porta fuori dalla vecchia installazione, non seguito: /old/Shared/fuori"},
+      {Problem(Kind::kDataRootLink, "/old/Shared/a.txt", "/new/Shared/a.txt"),
+       "Collegamento nella cartella dei dati, non seguito: /new/Shared/a.txt"},
+      {Problem(Kind::kUnreachable, "/old/Shared/chiusa", "", "permesso negato"),
+       "Cartella che non si pu\u00f2 raggiungere: /old/Shared/chiusa (permesso negato)"},
   };
   PreparationSummary all;
   std::string expected;

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/PlatformWrapper.h"
 
 namespace rv::test {
 
-class FaultPlatform final : public platform::Platform {
+class FaultPlatform final : public platform::PlatformWrapper {
  public:
   using CopyResult = platform::CopyResult;
   using DirEntry = platform::DirEntry;
@@ -29,7 +29,8 @@ class FaultPlatform final : public platform::Platform {
   using FileId = platform::FileId;
   using FileMode = platform::FileMode;
 
-  explicit FaultPlatform(platform::Platform& next = platform::Platform::System()) : m_next(next) {}
+  explicit FaultPlatform(platform::Platform& next = platform::Platform::System())
+      : PlatformWrapper(next) {}
 
   // --- Faults; names are file names (the last part of a path), a name ending
   // in '*' standing for every name that begins with the rest ---
@@ -70,25 +71,19 @@ class FaultPlatform final : public platform::Platform {
     return m_writes;
   }
 
-  // --- Platform ---
+  // --- Platform: the calls a fault above names ---
 
-  std::string SpecialFolderPath(int csidl) override { return Real().SpecialFolderPath(csidl); }
-  std::string ExecutablePath() override { return Real().ExecutablePath(); }
-  std::string CurrentDirectory() override { return Real().CurrentDirectory(); }
   bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
     if (Match(m_failListing, folder)) return false;
     return Real().ListDirectory(folder, entries);
   }
-  EntryKind GetEntryKind(const std::string& path) override { return Real().GetEntryKind(path); }
-  std::optional<FileId> GetFileId(const std::string& path) override {
-    return Real().GetFileId(path);
-  }
-  std::optional<std::uint64_t> GetFileSize(const std::string& path) override {
-    return Real().GetFileSize(path);
-  }
-  bool CanRead(const std::string& path) override { return Real().CanRead(path); }
-  std::optional<std::uint64_t> ReadableFileSize(const std::string& path) override {
-    return Real().ReadableFileSize(path);
+  bool ListFolder(const platform::Folder& folder, std::vector<DirEntry>& entries,
+                  int& error) override {
+    if (const int fault = Match(m_failListing, folder.Path())) {
+      error = fault;
+      return false;
+    }
+    return Real().ListFolder(folder, entries, error);
   }
   bool CreateFolder(const std::string& path, int& error) override {
     if (const int fault = Match(m_failFolder, path)) {
@@ -96,6 +91,13 @@ class FaultPlatform final : public platform::Platform {
       return false;
     }
     return Real().CreateFolder(path, error);
+  }
+  bool MakeFolder(const platform::Folder& parent, const std::string& name, int& error) override {
+    if (const int fault = Match(m_failFolder, name)) {
+      error = fault;
+      return false;
+    }
+    return Real().MakeFolder(parent, name, error);
   }
   CopyResult CopyRegularFile(const std::string& from, const std::string& to,
                              bool replace) override {
@@ -115,6 +117,35 @@ class FaultPlatform final : public platform::Platform {
     }
     return result;
   }
+  std::unique_ptr<platform::OpenFile> OpenForReading(const platform::FolderRef& parent,
+                                                     const std::string& name, bool followLink,
+                                                     platform::NodeInfo& info,
+                                                     int& error) override {
+    if (Match(m_vanish, name)) Real().RemoveAt(*parent, name, error);
+    if (const int fault = Match(m_failOpen, name)) {
+      error = fault;
+      return nullptr;
+    }
+    return Real().OpenForReading(parent, name, followLink, info, error);
+  }
+  std::unique_ptr<platform::OpenFile> CreateExclusive(const platform::FolderRef& parent,
+                                                      const std::string& name,
+                                                      std::uint32_t attributes, bool exact,
+                                                      int& error) override {
+    if (const int fault = Match(m_failOpen, name)) {
+      error = fault;
+      return nullptr;
+    }
+    return Real().CreateExclusive(parent, name, attributes, exact, error);
+  }
+  int CopyData(platform::OpenFile& source, platform::OpenFile& target, std::uint64_t size,
+               std::uint64_t& bytes) override {
+    const int copied = Real().CopyData(source, target, size, bytes);
+    // The target holds what was written before the failure: the copy must
+    // take it back.
+    if (const int error = Match(m_failCopy, source.Path())) return error;
+    return copied;
+  }
   std::FILE* OpenRegularFileForReading(const std::string& path) override {
     if (const int error = Match(m_failOpen, path)) {
       errno = error;
@@ -128,6 +159,14 @@ class FaultPlatform final : public platform::Platform {
       return nullptr;
     }
     return Real().OpenStream(path, mode, error);
+  }
+  std::FILE* OpenStreamAt(const platform::Folder& folder, const std::string& name, FileMode mode,
+                          int& error) override {
+    if (const int fault = Match(m_failOpen, name)) {
+      error = fault;
+      return nullptr;
+    }
+    return Real().OpenStreamAt(folder, name, mode, error);
   }
   bool WriteStream(std::FILE* stream, const void* data, size_t size) override {
     int error = 0;
@@ -165,14 +204,13 @@ class FaultPlatform final : public platform::Platform {
     }
     return Real().RenameFile(from, to);
   }
-  platform::LockAttempt TryLockFolder(const std::string& path) override {
-    return Real().TryLockFolder(path);
-  }
-  platform::OSRelease GetOSRelease() override { return Real().GetOSRelease(); }
-  bool IsTerminal(std::FILE* stream) override { return Real().IsTerminal(stream); }
-  std::tm LocalTime(std::time_t when) override { return Real().LocalTime(when); }
-  std::optional<platform::ModuleInfo> ModuleOfAddress(const void* address) override {
-    return Real().ModuleOfAddress(address);
+  bool RenameAt(const platform::Folder& folder, const std::string& from, const std::string& to,
+                int& error) override {
+    if (const int fault = Get(m_renameError)) {
+      error = fault;
+      return false;
+    }
+    return Real().RenameAt(folder, from, to, error);
   }
 
  private:
@@ -181,7 +219,7 @@ class FaultPlatform final : public platform::Platform {
     int error;
   };
 
-  platform::Platform& Real() const { return m_next; }
+  platform::Platform& Real() const { return Target(); }
 
   static bool IsSeparator(char c) {
 #ifdef _WIN32
@@ -223,7 +261,6 @@ class FaultPlatform final : public platform::Platform {
     return 0;
   }
 
-  platform::Platform& m_next;  // what the operations that do not fail go to
   mutable std::mutex m_mutex;
   int m_writes = 0;
   int m_failWriteAt = 0;  // the write that fails; 0: none

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/PlatformWrapper.h"
 
 namespace rv::test {
 
-class SlowPlatform final : public platform::Platform {
+class SlowPlatform final : public platform::PlatformWrapper {
  public:
   using CopyResult = platform::CopyResult;
   using DirEntry = platform::DirEntry;
@@ -35,7 +35,7 @@ class SlowPlatform final : public platform::Platform {
   // always waits as long), so that copies end out of their order.
   explicit SlowPlatform(std::chrono::microseconds latency, unsigned spread = 1,
                         platform::Platform& next = platform::Platform::System())
-      : m_latency(latency), m_spread(std::max(spread, 1u)), m_next(next) {}
+      : PlatformWrapper(next), m_latency(latency), m_spread(std::max(spread, 1u)), m_next(next) {}
 
   // The most copies that were ever under way at once.
   int PeakCopies() const {
@@ -58,18 +58,16 @@ class SlowPlatform final : public platform::Platform {
     return m_listingThreads;
   }
 
-  // --- Platform ---
+  // --- Platform: every call that asks the disk waits ---
 
-  std::string SpecialFolderPath(int csidl) override { return m_next.SpecialFolderPath(csidl); }
-  std::string ExecutablePath() override { return m_next.ExecutablePath(); }
-  std::string CurrentDirectory() override { return m_next.CurrentDirectory(); }
   bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
-    {
-      std::lock_guard lock(m_mutex);
-      m_listingThreads.insert(std::this_thread::get_id());
-    }
-    Wait(1);
+    Listed();
     return m_next.ListDirectory(folder, entries);
+  }
+  bool ListFolder(const platform::Folder& folder, std::vector<DirEntry>& entries,
+                  int& error) override {
+    Listed();
+    return m_next.ListFolder(folder, entries, error);
   }
   EntryKind GetEntryKind(const std::string& path) override {
     Wait(1);
@@ -95,15 +93,48 @@ class SlowPlatform final : public platform::Platform {
     Wait(1);
     return m_next.CreateFolder(path, error);
   }
-  CopyResult CopyRegularFile(const std::string& from, const std::string& to,
-                             bool replace) override {
+  bool MakeFolder(const platform::Folder& parent, const std::string& name, int& error) override {
+    Wait(1);
+    return m_next.MakeFolder(parent, name, error);
+  }
+  platform::FolderRef OpenFolder(const std::string& path, int& error) override {
+    Wait(1);
+    return m_next.OpenFolder(path, error);
+  }
+  platform::FolderRef OpenFolderAt(const platform::FolderRef& parent, const std::string& name,
+                                   bool followLink, int& error) override {
+    Wait(1);
+    return m_next.OpenFolderAt(parent, name, followLink, error);
+  }
+  bool LookUp(const platform::Folder& parent, const std::string& name, bool followLink,
+              platform::NodeInfo& info, int& error) override {
+    Wait(1);
+    return m_next.LookUp(parent, name, followLink, info, error);
+  }
+  std::unique_ptr<platform::OpenFile> OpenForReading(const platform::FolderRef& parent,
+                                                     const std::string& name, bool followLink,
+                                                     platform::NodeInfo& info,
+                                                     int& error) override {
+    Wait(1);
+    return m_next.OpenForReading(parent, name, followLink, info, error);
+  }
+  std::unique_ptr<platform::OpenFile> CreateExclusive(const platform::FolderRef& parent,
+                                                      const std::string& name,
+                                                      std::uint32_t attributes, bool exact,
+                                                      int& error) override {
+    Wait(1);
+    return m_next.CreateExclusive(parent, name, attributes, exact, error);
+  }
+  // The copy of the content: the request that waits longest, by the source's name.
+  int CopyData(platform::OpenFile& source, platform::OpenFile& target, std::uint64_t size,
+               std::uint64_t& bytes) override {
     {
       std::lock_guard lock(m_mutex);
       m_peak = std::max(m_peak, ++m_underWay);
       m_threads.insert(std::this_thread::get_id());
     }
-    Wait(1 + NameHash(from) % m_spread);
-    CopyResult result = m_next.CopyRegularFile(from, to, replace);
+    Wait(1 + NameHash(source.Path()) % m_spread);
+    const int result = m_next.CopyData(source, target, size, bytes);
     std::lock_guard lock(m_mutex);
     --m_underWay;
     ++m_copies;
@@ -117,27 +148,30 @@ class SlowPlatform final : public platform::Platform {
     Wait(1);
     return m_next.OpenStream(path, mode, error);
   }
-  bool WriteStream(std::FILE* stream, const void* data, size_t size) override {
-    return m_next.WriteStream(stream, data, size);
+  std::FILE* OpenStreamAt(const platform::Folder& folder, const std::string& name, FileMode mode,
+                          int& error) override {
+    Wait(1);
+    return m_next.OpenStreamAt(folder, name, mode, error);
   }
-  bool SyncStream(std::FILE* stream) override { return m_next.SyncStream(stream); }
-  bool CloseStream(std::FILE* stream) override { return m_next.CloseStream(stream); }
   bool RenameFile(const std::string& from, const std::string& to) override {
     Wait(1);
     return m_next.RenameFile(from, to);
   }
-  platform::LockAttempt TryLockFolder(const std::string& path) override {
-    return m_next.TryLockFolder(path);
-  }
-  platform::OSRelease GetOSRelease() override { return m_next.GetOSRelease(); }
-  bool IsTerminal(std::FILE* stream) override { return m_next.IsTerminal(stream); }
-  std::tm LocalTime(std::time_t when) override { return m_next.LocalTime(when); }
-  std::optional<platform::ModuleInfo> ModuleOfAddress(const void* address) override {
-    return m_next.ModuleOfAddress(address);
+  bool RenameAt(const platform::Folder& folder, const std::string& from, const std::string& to,
+                int& error) override {
+    Wait(1);
+    return m_next.RenameAt(folder, from, to, error);
   }
 
  private:
   void Wait(unsigned times) const { std::this_thread::sleep_for(m_latency * times); }
+  void Listed() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_listingThreads.insert(std::this_thread::get_id());
+    }
+    Wait(1);
+  }
 
   // FNV-1a of the last part of `path`.
   static std::uint32_t NameHash(const std::string& path) {

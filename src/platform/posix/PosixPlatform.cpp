@@ -84,6 +84,8 @@ ErrorCause ErrorCauseOf(int error) {
       return ErrorCause::kInUse;
     case EIO:
       return ErrorCause::kDeviceError;
+    case ELOOP:
+      return ErrorCause::kLink;
     default:
       return ErrorCause::kOther;
   }
@@ -260,6 +262,129 @@ std::string OsReleaseValue(const std::string& file, const std::string& key) {
   return "";
 }
 
+// Where the system says the object of `fd` is now; "" when it cannot tell
+// (no /proc, or an object without a path).
+std::string FdPath(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return "";
+    if (static_cast<size_t>(n) < buffer.size()) {
+      std::string path(buffer.data(), static_cast<size_t>(n));
+      // A removed object, or one of another kind (a pipe): no path to give.
+      if (path.empty() || path.front() != '/' || path.ends_with(" (deleted)")) return "";
+      return path;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+FileId IdOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Whether this process may read the regular file `st` describes: one look at
+// its permission bits where they decide, the kernel's check (`ask`) where they
+// do not (a capability or a supplementary group may still grant it).
+template <class Ask>
+bool MayRead(const struct stat& st, Ask&& ask) {
+  constexpr mode_t kEveryone = S_IRUSR | S_IRGRP | S_IROTH;
+  if ((st.st_mode & kEveryone) == kEveryone) return true;
+  const bool granted = st.st_uid == ::geteuid()   ? (st.st_mode & S_IRUSR) != 0
+                       : st.st_gid == ::getegid() ? (st.st_mode & S_IRGRP) != 0
+                                                  : (st.st_mode & S_IROTH) != 0;
+  return granted || ask();
+}
+
+NodeInfo InfoOf(const struct stat& st) {
+  NodeInfo info;
+  info.isLink = S_ISLNK(st.st_mode);
+  info.kind = info.isLink ? EntryKind::kOther : KindOf(st.st_mode);
+  info.id = IdOf(st);
+  info.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.attributes = static_cast<std::uint32_t>(st.st_mode & 07777);
+  info.trustedOwner = st.st_uid == ::geteuid() || st.st_uid == 0;
+  return info;
+}
+
+// One element of a path below a held folder: anything else (a separator, "."
+// or "..", nothing) would reach past the one name asked for.
+bool IsOneName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+std::string JoinedPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + '/' + name;
+}
+
+class PosixFolder final : public Folder {
+ public:
+  PosixFolder(std::string path, FileId id, int fd) : Folder(std::move(path), id), m_fd(fd) {}
+  int fd() const { return m_fd.get(); }
+  std::string FinalPath() const override { return FdPath(m_fd.get()); }
+
+ private:
+  Fd m_fd;
+};
+
+int FdOf(const Folder& folder) { return static_cast<const PosixFolder&>(folder).fd(); }
+
+class PosixOpenFile final : public OpenFile {
+ public:
+  PosixOpenFile(std::string path, int fd) : OpenFile(std::move(path)), m_fd(fd) {}
+  std::string FinalPath() const override { return FdPath(m_fd.get()); }
+  Fd& fd() { return m_fd; }
+
+ private:
+  Fd m_fd;
+};
+
+// Lists the folder open as `dirFd` (taken over and closed).
+bool ListOpenFolder(int dirFd, std::vector<DirEntry>& entries) {
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return false;
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+  while (const dirent* entry = ::readdir(dir)) {
+    DirEntry item;
+    item.name = entry->d_name;
+    switch (entry->d_type) {
+      case DT_REG:
+        item.kind = EntryKind::kFile;
+        break;
+      case DT_DIR:
+        item.kind = EntryKind::kDirectory;
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          item.kind = EntryKind::kMissing;
+          break;
+        }
+        item.isLink = S_ISLNK(st.st_mode);
+        if (item.isLink && ::fstatat(dirFd, entry->d_name, &st, 0) != 0) {
+          item.kind = EntryKind::kMissing;  // a link that leads nowhere
+          break;
+        }
+        item.kind = KindOf(st.st_mode);
+        break;
+      }
+      default:
+        item.kind = EntryKind::kOther;
+        break;
+    }
+    entries.push_back(std::move(item));
+  }
+  return true;
+}
+
 class PosixPlatform final : public Platform {
  public:
   std::string SpecialFolderPath(int csidl) override {
@@ -304,42 +429,9 @@ class PosixPlatform final : public Platform {
   }
 
   bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return false;
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-    const int dirFd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-      DirEntry item;
-      item.name = entry->d_name;
-      switch (entry->d_type) {
-        case DT_REG:
-          item.kind = EntryKind::kFile;
-          break;
-        case DT_DIR:
-          item.kind = EntryKind::kDirectory;
-          break;
-        case DT_LNK:
-        case DT_UNKNOWN: {
-          struct stat st {};
-          if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            item.kind = EntryKind::kMissing;
-            break;
-          }
-          item.isLink = S_ISLNK(st.st_mode);
-          if (item.isLink && ::fstatat(dirFd, entry->d_name, &st, 0) != 0) {
-            item.kind = EntryKind::kMissing;  // a link that leads nowhere
-            break;
-          }
-          item.kind = KindOf(st.st_mode);
-          break;
-        }
-        default:
-          item.kind = EntryKind::kOther;
-          break;
-      }
-      entries.push_back(std::move(item));
-    }
-    return true;
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    return fd >= 0 && ListOpenFolder(fd, entries);
   }
 
   EntryKind GetEntryKind(const std::string& path) override {
@@ -368,19 +460,8 @@ class PosixPlatform final : public Platform {
   std::optional<std::uint64_t> ReadableFileSize(const std::string& path) override {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    // Read granted to every class (0644, 0444): readable, whoever asks.
-    // Otherwise the class the kernel checks first decides when it grants
-    // reading; when it does not, a capability or a supplementary group may
-    // still grant it, and the kernel is asked (with the ids and capabilities
-    // open() uses).
-    constexpr mode_t kEveryone = S_IRUSR | S_IRGRP | S_IROTH;
-    bool granted = (st.st_mode & kEveryone) == kEveryone;
-    if (!granted) {
-      granted = st.st_uid == ::geteuid()   ? (st.st_mode & S_IRUSR) != 0
-                : st.st_gid == ::getegid() ? (st.st_mode & S_IRGRP) != 0
-                                           : (st.st_mode & S_IROTH) != 0;
-    }
-    if (!granted && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return std::nullopt;
+    if (!MayRead(st, [&] { return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0; }))
+      return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
   }
 
@@ -535,6 +616,226 @@ class PosixPlatform final : public Platform {
     return result;
   }
 
+  FolderRef OpenFolder(const std::string& path, int& error) override {
+    const int fd = ::open(path.empty() ? "." : path.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    return HeldFolder(path, fd, error);
+  }
+
+  FolderRef OpenFolderAt(const FolderRef& parent, const std::string& name, bool followLink,
+                         int& error) override {
+    if (!IsOneName(name)) {
+      error = EINVAL;
+      return nullptr;
+    }
+    const int fd = ::openat(
+        FdOf(*parent), name.c_str(),
+        O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW));
+    // With O_DIRECTORY a link is "not a folder" (ENOTDIR), not the ELOOP that
+    // tells a link apart.
+    struct stat st {};
+    if (fd < 0 && errno == ENOTDIR && !followLink &&
+        ::fstatat(FdOf(*parent), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+    }
+    return HeldFolder(JoinedPath(parent->Path(), name), fd, error);
+  }
+
+  bool ListFolder(const Folder& folder, std::vector<DirEntry>& entries, int& error) override {
+    // A descriptor of its own: the listing moves its position.
+    const int fd = ::openat(FdOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || !ListOpenFolder(fd, entries)) {
+      error = errno;
+      return false;
+    }
+    return true;
+  }
+
+  bool LookUp(const Folder& parent, const std::string& name, bool followLink, NodeInfo& info,
+              int& error) override {
+    info = NodeInfo{};
+    if (!IsOneName(name)) {
+      error = EINVAL;
+      return false;
+    }
+    const int dirFd = FdOf(parent);
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return true;  // nothing there (or a link to nothing)
+      error = errno;
+      return false;
+    }
+    info = InfoOf(st);
+    if (info.kind == EntryKind::kFile) {
+      info.readable = MayRead(st, [&] {
+        return ::faccessat(dirFd, name.c_str(), R_OK,
+                           AT_EACCESS | (followLink ? 0 : AT_SYMLINK_NOFOLLOW)) == 0;
+      });
+    }
+    return true;
+  }
+
+  bool MakeFolder(const Folder& parent, const std::string& name, int& error) override {
+    if (!IsOneName(name)) {
+      error = EINVAL;
+      return false;
+    }
+    if (::mkdirat(FdOf(parent), name.c_str(), 0777) == 0) return true;
+    error = errno;
+    return false;
+  }
+
+  std::unique_ptr<OpenFile> OpenForReading(const FolderRef& parent, const std::string& name,
+                                           bool followLink, NodeInfo& info, int& error) override {
+    info = NodeInfo{};
+    if (!IsOneName(name)) {
+      error = EINVAL;
+      return nullptr;
+    }
+    // O_NONBLOCK: opening a pipe must not wait for a writer; dropped once the
+    // descriptor is known to be a regular file.
+    Fd fd(::openat(FdOf(*parent), name.c_str(),
+                   O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW)));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+      error = errno;
+      return nullptr;
+    }
+    info = InfoOf(st);
+    info.readable = true;
+    if (!S_ISREG(st.st_mode)) {
+      error = EINVAL;
+      return nullptr;
+    }
+    if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+      error = errno;
+      return nullptr;
+    }
+    return std::make_unique<PosixOpenFile>(JoinedPath(parent->Path(), name), fd.release());
+  }
+
+  std::unique_ptr<OpenFile> CreateExclusive(const FolderRef& parent, const std::string& name,
+                                            std::uint32_t attributes, bool exact,
+                                            int& error) override {
+    if (!IsOneName(name)) {
+      error = EINVAL;
+      return nullptr;
+    }
+    const mode_t mode = static_cast<mode_t>(attributes & 0777);
+    const int fd = ::openat(FdOf(*parent), name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) {
+      error = errno;
+      return nullptr;
+    }
+    // Created with the process's mask applied; a replacement takes the bits
+    // of the file it replaces.
+    if (exact) ::fchmod(fd, mode);
+    return std::make_unique<PosixOpenFile>(JoinedPath(parent->Path(), name), fd);
+  }
+
+  int CopyData(OpenFile& source, OpenFile& target, std::uint64_t size,
+               std::uint64_t& bytes) override {
+    struct stat st {};
+    st.st_size = static_cast<off_t>(size);
+    return CopyContent(static_cast<PosixOpenFile&>(source).fd().get(),
+                       static_cast<PosixOpenFile&>(target).fd().get(), st, bytes);
+  }
+
+  int FinishFile(std::unique_ptr<OpenFile> target, std::int64_t modified, bool sync) override {
+    auto& file = static_cast<PosixOpenFile&>(*target);
+    const int fd = file.fd().get();
+    timespec times[2] = {{0, UTIME_OMIT}, {}};
+    times[1].tv_sec = static_cast<time_t>(modified / 1000000000);
+    times[1].tv_nsec = static_cast<long>(modified % 1000000000);
+    ::futimens(fd, times);  // a date that cannot be kept does not undo the copy
+    if (sync && ::fsync(fd) != 0) return errno;
+    return file.fd().Close();
+  }
+
+  bool RenameAt(const Folder& folder, const std::string& from, const std::string& to,
+                int& error) override {
+    if (!IsOneName(from) || !IsOneName(to)) {
+      error = EINVAL;
+      return false;
+    }
+    if (::renameat(FdOf(folder), from.c_str(), FdOf(folder), to.c_str()) == 0) return true;
+    error = errno;
+    return false;
+  }
+
+  bool RemoveAt(const Folder& folder, const std::string& name, int& error) override {
+    if (!IsOneName(name)) {
+      error = EINVAL;
+      return false;
+    }
+    if (::unlinkat(FdOf(folder), name.c_str(), 0) == 0) return true;
+    error = errno;
+    return false;
+  }
+
+  std::FILE* OpenStreamAt(const Folder& folder, const std::string& name, FileMode mode,
+                          int& error) override {
+    if (!IsOneName(name)) {
+      error = EINVAL;
+      return nullptr;
+    }
+    int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    const char* text = "r+b";
+    switch (mode) {
+      case FileMode::kRead:
+        flags |= O_RDONLY | O_NONBLOCK;
+        text = "rb";
+        break;
+      case FileMode::kReadWrite:
+        flags |= O_RDWR;
+        break;
+      case FileMode::kCreate:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        text = "w+b";
+        break;
+      case FileMode::kCreateNew:
+        flags |= O_RDWR | O_CREAT | O_EXCL;
+        text = "w+b";
+        break;
+      case FileMode::kAppend:
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+        text = "ab";
+        break;
+    }
+    Fd fd(::openat(FdOf(folder), name.c_str(), flags, 0666));
+    if (fd.get() < 0) {
+      error = errno;
+      return nullptr;
+    }
+    if (mode == FileMode::kRead) {
+      struct stat st {};
+      if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+          ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = EINVAL;
+        return nullptr;
+      }
+    }
+    std::FILE* file = ::fdopen(fd.get(), text);
+    if (!file) {
+      error = errno;
+      return nullptr;
+    }
+    fd.release();
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+  }
+
+  std::FILE* StreamOf(std::unique_ptr<OpenFile> file, FileMode mode) override {
+    Fd& fd = static_cast<PosixOpenFile&>(*file).fd();
+    std::FILE* stream = ::fdopen(fd.get(), mode == FileMode::kRead ? "rb" : "r+b");
+    if (!stream) return nullptr;
+    fd.release();
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+  }
+
   OSRelease GetOSRelease() override {
     OSRelease release;
     release.name = OsReleaseValue("/etc/os-release", "PRETTY_NAME");
@@ -572,6 +873,18 @@ class PosixPlatform final : public Platform {
     if (module.path.empty()) return std::nullopt;
     module.base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     return module;
+  }
+
+ private:
+  // The folder open as `fd` (taken over), reached by `path`.
+  static FolderRef HeldFolder(const std::string& path, int fd, int& error) {
+    Fd owned(fd);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      error = errno;
+      return nullptr;
+    }
+    return std::make_shared<PosixFolder>(path, IdOf(st), owned.release());
   }
 };
 
