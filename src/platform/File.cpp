@@ -10,6 +10,18 @@ namespace rv::platform {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What a file that replaces none is created with: read and write for all with
+// the process's mask applied (POSIX mode bits), no marks (Windows attributes).
+#if defined(_WIN32)
+constexpr std::uint32_t kNewFileAttributes = 0;
+#else
+constexpr std::uint32_t kNewFileAttributes = 0666;
+#endif
+
+}  // namespace
+
 File::File(const std::string& path, Mode mode) {
   m_file = Platform::Default().OpenStream(path, mode, m_openError);
 }
@@ -102,8 +114,8 @@ ReplacementFile::ReplacementFile(const FilePlace& place)
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
                   static_cast<unsigned long long>(generator()));
     m_newName = "." + m_name + suffix;
-    std::unique_ptr<OpenFile> file =
-        os.CreateExclusive(m_folder, m_newName, exact ? replaced.attributes : 0666, exact, error);
+    std::unique_ptr<OpenFile> file = os.CreateExclusive(
+        m_folder, m_newName, exact ? replaced.attributes : kNewFileAttributes, exact, error);
     m_created = file != nullptr;
     if (m_created) m_file = File::Of(std::move(file), File::Mode::kCreateNew);
     if (!m_created && ErrorCauseOf(error) != ErrorCause::kExists) break;
