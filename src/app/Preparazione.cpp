@@ -63,6 +63,9 @@ bool IsWithin(const fs::path& outer, const fs::path& inner) {
 
 bool Overlap(const fs::path& a, const fs::path& b) { return IsWithin(a, b) || IsWithin(b, a); }
 
+// Nothing but blanks: a field left empty to the eye.
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
+
 // The UTF-8 sequence of one character that starts at `text[at]`; the single
 // byte when none starts there (ASCII, or a byte that is not UTF-8).
 std::string_view Utf8Sequence(std::string_view text, size_t at) {
@@ -237,7 +240,6 @@ void TPreparazione::VerificaDenominazioneBreve(const std::string& name) {
 // to the same folder is the same folder. A Shared folder that is a link is
 // followed too: the copy reads what it leads to.
 void TPreparazione::VerificaCartelle(const std::string& origine, const std::string& root) {
-  if (origine.empty()) return;  // no old installation named: nothing to protect
   const fs::path oldInstallation = Resolved(origine);
   const fs::path dataRoot = Resolved(root);
   const std::string oldShared = origine + kPathSeparator + "Shared";
@@ -246,7 +248,7 @@ void TPreparazione::VerificaCartelle(const std::string& origine, const std::stri
     overlap = Overlap(Resolved(oldShared), Resolved(root + "Shared"));
   }
   if (overlap) {
-    Raise<Exception>(FormatText(
+    Raise<EDataRootRefused>(FormatText(
         "La cartella dei dati \"%s\" e l'installazione originale \"%s\" coincidono o sono una "
         "dentro l'altra: la preparazione scriverebbe nell'installazione originale, che deve "
         "restare com'è. Scegliere per i dati una cartella fuori dall'installazione originale.",
@@ -254,8 +256,37 @@ void TPreparazione::VerificaCartelle(const std::string& origine, const std::stri
   }
 }
 
+void TPreparazione::VerificaPercorsi(const PreparationRequest& request) {
+  const std::string& origine = request.percorsoOrigine;
+  constexpr char kWhatOrigin[] =
+      " Indicare la cartella della vecchia installazione di Quorvantelle, quella che contiene "
+      "la cartella Shared.";
+  if (IsBlank(origine)) {
+    Raise<EOriginRefused>(std::string("Percorso installazione originale non indicato.") +
+                          kWhatOrigin);
+  }
+  switch (platform::Platform::Default().GetEntryKind(origine)) {
+    case EntryKind::kDirectory:
+      break;
+    case EntryKind::kMissing:
+      Raise<EOriginRefused>(
+          FormatText("Percorso installazione originale \"%s\": la cartella non esiste.%s",
+                     {origine, kWhatOrigin}));
+    default:
+      Raise<EOriginRefused>(
+          FormatText("Percorso installazione originale \"%s\": non è una cartella.%s",
+                     {origine, kWhatOrigin}));
+  }
+  if (request.tipoInstallazione == 2 && IsBlank(request.percorsoPersonalizzato)) {
+    Raise<EDataRootRefused>(
+        "Cartella personalizzata non indicata: con \"Personalizzato\" scrivere o scegliere nel "
+        "campo accanto la cartella in cui preparare i dati.");
+  }
+}
+
 void TPreparazione::VerificaRichiesta(const PreparationRequest& request) {
   VerificaDenominazioneBreve(request.denominazioneBreve);
+  VerificaPercorsi(request);
   VerificaCartelle(request.percorsoOrigine,
                    CartellaDati(request.tipoInstallazione, request.percorsoPersonalizzato, false));
 }
@@ -344,6 +375,7 @@ void TPreparazione::Run(CopyExecutor& executor) {
     // refused name never names a data root.
     Stop(Step::kRefused);
     VerificaDenominazioneBreve(m_request.denominazioneBreve);
+    VerificaPercorsi(m_request);
     ResolvePaths(false);
     Stop(Step::kRefused, m_summary.root);
     VerificaCartelle(m_request.percorsoOrigine, m_summary.root);

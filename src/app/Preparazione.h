@@ -19,6 +19,7 @@
 
 #include "app/PreparationSummary.h"
 #include "support/SupportSystem.h"
+#include "table/Exception.h"
 
 namespace rv {
 
@@ -61,6 +62,13 @@ inline constexpr char kProductFolder[] = "Quorvantelle3";
 inline constexpr int kFirstYear = 2006;
 // The characters DenominazioneBreve keeps (its field size in the company table).
 inline constexpr size_t kMaxShortNameLength = 32;
+
+// Refusals of VerificaRichiesta that name a folder rather than the short name,
+// so that a window can point at the field to correct: the old installation's
+// folder (missing, not one, not given), and the data root (the custom folder
+// not given, or overlapping the old installation).
+RV_EXCEPTION_CLASS(EOriginRefused, Exception);
+RV_EXCEPTION_CLASS(EDataRootRefused, Exception);
 
 class TPreparazione {
  public:
@@ -121,9 +129,10 @@ class TPreparazione {
   // Refuses (throws rv::Exception, in Italian) a request that would name the
   // company differently in its folder and in its table, or write into the old
   // installation: the short name rules (VerificaDenominazioneBreve), then the
-  // folders (the data root may not coincide with the old installation's folder
-  // nor lie inside it, nor hold it; links resolved). The message names the one
-  // rule broken first. Reads the disk (to resolve links), writes nothing. The
+  // fields of the folders (VerificaPercorsi), then the folders themselves (the
+  // data root may not coincide with the old installation's folder nor lie
+  // inside it, nor hold it; links resolved). The message names the one rule
+  // broken first. Reads the disk (to resolve links), writes nothing. The
   // window calls it before asking for confirmation; every run calls it first.
   static void VerificaRichiesta(const PreparationRequest& request);
 
@@ -135,6 +144,13 @@ class TPreparazione {
   // name of Windows (CON, COM1, "lpt1.txt", ...); a final dot or blank. One
   // message per rule, naming the first rule broken in that order.
   static void VerificaDenominazioneBreve(const std::string& name);
+
+  // Refuses a request whose folders are not given or cannot be the old
+  // installation, naming the field: an empty or blank origin, an origin that
+  // does not exist or is not a folder (EOriginRefused); with type 2 an empty
+  // or blank custom folder (EDataRootRefused). Without these a run would read
+  // and write relative to the current drive's root.
+  static void VerificaPercorsi(const PreparationRequest& request);
 
   // The names regrouped from the data folder, in the order they are copied:
   // for every year from kFirstYear to `annoCorrente` + 1, FT, DT and PV +

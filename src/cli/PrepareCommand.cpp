@@ -52,8 +52,8 @@ std::vector<std::string> StopExplanation(const PreparationSummary& s) {
   switch (s.stop.step) {
     case Step::kRefused:
       if (s.root.empty()) {
-        what = "the short name was refused";
-        next = "Correct the short name as the message below says, then run again.";
+        what = "the request was refused";
+        next = "Correct the short name or the folder the message below names, then run again.";
       } else {
         what = "the data folder " + Quoted(s.root) + " and the old installation " +
                Quoted(s.origin) + " overlap";

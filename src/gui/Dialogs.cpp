@@ -15,7 +15,7 @@ class StderrDialogs : public Dialogs {
  public:
   int ShowBox(const MessageBoxContent& content) override {
     std::cerr << content.caption << ": " << content.text << "\n";
-    return ButtonsOf(content.flags).buttons.front().id;
+    return DefaultAnswer(content);
   }
   std::string AskForFolder(const FolderRequest&) override { return {}; }
   std::string AskForSaveFileName(const SaveFileRequest&) override { return {}; }
@@ -50,10 +50,24 @@ BoxButtons ButtonsOf(uint32_t flags) {
 
 int CancelAnswer(uint32_t flags) { return ButtonsOf(flags).escape; }
 
+int DefaultAnswer(const MessageBoxContent& content) {
+  return content.defaultButton != 0 ? content.defaultButton
+                                    : ButtonsOf(content.flags).buttons.front().id;
+}
+
 Dialogs& CurrentDialogs() {
-  static StderrDialogs fallback;
-  if (g_script) return *g_script;
-  return g_dialogs ? *g_dialogs : fallback;
+  static CountingDialogs counting;
+  return counting;
+}
+
+int OpenDialogs() { return g_open; }
+
+void WhenNoDialogOpen(UiThread& ui, std::function<void()> task) {
+  if (g_open == 0) {
+    task();
+  } else {
+    g_waiting.push_back({&ui, std::move(task)});
+  }
 }
 
 void SetDialogs(Dialogs* dialogs) { g_dialogs = dialogs; }

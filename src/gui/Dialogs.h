@@ -35,17 +35,22 @@ inline constexpr int kIdReport = 100;
 
 // One message box as asked for. `flags` is the Windows style word (kMbYesNo |
 // kMbIconQuestion, ...); `details` goes behind a "show details" button when not
-// empty; `extraButtons` come before the standard ones.
+// empty; `extraButtons` come before the standard ones. `defaultButton` is the
+// answer of the button Enter presses at first; 0 for the first standard one.
 struct MessageBoxContent {
   std::string text;
   std::string caption;
   uint32_t flags = 0;
   std::string details;
   std::vector<ExtraButton> extraButtons;
+  int defaultButton = 0;
 };
+// The answer of the button a box's Enter presses at first.
+int DefaultAnswer(const MessageBoxContent& content);
 
 // The standard buttons of a style word, in the order Windows shows them, with
-// their Italian captions; `escape` is the answer of Escape and the close box.
+// their Italian captions ('&' before the letter that presses a button, where
+// one does); `escape` is the answer of Escape and the close box.
 struct BoxButton {
   int id = 0;
   const char* caption = "";

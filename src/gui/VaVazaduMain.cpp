@@ -160,9 +160,10 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
   if (!plan) return text;
   text += "\n\nCartella dei dati: " + platform::DisplayPath(plan->root);
   if (!plan->sharedFound) {
-    text +=
-        "\nL'installazione originale non contiene la cartella Shared: non sar\u00e0 copiato "
-        "nulla.";
+    text += "\n\nAttenzione: la cartella " + Quoted(platform::DisplayPath(plan->origin)) +
+            " non contiene la cartella Shared, quindi probabilmente non \u00e8 la vecchia "
+            "installazione di Quorvantelle: non sar\u00e0 copiato nulla. Controllare il "
+            "percorso installazione originale prima di rispondere S\u00ec.\n";
   } else {
     text += "\nDa copiare: " + Files(plan->shared.files) + ", " + Bytes(plan->shared.bytes) + ".";
   }
@@ -337,7 +338,19 @@ PreparationRequest TFormVaVazaduMain::Request(std::uint8_t tipo) const {
   return request;
 }
 
-void TFormVaVazaduMain::FormShow() { LeggiPercorsoInstallazione(); }
+void TFormVaVazaduMain::FormShow() {
+  try {
+    LeggiPercorsoInstallazione();
+  } catch (const ERegistryException& error) {
+    // Not a fault of the program: the user can type the folder.
+    m_view.SetFocus(MainControl::kPercorsoOrigine);
+    MessageBoxContent box;
+    box.text = error.what();
+    box.caption = texts::kProgramName;
+    box.flags = kMbOk | kMbIconWarning;
+    CurrentDialogs().ShowBox(box);
+  }
+}
 
 void TFormVaVazaduMain::LeggiPercorsoInstallazione() {
   const InstallationPathValue value = m_settings.Read();
@@ -346,7 +359,8 @@ void TFormVaVazaduMain::LeggiPercorsoInstallazione() {
       m_view.SetText(MainControl::kPercorsoOrigine, "");
       return;
     case InstallationPathValue::Kind::kOtherType:
-      Raise<ERegistryException>(FormatText("Invalid data type for '%s'", {kInstallationPathValue}));
+      m_view.SetText(MainControl::kPercorsoOrigine, "");
+      Raise<ERegistryException>(texts::kInstallationPathNotText);
     case InstallationPathValue::Kind::kString:
       m_view.SetText(MainControl::kPercorsoOrigine, value.text);
       return;
@@ -369,7 +383,21 @@ void TFormVaVazaduMain::BtnAggiornaClick() {
   if (index < 0 || index > 2) return;
   const PreparationRequest request = Request(static_cast<std::uint8_t>(index));
   // Refused here, before anything is touched (the preparation checks again).
-  TPreparazione::VerificaRichiesta(request);
+  // The box of the refusal comes after this returns: the focus it gives back
+  // is the field to correct.
+  try {
+    TPreparazione::VerificaRichiesta(request);
+  } catch (const EOriginRefused&) {
+    m_view.SetFocus(MainControl::kPercorsoOrigine);
+    throw;
+  } catch (const EDataRootRefused&) {
+    m_view.SetFocus(index == 2 ? MainControl::kPercorsoPersonalizzato
+                               : MainControl::kPercorsoOrigine);
+    throw;
+  } catch (const Exception&) {
+    m_view.SetFocus(MainControl::kDenominazioneBreve);
+    throw;
+  }
   m_state = State::kConfirming;
   m_tipo = static_cast<std::uint8_t>(index);
   StartWorker(request, true);
@@ -491,6 +519,8 @@ void TFormVaVazaduMain::Confirm(const PreparationSummary& plan, std::uint8_t tip
   box.text = ConfirmationText(kItems[tipo], &plan);
   box.caption = texts::kConfirmCaption;
   box.flags = kMbYesNo | kMbIconQuestion;
+  // Probably not the old installation: Enter must not start the run.
+  if (!plan.sharedFound) box.defaultButton = kIdNo;
   if (CurrentDialogs().ShowBox(box) == kIdYes) {
     m_state = State::kIdle;
     PreparaAggiornamento(tipo);

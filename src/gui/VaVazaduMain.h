@@ -68,16 +68,17 @@ class TFormVaVazaduMain {
   // RunHandler, which shows it with the default error display.
   void FormShow();
   void Check_InstallazioneClick();
-  // Checks the inputs (a refusal is thrown before anything is touched), then
-  // makes the plan in the background and asks for confirmation with it.
+  // Checks the inputs (a refusal is thrown before anything is touched, with
+  // the focus on the field to correct), then makes the plan in the background
+  // and asks for confirmation with it.
   void BtnAggiornaClick();
   // The user asks to close the window: true when it may close now; while a
   // plan or a run is under way a box says why not.
   bool CloseQuery();
 
-  // Fills the origin folder from InstallationPath. Throws "Invalid data type
-  // for 'InstallationPath'" for a value that is not a string, leaving the field
-  // as it was; a missing value empties it.
+  // Fills the origin folder from InstallationPath. A missing value empties it;
+  // a value that is not a string empties it too and throws an Italian note
+  // that says so (FormShow shows it as a warning, with the focus on the field).
   void LeggiPercorsoInstallazione();
 
   // Starts the run of installation type `tipo` with the fields' texts and

@@ -11,11 +11,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "TestSupport.h"
 #include "gui/ExceptMessage.h"
 #include "gui/HintBox.h"
 #include "gui/ScreenCapture.h"
@@ -43,6 +45,11 @@ inline bool PumpUntil(QueuedUiThread& ui, const std::function<bool()>& done,
 
 class FakeMainView : public MainView {
  public:
+  // The origin field starts with a folder that exists (the window refuses
+  // one that does not): the old installation of a faked run.
+  FakeMainView() { texts[MainControl::kPercorsoOrigine] = Origin(); }
+  std::string Origin() const { return oldInstallation.path().string(); }
+
   std::string Text(MainControl edit) const override {
     const auto found = texts.find(edit);
     return found == texts.end() ? std::string() : found->second;
@@ -68,6 +75,7 @@ class FakeMainView : public MainView {
   bool busy = false;
   int closes = 0;
   QueuedUiThread ui;  // the test's thread is the UI thread
+  TempDir oldInstallation;
 };
 
 // What a faked run does. Shared by the test and the worker thread, and made

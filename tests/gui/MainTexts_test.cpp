@@ -101,8 +101,13 @@ TEST(ConfirmationTextTest, CountsAndSizesInItalianFormat) {
 TEST(ConfirmationTextTest, NoSharedFolderSaysNothingWillBeCopied) {
   PreparationSummary plan = Plan();
   plan.sharedFound = false;
+  plan.origin = "/media/chiavetta";
   const std::string text = ConfirmationText("Utente corrente", &plan);
-  EXPECT_TRUE(Has(text, "non contiene la cartella Shared: non sar\u00e0 copiato nulla.")) << text;
+  EXPECT_TRUE(Has(text, "\n\nAttenzione: la cartella '" + platform::DisplayPath(plan.origin) +
+                            "' non contiene la cartella Shared, quindi probabilmente non \u00e8 "
+                            "la vecchia installazione di Quorvantelle: non sar\u00e0 copiato "
+                            "nulla."))
+      << text;
   EXPECT_FALSE(Has(text, "Da copiare")) << text;
 }
 

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "GuiFakes.h"
+#include "TestSupport.h"
 #include "gui/Dialogs.h"
 #include "gui/RunHandler.h"
 #include "gui/Texts.h"
 #include "gui/VaVazaduMain.h"
+#include "platform/Path.h"
 #include "support/SharedModule.h"
 #include "support/SupportMsg.h"
 #include "table/Exception.h"
@@ -72,9 +74,9 @@ class MainWindowTest : public ::testing::Test {
 
   // Fills the window for a run of type `index`.
   void Fill(int index, const std::string& name = "ACME") {
-    Type(MainControl::kPercorsoOrigine, "/opt/Quorvantelle");
+    Type(MainControl::kPercorsoOrigine, view.Origin());
     Pick(index);
-    if (index == 2) Type(MainControl::kPercorsoPersonalizzato, "/srv/nuova");
+    if (index == 2) Type(MainControl::kPercorsoPersonalizzato, (dataDir / "nuova").string());
     Type(MainControl::kDenominazioneBreve, name);
   }
 
@@ -92,6 +94,7 @@ class MainWindowTest : public ::testing::Test {
 
   FakeMainView view;
   FixedInstallationPath settings;
+  TempDir dataDir;  // where custom runs go (faked: nothing is written)
   RunScript script;
   DialogScript boxes;
   std::vector<int> ended;
@@ -150,12 +153,11 @@ TEST_F(MainWindowTest, CustomFolderFollowsTheRadioGroup) {
 
 TEST_F(MainWindowTest, OriginIsReadFromTheSettingsWhenShown) {
   using Kind = InstallationPathValue::Kind;
-  const std::string invalid = "Invalid data type for 'InstallationPath'";
   const struct {
     const char* name;
     InstallationPathValue value;
     std::string origin;  // the field afterwards
-    bool error;
+    bool note;           // a value that cannot be used: the Italian note
   } cases[] = {
       {"missing value", {Kind::kMissing, ""}, "", false},
       {"string", {Kind::kString, "/opt/Quorvantelle"}, "/opt/Quorvantelle", false},
@@ -168,36 +170,42 @@ TEST_F(MainWindowTest, OriginIsReadFromTheSettingsWhenShown) {
        "/opt/Societ\u00e0 \u00e8 pi\u00f9/\U0001F600",
        false},
       {"empty string", {Kind::kString, ""}, "", false},
-      {"not a string", {Kind::kOtherType, "ignored"}, "precedente", true},
+      {"not a string", {Kind::kOtherType, "ignored"}, "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     settings.value = c.value;
     Type(MainControl::kPercorsoOrigine, "precedente");
-    if (c.error) {
+    if (c.note) {
       try {
         form->LeggiPercorsoInstallazione();
         ADD_FAILURE() << "no error";
       } catch (const Exception& error) {
-        EXPECT_EQ(std::string(error.what()), invalid);
+        EXPECT_EQ(std::string(error.what()), texts::kInstallationPathNotText);
       }
     } else {
       EXPECT_NO_THROW(form->LeggiPercorsoInstallazione());
     }
     EXPECT_EQ(view.Text(MainControl::kPercorsoOrigine), c.origin);
 
-    // Shown through the handler: the default error display, exactly that text.
+    // Shown: a warning that says what to do, in Italian, with the focus on the
+    // field; never the default error display.
     Type(MainControl::kPercorsoOrigine, "precedente");
+    view.focus.reset();
+    boxes.Clear();
     RecordingMessagePresenter shown;
     {
       ScopedMessagePresenter scope(shown);
       RunHandler([&] { form->FormShow(); });
     }
+    EXPECT_TRUE(shown.Boxes().empty());
     EXPECT_EQ(view.Text(MainControl::kPercorsoOrigine), c.origin);
-    ASSERT_EQ(shown.Boxes().size(), c.error ? 1u : 0u);
-    if (c.error) {
-      EXPECT_EQ(shown.Boxes()[0].text, invalid);
-      EXPECT_EQ(shown.Boxes()[0].flags, kMbOk | kMbIconError);
+    ASSERT_EQ(boxes.Boxes().size(), c.note ? 1u : 0u);
+    if (c.note) {
+      EXPECT_EQ(boxes.Boxes()[0].text, texts::kInstallationPathNotText);
+      EXPECT_EQ(boxes.Boxes()[0].caption, "RuViziziv");
+      EXPECT_EQ(boxes.Boxes()[0].flags, kMbOk | kMbIconWarning);
+      EXPECT_EQ(view.focus, MainControl::kPercorsoOrigine);
     }
   }
   EXPECT_TRUE(script.Calls().empty());
@@ -238,6 +246,101 @@ TEST_F(MainWindowTest, UnsafeShortNameIsRefusedBeforeAnythingIsTouched) {
   EXPECT_EQ(boxes.Boxes()[0].caption, "Conferma operazione");
 }
 
+// Folders not given or not the old installation are refused before the plan,
+// naming the field, whose text then has the focus; the short name's rules
+// come first.
+TEST_F(MainWindowTest, ARefusedFolderPutsTheFocusOnItsField) {
+  WriteFile(dataDir / "a-file", "not a folder");
+  const std::string file = (dataDir / "a-file").string();
+  const std::string missing = (dataDir / "missing").string();
+  constexpr const char* kOld = "OLD";  // the view's existing origin folder
+  const struct {
+    const char* name;
+    std::string origin;
+    int type;
+    std::string custom;
+    std::string shortName;
+    std::string message;  // its beginning
+    MainControl focus;
+  } cases[] = {
+      {"empty origin", "", 0, "", "ACME", "Percorso installazione originale non indicato.",
+       MainControl::kPercorsoOrigine},
+      {"blank origin", "   ", 1, "", "ACME", "Percorso installazione originale non indicato.",
+       MainControl::kPercorsoOrigine},
+      {"missing origin", missing, 0, "", "ACME",
+       "Percorso installazione originale \"" + missing + "\": la cartella non esiste.",
+       MainControl::kPercorsoOrigine},
+      {"origin that is a file", file, 2, (dataDir / "nuova").string(), "ACME",
+       "Percorso installazione originale \"" + file + "\": non \u00e8 una cartella.",
+       MainControl::kPercorsoOrigine},
+      {"custom folder left empty", kOld, 2, "", "ACME",
+       "Cartella personalizzata non indicata: con \"Personalizzato\"",
+       MainControl::kPercorsoPersonalizzato},
+      {"custom folder of blanks", kOld, 2, "  \t", "ACME", "Cartella personalizzata non indicata",
+       MainControl::kPercorsoPersonalizzato},
+      {"custom folder inside the old installation", kOld, 2, "OLD/dati", "ACME",
+       "La cartella dei dati \"", MainControl::kPercorsoPersonalizzato},
+      {"short name first", "", 2, "", "a/b", "Denominazione breve non valida",
+       MainControl::kDenominazioneBreve},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMainView fresh;
+    ScriptedForm window(fresh, settings, script);
+    const auto resolve = [&](const std::string& text) {
+      return text.starts_with(kOld) ? fresh.Origin() + text.substr(3) : text;
+    };
+    fresh.texts[MainControl::kPercorsoOrigine] = resolve(c.origin);
+    fresh.itemIndex = c.type;
+    window.Check_InstallazioneClick();
+    fresh.texts[MainControl::kPercorsoPersonalizzato] = resolve(c.custom);
+    fresh.texts[MainControl::kDenominazioneBreve] = c.shortName;
+    // As the front end runs it: the refusal is the default error display's box.
+    RecordingMessagePresenter shown;
+    {
+      ScopedMessagePresenter scope(shown);
+      RunHandler([&] { window.BtnAggiornaClick(); });
+    }
+    ASSERT_EQ(shown.Boxes().size(), 1u);
+    EXPECT_TRUE(shown.Boxes()[0].text.starts_with(c.message)) << shown.Boxes()[0].text;
+    EXPECT_EQ(shown.Boxes()[0].flags, kMbOk | kMbIconError);
+    EXPECT_EQ(fresh.focus, c.focus);
+    EXPECT_EQ(window.GetState(), TFormVaVazaduMain::State::kIdle);
+    EXPECT_FALSE(window.Busy());
+  }
+  EXPECT_TRUE(script.Calls().empty());
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// An origin without a Shared folder is probably not the old installation:
+// the question says so and its default answer is No.
+TEST_F(MainWindowTest, AnOriginWithoutSharedIsQuestionedWithNoAsTheDefault) {
+  for (const bool sharedFound : {true, false}) {
+    SCOPED_TRACE(sharedFound);
+    RunScript local;
+    local.plan.sharedFound = sharedFound;
+    local.plan.origin = "/media/chiavetta";
+    FakeMainView fresh;
+    DialogScript answers;
+    int confirmationEnded = 0;
+    ScriptedForm window(fresh, settings, local);
+    window.onConfirmationEnded = [&] { ++confirmationEnded; };
+    fresh.texts[MainControl::kDenominazioneBreve] = "ACME";
+    window.BtnAggiornaClick();
+    ASSERT_TRUE(PumpUntil(fresh.ui, [&] { return confirmationEnded > 0; }));
+    ASSERT_EQ(answers.Boxes().size(), 1u);
+    const DialogScript::Box& box = answers.Boxes()[0];
+    EXPECT_EQ(box.caption, "Conferma operazione");
+    EXPECT_EQ(DefaultAnswer(box), sharedFound ? kIdYes : kIdNo);
+    const bool warned =
+        box.text.find("'" + platform::DisplayPath("/media/chiavetta") +
+                      "' non contiene la cartella Shared, quindi probabilmente non \u00e8 la "
+                      "vecchia installazione di Quorvantelle") != std::string::npos;
+    EXPECT_EQ(warned, !sharedFound) << box.text;
+    EXPECT_EQ(local.Calls().size(), 1u);  // answered No (the cancel answer): the plan only
+  }
+}
+
 // The question names the selected item; No runs nothing and changes nothing.
 TEST_F(MainWindowTest, QuestionNamesTheItemAndNoLeavesEverythingAsItWas) {
   const struct {
@@ -258,10 +361,10 @@ TEST_F(MainWindowTest, QuestionNamesTheItemAndNoLeavesEverythingAsItWas) {
     FakeMainView fresh;
     ScriptedForm window(fresh, settings, local);
     window.onConfirmationEnded = [this] { ++confirmationsEnded; };
-    fresh.texts[MainControl::kPercorsoOrigine] = "/opt/vecchia";
     fresh.itemIndex = c.index;
     window.Check_InstallazioneClick();
-    if (c.index == 2) fresh.texts[MainControl::kPercorsoPersonalizzato] = "/srv/nuova";
+    const std::string custom = (dataDir / "nuova").string();
+    if (c.index == 2) fresh.texts[MainControl::kPercorsoPersonalizzato] = custom;
     fresh.texts[MainControl::kDenominazioneBreve] = "ACME";
     const auto texts = fresh.texts;
 
@@ -281,8 +384,8 @@ TEST_F(MainWindowTest, QuestionNamesTheItemAndNoLeavesEverythingAsItWas) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].dryRun);
     EXPECT_EQ(calls[0].request.tipoInstallazione, c.index);
-    EXPECT_EQ(calls[0].request.percorsoOrigine, "/opt/vecchia");
-    EXPECT_EQ(calls[0].request.percorsoPersonalizzato, c.index == 2 ? "/srv/nuova" : "");
+    EXPECT_EQ(calls[0].request.percorsoOrigine, fresh.Origin());
+    EXPECT_EQ(calls[0].request.percorsoPersonalizzato, c.index == 2 ? custom : "");
     EXPECT_EQ(calls[0].request.denominazioneBreve, "ACME");
 
     EXPECT_EQ(fresh.texts, texts);
@@ -314,8 +417,8 @@ TEST_F(MainWindowTest, YesRunsTheSameRequestThePlanWasMadeFor) {
   EXPECT_TRUE(calls[1].hadProgress);
   for (const auto& call : calls) {
     EXPECT_EQ(call.request.tipoInstallazione, 2);
-    EXPECT_EQ(call.request.percorsoOrigine, "/opt/Quorvantelle");
-    EXPECT_EQ(call.request.percorsoPersonalizzato, "/srv/nuova");
+    EXPECT_EQ(call.request.percorsoOrigine, view.Origin());
+    EXPECT_EQ(call.request.percorsoPersonalizzato, (dataDir / "nuova").string());
     EXPECT_EQ(call.request.denominazioneBreve, "ACME");
   }
   ASSERT_EQ(boxes.Boxes().size(), 2u);
@@ -370,6 +473,7 @@ TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
     window.onRunEnded = [&](int status) { runEnded.push_back(status); };
     fresh.itemIndex = 2;
     window.Check_InstallazioneClick();
+    fresh.texts[MainControl::kPercorsoPersonalizzato] = (dataDir / "nuova").string();
     fresh.texts[MainControl::kDenominazioneBreve] = "ACME";
 
     int barAtTheBox = -1;
@@ -567,7 +671,7 @@ TEST_F(MainWindowTest, BusyWindowDisablesItsControlsAndRefusesToClose) {
     view.itemIndex = 0;
     form->Check_InstallazioneClick();
     view.itemIndex = 2;
-    EXPECT_EQ(view.Text(MainControl::kPercorsoPersonalizzato), "/srv/nuova");
+    EXPECT_EQ(view.Text(MainControl::kPercorsoPersonalizzato), (dataDir / "nuova").string());
     // A second press starts nothing.
     form->BtnAggiornaClick();
     boxes.Clear();

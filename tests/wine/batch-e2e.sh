@@ -107,6 +107,15 @@ check "a short name ending in a dot is refused with status 2 ($refused_status)" 
   test "$refused_status" = 2
 check "the refusal names its rule" grep -q 'finisce con un punto' "$scratch/refused.err"
 check "nothing made for a refused request" test ! -e "$drive_c/Rifiuto"
+# An empty origin would read \Shared of the current drive: refused, named.
+empty_status=0
+win prepare --origin '' --name ESEMPIO --type custom --custom 'C:\Rifiuto' --json \
+  >"$scratch/empty.json" 2>"$scratch/empty.err" || empty_status=$?
+check "an empty origin is refused with status 2 ($empty_status)" test "$empty_status" = 2
+check "the refusal names the origin's field" \
+  grep -q 'Percorso installazione originale non indicato' "$scratch/empty.err"
+check "the refused summary is valid against the schema" valid_summary "$scratch/empty.json"
+check "nothing made for an empty origin" test ! -e "$drive_c/Rifiuto"
 mkdir -p "$drive_c/Prove"
 echo "in the way" >"$drive_c/Prove/file"
 blocked_status=0

@@ -58,19 +58,19 @@ void SetUpMessageBox(QMessageBox& box, const MessageBoxContent& content) {
   box.setText(Text(content.text));
   box.setTextFormat(Qt::PlainText);
   box.setIcon(IconOf(content.flags));
+  const int defaultAnswer = DefaultAnswer(content);
   for (const ExtraButton& extra : content.extraButtons) {
     QPushButton* button = box.addButton(Text(extra.caption), QMessageBox::ActionRole);
     button->setProperty(kAnswer, extra.id);
+    if (extra.id == defaultAnswer) box.setDefaultButton(button);
   }
   const BoxButtons set = ButtonsOf(content.flags);
-  QPushButton* first = nullptr;
   for (const BoxButton& standard : set.buttons) {
     QPushButton* button = box.addButton(QString::fromUtf8(standard.caption), RoleOf(standard.id));
     button->setProperty(kAnswer, standard.id);
-    if (!first) first = button;
+    if (standard.id == defaultAnswer) box.setDefaultButton(button);
     if (standard.id == set.escape) box.setEscapeButton(button);
   }
-  box.setDefaultButton(first);
   if (!content.details.empty()) {
     box.setDetailedText(Text(content.details));
     // Qt names the details button in English unless its translation is

@@ -164,7 +164,30 @@ void QtFormVaVazaduMain::SetEnabled(MainControl control, bool enabled) {
   widget->setEnabled(enabled);
 }
 
+void QtFormVaVazaduMain::SetFocus(MainControl control) {
+  if (QLineEdit* field = Edit(control)) {
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+  } else if (control == MainControl::kAggiorna) {
+    BtnAggiorna->setFocus(Qt::OtherFocusReason);
+  } else if (control == MainControl::kInstallazione) {
+    Check_Installazione->Button(std::max(ItemIndex(), 0))->setFocus(Qt::OtherFocusReason);
+  }
+}
+
 void QtFormVaVazaduMain::SetProgress(int percent) { Progresso->setValue(percent); }
+
+void QtFormVaVazaduMain::SetProgressText(const std::string& status, const std::string& folder) {
+  // Shortened as the Win32 window does: the status at its end, the folder in
+  // its middle (its start and its last part stay).
+  const QFontMetrics metrics(LabelProgresso->font());
+  LabelProgresso->setText(
+      metrics.elidedText(QString::fromStdString(status), Qt::ElideRight, LabelProgresso->width()));
+  LabelCartella->setText(
+      metrics.elidedText(QString::fromStdString(folder), Qt::ElideMiddle, LabelCartella->width()));
+  LabelProgresso->setToolTip(QString::fromStdString(status));
+  LabelCartella->setToolTip(QString::fromStdString(folder));
+}
 
 void QtFormVaVazaduMain::SetBusy(bool busy) {
   if (busy) {

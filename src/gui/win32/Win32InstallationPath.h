@@ -8,8 +8,10 @@ namespace rv::win32 {
 
 class RegistryInstallationPath : public InstallationPathReader {
  public:
-  // REG_SZ and REG_EXPAND_SZ (taken as stored, not expanded) give the text;
-  // any other type kOtherType; no key, no value or no access kMissing.
+  // REG_SZ gives the text as stored, REG_EXPAND_SZ with its %VARIABLES%
+  // expanded (ExpandEnvironmentStringsW: a variable the environment lacks stays
+  // as written); any other type kOtherType; no key, no value or no access
+  // kMissing.
   InstallationPathValue Read() override;
 };
 

@@ -237,6 +237,23 @@ void MainWindow::SetEnabled(MainControl control, bool enabled) {
   }
 }
 
+void MainWindow::SetFocus(MainControl control) {
+  HWND target = nullptr;
+  switch (control) {
+    case MainControl::kInstallazione:
+      target = Control(kRadioIds[std::clamp(ItemIndex(), 0, 2)]);
+      break;
+    case MainControl::kAggiorna:
+      target = Control(kIdAggiorna);
+      break;
+    default:
+      target = EditOf(control);
+      break;
+  }
+  // As Tab moves it: an edit's text comes selected.
+  if (target) ::SendMessageW(m_window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
+}
+
 void MainWindow::SetProgress(int percent) {
   ::SendMessageW(Control(kIdProgresso), PBM_SETPOS, std::clamp(percent, 0, 100), 0);
 }

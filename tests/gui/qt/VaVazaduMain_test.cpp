@@ -101,8 +101,10 @@ class TestMainWindow : public QObject {
   static void initMain() { test::UseScratchHome(); }
 
  private slots:
+  // Every window comes with an old installation's folder that exists (the
+  // window refuses one that does not).
   void init() {
-    QFile::remove(SettingsFile());
+    WriteAll(SettingsFile(), "[General]\nInstallationPath=" + m_dir.path().toUtf8() + "\n");
     m_script = std::make_unique<DialogScript>();
   }
   void cleanup() { m_script.reset(); }
@@ -375,7 +377,7 @@ void TestMainWindow::questionNamesTheSelectedItem() {
   PacedModel& model = *paced.model;
   window.show();
   window.Check_Installazione->Button(index)->click();
-  window.EditS_PercorsoOrigine->setText("/opt/vecchia");
+  const QString old = m_dir.path();
   if (index == 2) window.EditS_PercorsoPersonalizzato->setText("/srv/nuova");
   window.EditS_DenominazioneBreve->setText("ACME");
   m_script->SetNextAnswer(kIdNo);
@@ -390,7 +392,7 @@ void TestMainWindow::questionNamesTheSelectedItem() {
   QTRY_VERIFY(window.BtnAggiorna->isEnabled());
   QCOMPARE(model.calls.load(), 0);
   QVERIFY(!model.Busy());
-  QCOMPARE(window.EditS_PercorsoOrigine->text(), QString("/opt/vecchia"));
+  QCOMPARE(window.EditS_PercorsoOrigine->text(), old);
   QCOMPARE(window.EditS_PercorsoPersonalizzato->text(), QString(index == 2 ? "/srv/nuova" : ""));
   QCOMPARE(window.EditS_DenominazioneBreve->text(), QString("ACME"));
   QCOMPARE(window.Check_Installazione->ItemIndex(), index);
@@ -409,19 +411,19 @@ void TestMainWindow::originIsReadFromTheSettings_data() {
       << QByteArray("[General]\nInstallationPath=\"/opt/Quorvantelle, vecchia\"\n")
       << "/opt/Quorvantelle, vecchia" << false;
   QTest::newRow("empty string") << QByteArray("[General]\nInstallationPath=\n") << "" << false;
-  QTest::newRow("list") << QByteArray("[General]\nInstallationPath=/opt/a, /opt/b\n")
-                        << "precedente" << true;
+  QTest::newRow("list") << QByteArray("[General]\nInstallationPath=/opt/a, /opt/b\n") << "" << true;
   QTest::newRow("number")
-      << QByteArray("[General]\nInstallationPath=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n")
-      << "precedente" << true;
-  QTest::newRow("bytes") << QByteArray("[General]\nInstallationPath=@ByteArray(/opt)\n")
-                         << "precedente" << true;
+      << QByteArray("[General]\nInstallationPath=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n") << ""
+      << true;
+  QTest::newRow("bytes") << QByteArray("[General]\nInstallationPath=@ByteArray(/opt)\n") << ""
+                         << true;
 }
 
 void TestMainWindow::originIsReadFromTheSettings() {
   QFETCH(QByteArray, file);
   QFETCH(QString, origin);
   QFETCH(bool, error);
+  QFile::remove(SettingsFile());
   if (!file.isEmpty()) WriteAll(SettingsFile(), file);
   RealWindow real;
   QtFormVaVazaduMain& window = real.window;
@@ -435,9 +437,10 @@ void TestMainWindow::originIsReadFromTheSettings() {
   }
   QCOMPARE(m_script->Boxes().size(), size_t{1});
   const DialogScript::Box& box = m_script->Boxes()[0];
-  QCOMPARE(box.text, std::string("Invalid data type for 'InstallationPath'"));
-  QCOMPARE(box.caption, ApplicationTitle());
-  QCOMPARE(box.flags, kMbOk | kMbIconError);
+  QCOMPARE(box.text, std::string(texts::kInstallationPathNotText));
+  QCOMPARE(box.caption, std::string(texts::kProgramName));
+  QCOMPARE(box.flags, kMbOk | kMbIconWarning);
+  QCOMPARE(window.focusWidget(), window.EditS_PercorsoOrigine);
 }
 
 void TestMainWindow::progressFollowsTheRunAndTheWindowWaitsForIt() {

@@ -62,6 +62,9 @@ class PacedForm : public TFormVaVazaduMain {
 
 class MainWindowTest : public test::ScriptedTest {
  protected:
+  // The origin the window shows at first exists (the window refuses one that does not).
+  MainWindowTest() { settings.value = {InstallationPathValue::Kind::kString, dir.path().string()}; }
+
   // The window, shown; `paced` makes its run wait for Release().
   void Open(bool paced = false) {
     MainWindow::FormFactory factory;
@@ -383,8 +386,9 @@ TEST_F(MainWindowTest, ClosingIsRefusedWhileTheRunGoesOnAndTheControlsAreOff) {
   EXPECT_TRUE(fs::exists(CompanyTable()));
 }
 
-// InstallationPath fills the origin when the window is shown; a value that is
-// not a string is the default error display's box, and the field stays empty.
+// InstallationPath fills the origin when the window is shown, expanded when
+// it is an expandable string; a value that is not a string is an Italian
+// warning, and the field stays empty.
 TEST_F(MainWindowTest, ShowingTheWindowReadsInstallationPathFromTheRegistry) {
   struct Case {
     const char* name;
@@ -395,11 +399,12 @@ TEST_F(MainWindowTest, ShowingTheWindowReadsInstallationPathFromTheRegistry) {
   };
   const Case cases[] = {
       {"string", REG_SZ, L"C:\\Quorvantelle", "C:\\Quorvantelle", false},
-      {"expandable string, not expanded", REG_EXPAND_SZ, L"%ProgramFiles%\\Quorvantelle",
-       "%ProgramFiles%\\Quorvantelle", false},
+      {"expandable string, expanded", REG_EXPAND_SZ, L"%RV_TEST_FOLDER%\\Quorvantelle",
+       "C:\\Dati\\Quorvantelle", false},
       {"no value", std::nullopt, L"", "", false},
       {"list of strings", REG_MULTI_SZ, L"C:\\Quorvantelle", "", true},
   };
+  ::SetEnvironmentVariableW(L"RV_TEST_FOLDER", L"C:\\Dati");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::ScopedInstallationPath registry;
@@ -414,8 +419,9 @@ TEST_F(MainWindowTest, ShowingTheWindowReadsInstallationPathFromTheRegistry) {
     EXPECT_EQ(GetText(window.Control(kIdPercorsoOrigine)), c.field);
     ASSERT_EQ(script.Boxes().size(), c.errorBox ? 1u : 0u) << Captions();
     if (c.errorBox) {
-      EXPECT_EQ(script.Boxes()[0].text, "Invalid data type for 'InstallationPath'");
-      EXPECT_EQ(script.Boxes()[0].flags & kMbIconMask, kMbIconError);
+      EXPECT_EQ(script.Boxes()[0].text, texts::kInstallationPathNotText);
+      EXPECT_EQ(script.Boxes()[0].flags & kMbIconMask, kMbIconWarning);
+      EXPECT_EQ(::GetFocus(), window.Control(kIdPercorsoOrigine));
       EXPECT_TRUE(::IsWindowVisible(window.Handle()));
     }
   }
