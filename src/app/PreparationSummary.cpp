@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Path.h"
+#include "platform/Platform.h"
 #include "support/Log.h"
 #include "support/SupportFiles.h"
+#include "table/Exception.h"
 
 namespace rv {
 
@@ -340,6 +342,9 @@ void AppendSummaryToLog(PreparationSummary& summary) {
     summary.logFile = platform::TextOf(platform::PathOf(log.FileName()).lexically_normal());
   } catch (const std::exception& error) {
     summary.logError = std::string("the summary could not be written to the log: ") + error.what();
+    const auto* ours = dynamic_cast<const Exception*>(&error);
+    if (ours && ours->SystemError() != 0)
+      summary.logCause = platform::ErrorCauseText(platform::FileErrorCause(ours->SystemError()));
   }
 }
 

@@ -333,6 +333,7 @@ void TPreparazione::Begin(bool dryRun) {
   m_state = CopyProgress{};
   m_reportFiles = false;
   m_companyTableCopied = false;
+  m_companyTableCopyFailed = false;
   m_stop = {};
 }
 
@@ -555,7 +556,9 @@ void TPreparazione::Register() {
   CompanyTableReport& report = m_summary.companyTable;
   if (view.GetEntryKind(oldDitta) == EntryKind::kFile && !m_companyTableCopied) {
     const char* reason = "the company table was not copied, so it was not registered";
-    m_summary.AddProblem({CopyProblem::Kind::kCopyFailed, oldDitta, ditta, reason});
+    // A copy that failed is a problem already: the file is counted once.
+    if (!m_companyTableCopyFailed)
+      m_summary.AddProblem({CopyProblem::Kind::kCopyFailed, oldDitta, ditta, reason});
     report.file = ditta;
     report.fileExisted = view.GetEntryKind(ditta) == EntryKind::kFile;
     report.error = reason;
@@ -581,7 +584,7 @@ void TPreparazione::Register() {
     RegisterCompany(dc, plan, m_request.denominazioneBreve);
   } catch (const std::exception&) {
     report = plan.report;
-    Stop(stepOf(report), ditta);
+    Stop(stepOf(report), ditta, report.cause);
     throw;
   }
   report = plan.report;
@@ -681,8 +684,13 @@ void TPreparazione::Count(const std::string& from, const std::string& to,
                           platform::ErrorCauseText(platform::ErrorCauseOf(result.error))});
   }
   // PathKey only for a file of the right name: a plan counts every file.
-  if (result.ok && to.ends_with("Ditta.dat") && PathKey(to) == m_companyTableKey)
-    m_companyTableCopied = true;
+  if (to.ends_with("Ditta.dat") && PathKey(to) == m_companyTableKey) {
+    if (result.ok) {
+      m_companyTableCopied = true;
+    } else if (!result.targetKept) {
+      m_companyTableCopyFailed = true;
+    }
+  }
 }
 
 PreparationSummary EseguiPreparazione(const PreparationRequest& request, bool dryRun,

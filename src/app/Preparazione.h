@@ -178,14 +178,15 @@ class TPreparazione {
   PreparationRequest m_request;
   ProgressCallback m_progress;
   PreparationSummary m_summary;
-  std::unique_ptr<CopyExecutor> m_disk;  // does the steps on the disk
-  CopyExecutor* m_executor;              // m_disk, or during a dry run one that records them
-  CopyProgress m_state;                  // the progress reported last
-  bool m_reportFiles = false;            // the tree copy reports each file (the Shared copy)
-  std::uint64_t m_regroupSteps = 0;      // progress steps of the regrouping
-  std::string m_companyTableKey;         // PathKey of the data root's Ditta.dat
-  bool m_companyTableCopied = false;     // the Shared copy brought (would bring) it
-  PreparationSummary::RunStop m_stop;    // where the run stops if an error comes now
+  std::unique_ptr<CopyExecutor> m_disk;   // does the steps on the disk
+  CopyExecutor* m_executor;               // m_disk, or during a dry run one that records them
+  CopyProgress m_state;                   // the progress reported last
+  bool m_reportFiles = false;             // the tree copy reports each file (the Shared copy)
+  std::uint64_t m_regroupSteps = 0;       // progress steps of the regrouping
+  std::string m_companyTableKey;          // PathKey of the data root's Ditta.dat
+  bool m_companyTableCopied = false;      // the Shared copy brought (would bring) it
+  bool m_companyTableCopyFailed = false;  // its copy failed (a problem named already)
+  PreparationSummary::RunStop m_stop;     // where the run stops if an error comes now
   std::unique_ptr<platform::FolderLock> m_rootLock;  // held from the first copy to the end
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/DataModule.h"
+#include "platform/Platform.h"
 #include "support/SupportFiles.h"
 #include "table/CodePage.h"
 #include "table/Exception.h"
@@ -82,6 +83,11 @@ void RegisterCompany(TDC& dc, CompanyTablePlan& plan, const std::string& shortNa
       report.error = error.what();
       report.failedStep = StepName(TUpgradePlan::Step::kSave);
       report.recordCount = 0;
+      // The engine's message names no cause: the system's code does.
+      const auto* ours = dynamic_cast<const Exception*>(&error);
+      if (ours && ours->SystemError() != 0) {
+        report.cause = platform::ErrorCauseText(platform::FileErrorCause(ours->SystemError()));
+      }
     }
     throw;
   }

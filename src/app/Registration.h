@@ -36,6 +36,9 @@ struct CompanyTableReport {
   // installation's table could not be copied. "" when the registration succeeds.
   std::string error;
   std::string failedStep;
+  // Why a save failed, in a few Italian words ("disco pieno"), when the
+  // system said; "" otherwise.
+  std::string cause;
 };
 
 // A registration worked out and not yet carried out.

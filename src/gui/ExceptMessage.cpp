@@ -1,6 +1,7 @@
 #include "gui/ExceptMessage.h"
 
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "gui/Dialogs.h"
@@ -14,10 +15,25 @@
 
 namespace rv {
 
+namespace {
+
+ReportHelp g_help = ReportHelp::kProgramFault;  // of the windows made now
+
+}  // namespace
+
+ScopedReportHelp::ScopedReportHelp(ReportHelp help) : m_previous(g_help) { g_help = help; }
+
+ScopedReportHelp::~ScopedReportHelp() { g_help = m_previous; }
+
 TFormExceptMessage::TFormExceptMessage(ReportView& view, DesktopGrabber& grabber)
     : ScreenCapture(grabber), m_view(view) {
   ScreenCapture.Auto = false;
   ScreenCapture.Minimize = false;
+  if (g_help == ReportHelp::kMachineFailure) {
+    m_help.assign(std::begin(texts::kAiutoMachineLines), std::end(texts::kAiutoMachineLines));
+  } else {
+    m_help.assign(std::begin(texts::kAiutoLines), std::end(texts::kAiutoLines));
+  }
 }
 
 bool TFormExceptMessage::DeleteReportFiles() { return rv::DeleteReportFiles(); }

@@ -35,9 +35,30 @@ class ReportView {
   virtual void Close() = 0;
 };
 
+// Which help text a report window shows: the program's anomaly (the help
+// every report has), or a failure of the machine the user was told about.
+enum class ReportHelp { kProgramFault, kMachineFailure };
+
+// The help of the report windows made while the object lives (UI thread;
+// scopes nest). The window of a stopped run's report sets it.
+class ScopedReportHelp {
+ public:
+  explicit ScopedReportHelp(ReportHelp help);
+  ~ScopedReportHelp();
+  ScopedReportHelp(const ScopedReportHelp&) = delete;
+  ScopedReportHelp& operator=(const ScopedReportHelp&) = delete;
+
+ private:
+  ReportHelp m_previous;
+};
+
 class TFormExceptMessage {
  public:
   TFormExceptMessage(ReportView& view, DesktopGrabber& grabber);
+
+  // The help text's lines (with the panel's mark-up), chosen when the window
+  // was made (ScopedReportHelp).
+  const std::vector<std::string>& HelpLines() const { return m_help; }
 
   TScreenCapture ScreenCapture;  // no clipboard, no minimising
   TZip Zip;
@@ -76,6 +97,7 @@ class TFormExceptMessage {
  private:
   ReportView& m_view;
   std::vector<std::string> m_lines;  // the report lines shown in the memo
+  std::vector<std::string> m_help;   // the help text's lines
 };
 
 // Makes, shows and frees one report window on the UI thread: the front end's

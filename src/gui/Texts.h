@@ -29,6 +29,7 @@ inline constexpr char kSuccessText[] =
 inline constexpr char kSuccessCaption[] = "Operazione completata";
 inline constexpr char kProblemsCaption[] = "Preparazione non completata";
 inline constexpr char kStoppedCaption[] = "Preparazione interrotta";
+inline constexpr char kNotStartedCaption[] = "Preparazione non avviata";
 inline constexpr char kBusyText[] =
     "La preparazione dei dati \u00e8 in corso: la finestra si potr\u00e0 chiudere al termine.";
 inline constexpr char kReportButton[] = "Crea rapporto per l'assistenza";
@@ -57,6 +58,17 @@ inline constexpr const char* kAiutoLines[] = {
     "testo tramite il pulsante <b>Salva</b> e inviarlo via mail all'assistenza Sorvelta.  Se la "
     "connessione internet \u00e8 attiva, \u00e8 possibile inviare direttamente il messaggio di "
     "errore premendo il pulsante <b>Invia</b>.",
+};
+// The help text of a report made for a failure of the machine (a full disk,
+// a file in use, ...): the program did nothing wrong.
+inline constexpr const char* kAiutoMachineLines[] = {
+    "La preparazione si \u00e8 fermata per una causa esterna al programma (il disco, i "
+    "permessi, un file in uso da un altro programma o la rete), indicata nel messaggio "
+    "precedente con ci\u00f2 che occorre fare. Non si tratta di un errore del programma.",
+    "",
+    "<b>Assistenza:</b> se il problema resta, salvare queste informazioni con il pulsante "
+    "<b>Salva</b> e inviarle via mail all'assistenza Sorvelta, oppure premere il pulsante "
+    "<b>Invia</b> per preparare il messaggio.",
 };
 inline constexpr char kSaveReportCaption[] = "Salva il rapporto per l'assistenza";
 inline constexpr char kSaveReportFilter[] = "Archivio del rapporto (*.exc)";

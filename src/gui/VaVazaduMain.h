@@ -144,8 +144,18 @@ std::string SuccessNote(const PreparationSummary& summary);
 std::string ProblemsText(const PreparationSummary& summary, const std::string& logFile);
 // Italian, one line per problem (what, where, why), then the upgrade detail.
 std::string ProblemsDetails(const PreparationSummary& summary);
-std::string StopText(const PreparationSummary& summary, const std::string& logFile);
+// The stop box's text: what stopped, where, the cause, what is left, the
+// log, and what to do next (by the cause); the report button named when the
+// box has it.
+std::string StopText(const PreparationSummary& summary, const std::string& logFile,
+                     bool reportButton);
 std::string StopDetails(const PreparationSummary& summary);
+// "Preparazione interrotta", or "Preparazione non avviata" when nothing was
+// touched (a plan, another run holding the data root).
+std::string StopCaption(const PreparationSummary& summary);
+// The stop came from the machine (the disk, permissions, a file in use, the
+// network, another run), not from a fault of the program.
+bool IsMachineStop(const PreparationSummary& summary);
 // The day's log of the program's debug folder, cleaned for display; "" when
 // the folder cannot be had.
 std::string DisplayedLogFile();

@@ -253,6 +253,9 @@ enum class ErrorCause : std::uint8_t {
 // The cause of a system error code: errno on POSIX, GetLastError() on Windows
 // (each system's folder maps its own codes).
 ErrorCause ErrorCauseOf(int error);
+// The cause of an error code of File and ReplacementFile (platform/File.h),
+// which are errno values on every system.
+ErrorCause FileErrorCause(int error);
 // The cause in Italian, e.g. "permesso negato"; "" for kOther.
 const char* ErrorCauseText(ErrorCause cause);
 // The system's own text for an error code (strerror, FormatMessage).

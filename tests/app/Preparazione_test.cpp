@@ -770,8 +770,12 @@ TEST(Preparation, ACompanyTableThatFailedToCopyIsNotRegistered) {
   EXPECT_FALSE(fs::exists(dir / "new/AppData/Shared/Data/Ditta.dat"));
   EXPECT_FALSE(summary.registrationRan);
   EXPECT_EQ(summary.Status(), 1);
-  ASSERT_FALSE(summary.problems.empty());
-  EXPECT_EQ(summary.problems.back().reason,
+  // The file is one problem: its failed copy, with its cause.
+  ASSERT_EQ(summary.problemCount, 1u) << SummaryText(summary);
+  EXPECT_EQ(fs::path(summary.problems[0].source).filename(), "Ditta.dat");
+  EXPECT_EQ(summary.problems[0].cause, "permesso negato");
+  EXPECT_EQ(summary.companyTable.failedStep, "copy");
+  EXPECT_EQ(summary.companyTable.error,
             "the company table was not copied, so it was not registered");
 }
 

@@ -36,8 +36,8 @@ ValueProblem Unreadable(const char* column, const char* value) {
 }
 
 CopyProblem Problem(CopyProblem::Kind kind, const char* source, const char* target = "",
-                    const char* reason = "") {
-  return {kind, source, target, reason};
+                    const char* reason = "", const char* cause = "") {
+  return {kind, source, target, reason, cause};
 }
 
 PreparationSummary Plan() {
@@ -185,13 +185,19 @@ TEST(ProblemsTextTest, EveryKindOfProblemHasItsOwnItalianLine) {
   } cases[] = {
       {Problem(Kind::kSharedMissing, "/old/Shared"),
        "Cartella Shared mancante nell'installazione originale: /old/Shared"},
-      {Problem(Kind::kCopyFailed, "/old/Shared/a.txt", "/new/Shared/a.txt", "accesso negato"),
-       "Copia non riuscita: /old/Shared/a.txt \u2192 /new/Shared/a.txt (accesso negato)"},
+      {Problem(Kind::kCopyFailed, "/old/Shared/a.txt", "/new/Shared/a.txt",
+               "cannot open source: Permission denied", "permesso negato"),
+       "Copia non riuscita: /old/Shared/a.txt \u2192 /new/Shared/a.txt (permesso negato)"},
+      // The system's own words (English on Linux) stay in the log.
+      {Problem(Kind::kCopyFailed, "/old/Shared/b.txt", "/new/Shared/b.txt",
+               "cannot open source: Exec format error"),
+       "Copia non riuscita: /old/Shared/b.txt \u2192 /new/Shared/b.txt"},
       {Problem(Kind::kNotRegularFile, "/old/Shared/fifo"),
        "Non copiato, non \u00e8 un file normale (dispositivo, pipe o socket): /old/Shared/fifo"},
-      {Problem(Kind::kBrokenLink, "/old/Shared/rotto", "", "non esiste"),
-       "Collegamento che non porta a nulla, non copiato: /old/Shared/rotto (non esiste)"},
-      {Problem(Kind::kUnlistableFolder, "/old/Shared/chiusa", "", "permesso negato"),
+      {Problem(Kind::kBrokenLink, "/old/Shared/rotto", "", "a link that leads nowhere"),
+       "Collegamento che non porta a nulla, non copiato: /old/Shared/rotto"},
+      {Problem(Kind::kUnlistableFolder, "/old/Shared/chiusa", "", "the folder cannot be read",
+               "permesso negato"),
        "Cartella di cui non si pu\u00f2 leggere il contenuto: /old/Shared/chiusa (permesso "
        "negato)"},
       {Problem(Kind::kLinkLoop, "/old/Shared/giro"),
@@ -220,6 +226,7 @@ TEST(ProblemsTextTest, ProblemsComeBeforeTheCompanyTableAndTheRestIsCounted) {
   summary.companyTable.file = "/new/Shared/Data/Ditta.dat";
   summary.companyTable.fileExisted = true;
   summary.companyTable.structureDiffered = true;
+  summary.companyTable.registered = true;
   summary.companyTable.columns = {{ColumnChange::Kind::Added, "Email", "", "String(80)"},
                                   {ColumnChange::Kind::Changed, "CAP", "String(10)", "String(5)"},
                                   {ColumnChange::Kind::Added, "Pec", "", "String(80)"}};
@@ -296,8 +303,11 @@ TEST(ProblemsTextTest, TextSaysWhatWasNotCopiedAndWhereTheSummaryIs) {
       summary.AddProblem(Problem(CopyProblem::Kind::kSharedMissing, "/old/Shared"));
     while (summary.problemCount < static_cast<std::uint64_t>(c.problems))
       summary.AddProblem(Problem(CopyProblem::Kind::kCopyFailed, "/old/Shared/x"));
-    summary.logError = c.logError;
+    // The log's own words are English; the window says the cause in Italian.
+    summary.logCause = c.logError;
+    if (!c.logError.empty()) summary.logError = "the summary could not be written to the log";
     const std::string text = ProblemsText(summary, c.logFile);
+    EXPECT_FALSE(Has(text, "could not")) << text;
     EXPECT_EQ(text.rfind("La preparazione dei dati \u00e8 terminata con dei problemi", 0), 0u);
     for (const std::string& part : c.present) {
       EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
@@ -305,6 +315,75 @@ TEST(ProblemsTextTest, TextSaysWhatWasNotCopiedAndWhereTheSummaryIs) {
     for (const std::string& part : c.absent) {
       EXPECT_FALSE(Has(text, part)) << part << "\n" << text;
     }
+  }
+}
+
+// Ditta.dat held open by another program: its copy fails, so the table is
+// not registered. The file is one problem, named once, and the details say
+// what happened to the table in Italian.
+TEST(ProblemsTextTest, ACompanyTableThatCouldNotBeCopiedIsOneProblemInItalian) {
+  PreparationSummary summary;
+  summary.sharedFound = true;
+  summary.AddProblem({CopyProblem::Kind::kCopyFailed, "/old/Shared/Data/Ditta.dat",
+                      "/new/AppData/Shared/Data/Ditta.dat",
+                      "cannot open source: The process cannot access the file",
+                      "il file \u00e8 in uso da un altro programma"});
+  summary.companyTable.file = "/new/AppData/Shared/Data/Ditta.dat";
+  summary.companyTable.error = "the company table was not copied, so it was not registered";
+  summary.companyTable.failedStep = "copy";
+  const std::string text = ProblemsText(summary, "");
+  EXPECT_TRUE(Has(text, "File e cartelle non copiati: 1.")) << text;
+  const std::string details = ProblemsDetails(summary);
+  EXPECT_EQ(details,
+            "Copia non riuscita: /old/Shared/Data/Ditta.dat \u2192 "
+            "/new/AppData/Shared/Data/Ditta.dat (il file \u00e8 in uso da un altro programma)\n\n"
+            "Tabella delle ditte: " +
+                platform::DisplayPath(summary.companyTable.file) +
+                "\n  non copiata dall'installazione originale (vedere sopra): la denominazione "
+                "breve non \u00e8 stata scritta");
+  for (const char* english : {"company", "copied", "cannot", "process"})
+    EXPECT_FALSE(Has(details, english)) << english;
+}
+
+// The details of the company table in a plan, a run and a stop: what is (or
+// will be) there, never a table called new when none was made.
+TEST(ProblemsTextTest, TheCompanyTableLineSaysWhatIsThere) {
+  const struct {
+    const char* name;
+    bool dryRun, fileExisted, structureDiffered, registered;
+    std::string failedStep;
+    std::string line;
+  } cases[] = {
+      {"new, made", false, false, false, true, "", "  non presente: creata nuova"},
+      {"new, planned", true, false, false, true, "", "  non presente: sar\u00e0 creata nuova"},
+      {"new, save failed", false, false, false, false, "save", "  non presente\n"},
+      {"upgraded", false, true, true, true, "", "  aggiornata alla nuova struttura: "},
+      {"to upgrade, planned", true, true, true, true, "", "  da aggiornare alla nuova struttura: "},
+      {"upgrade failed", false, true, true, false, "values",
+       "  da aggiornare alla nuova struttura: 0 campi aggiunti, 0 modificati\n"
+       "  valore illeggibile: record 3, DataApertura: 'ieri'\n"
+       "  non aggiornata: un valore non si pu\u00f2 convertire nel nuovo tipo del campo"},
+      {"unreadable file", false, true, false, false, "read",
+       "  non si pu\u00f2 leggere: il file \u00e8 danneggiato o di un formato sconosciuto"},
+  };
+  for (const auto& c : cases) {
+    PreparationSummary summary;
+    summary.dryRun = c.dryRun;
+    CompanyTableReport& table = summary.companyTable;
+    table.file = "/new/Ditta.dat";
+    table.fileExisted = c.fileExisted;
+    table.structureDiffered = c.structureDiffered;
+    table.registered = c.registered;
+    table.failedStep = c.failedStep;
+    if (!c.failedStep.empty()) table.error = "'ieri' is not a valid date";
+    if (c.failedStep == "values") {
+      ValueProblem bad = Unreadable("DataApertura", "ieri");
+      bad.record = 3;
+      table.values.push_back(bad);
+    }
+    const std::string details = ProblemsDetails(summary);
+    EXPECT_TRUE(Has(details + "\n", c.line)) << c.name << "\n" << details;
+    EXPECT_FALSE(Has(details, "valid date")) << c.name;
   }
 }
 
@@ -356,8 +435,10 @@ TEST(StopTextTest, SaysWhatFailedWhatIsLeftAndWhatToDo) {
     summary.error = c.error;
     summary.shared.files = c.copied;
     summary.sharedTarget = "/srv/nuova/AppData/Shared/";
-    summary.logError = c.logError;
-    const std::string text = StopText(summary, logFile);
+    summary.logCause = c.logError;
+    if (!c.logError.empty()) summary.logError = "the summary could not be written to the log";
+    const std::string text = StopText(summary, logFile, !c.dryRun);
+    EXPECT_FALSE(Has(text, "could not")) << text;
     for (const std::string& part : c.present) {
       EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
     }
@@ -367,11 +448,13 @@ TEST(StopTextTest, SaysWhatFailedWhatIsLeftAndWhatToDo) {
     if (c.copied > 0 && !c.dryRun) {
       EXPECT_TRUE(Has(text, platform::DisplayPath(summary.sharedTarget))) << text;
     }
-    // What to do always closes the text and names the report button.
+    // What to do always closes the text; the report button is named where
+    // the box has it (not for a plan).
     EXPECT_TRUE(Has(text, "Cosa fare: risolvere la causa indicata e ripetere la preparazione."));
-    EXPECT_TRUE(Has(text,
-                    "premere \"Crea rapporto per l'assistenza\" e inviare il rapporto "
-                    "all'assistenza Sorvelta."))
+    EXPECT_EQ(Has(text,
+                  " Se il problema resta, premere \"Crea rapporto per l'assistenza\" e inviare "
+                  "il rapporto all'assistenza Sorvelta."),
+              !c.dryRun)
         << text;
   }
 }
@@ -386,7 +469,7 @@ TEST(StopTextTest, NamesTheStepThePlaceAndTheCause) {
   } cases[] = {
       {Step::kBusy, "/srv/nuova/AppData", "",
        "Un'altra preparazione sta scrivendo nella stessa cartella dei dati "
-       "'/srv/nuova/AppData'. Attendere che finisca."},
+       "'/srv/nuova/AppData'. Non \u00e8 stato toccato nulla."},
       {Step::kDataRoot, "/srv/nuova/AppData", "permesso negato",
        "Non \u00e8 stato possibile creare la cartella dei dati '/srv/nuova/AppData': permesso "
        "negato."},
@@ -404,7 +487,7 @@ TEST(StopTextTest, NamesTheStepThePlaceAndTheCause) {
     PreparationSummary summary;
     summary.error = "Disk full";
     summary.stop = {c.step, c.path, c.cause};
-    const std::string text = StopText(summary, "");
+    const std::string text = StopText(summary, "", true);
     // The path as the system writes it (backslashes on Windows).
     std::string line = c.line;
     if (!c.path.empty())
@@ -416,6 +499,71 @@ TEST(StopTextTest, NamesTheStepThePlaceAndTheCause) {
     }
     EXPECT_TRUE(Has(StopDetails(summary), "Messaggio del programma: Disk full"));
   }
+}
+
+// Each cause the system can give comes with its own next step; a failure of
+// the machine is never told as the program's.
+TEST(StopTextTest, TheNextStepFollowsTheCause) {
+  using Step = PreparationSummary::RunStop::Step;
+  using platform::ErrorCause;
+  const struct {
+    Step step;
+    ErrorCause cause;
+    std::string next;  // after "Cosa fare: "
+    bool machine;
+  } cases[] = {
+      {Step::kSave, ErrorCause::kDiskFull, "liberare spazio sul disco della cartella dei dati",
+       true},
+      {Step::kSave, ErrorCause::kQuota, "liberare spazio sul disco della cartella dei dati", true},
+      {Step::kSave, ErrorCause::kAccessDenied,
+       "chiedere all'amministratore del computer il permesso di scrivere", true},
+      {Step::kSave, ErrorCause::kReadOnly,
+       "la cartella dei dati \u00e8 su un disco di sola lettura: sceglierne un'altra", true},
+      {Step::kSave, ErrorCause::kInUse, "chiudere il programma che tiene aperto il file", true},
+      {Step::kCopy, ErrorCause::kDeviceError,
+       "controllare il disco o la connessione di rete della cartella dei dati", true},
+      {Step::kDataRoot, ErrorCause::kNotFound,
+       "collegare il disco o l'unit\u00e0 di rete della cartella dei dati", true},
+      {Step::kDataRoot, ErrorCause::kExists, "scegliere per i dati un'altra cartella", true},
+      {Step::kSave, ErrorCause::kOther, "risolvere la causa indicata e ripetere", true},
+      {Step::kBusy, ErrorCause::kOther,
+       "attendere che l'altra preparazione finisca, poi premere di nuovo \"Aggiorna!\".", true},
+      {Step::kCompanyTable, ErrorCause::kOther,
+       "la tabella delle ditte della vecchia installazione \u00e8 danneggiata", false},
+      {Step::kOther, ErrorCause::kOther, "risolvere la causa indicata e ripetere", false},
+  };
+  for (const auto& c : cases) {
+    PreparationSummary summary;
+    summary.error = "Stream write error";
+    summary.stop = {c.step, "/srv/nuova/AppData/Shared/Data/Ditta.dat",
+                    platform::ErrorCauseText(c.cause)};
+    const std::string text = StopText(summary, "", false);
+    EXPECT_TRUE(Has(text, "\n\nCosa fare: " + c.next)) << text;
+    if (c.cause != ErrorCause::kOther) {
+      EXPECT_TRUE(Has(text, std::string(": ") + platform::ErrorCauseText(c.cause) + ".")) << text;
+    }
+    EXPECT_EQ(IsMachineStop(summary), c.machine) << text;
+    EXPECT_FALSE(Has(text, "inatteso")) << text;
+  }
+}
+
+// Another run holds the data root: nothing was started, so the box says so,
+// and it offers no report.
+TEST(StopTextTest, ABusyDataRootIsNotAStoppedRun) {
+  PreparationSummary summary;
+  summary.error = "Un'altra preparazione sta scrivendo nella cartella dei dati";
+  summary.stop = {PreparationSummary::RunStop::Step::kBusy, "/srv/nuova/AppData/", ""};
+  summary.dataRootBusy = true;
+  EXPECT_EQ(StopCaption(summary), "Preparazione non avviata");
+  const std::string text = StopText(summary, "/log/Log_1.log", false);
+  EXPECT_TRUE(text.starts_with("La preparazione dei dati non \u00e8 stata avviata: ")) << text;
+  for (const char* absent : {"interrotta", "copiat", "Crea rapporto", "registro"})
+    EXPECT_FALSE(Has(text, absent)) << absent << "\n" << text;
+
+  summary.stop.step = PreparationSummary::RunStop::Step::kSave;
+  EXPECT_EQ(StopCaption(summary), "Preparazione interrotta");
+  summary.dryRun = true;
+  EXPECT_EQ(StopCaption(summary), "Preparazione non avviata");
 }
 
 TEST(StopTextTest, DetailsStartWithTheProgramsMessage) {
@@ -432,8 +580,12 @@ TEST(StopTextTest, DetailsStartWithTheProgramsMessage) {
                           0),
             0u)
       << details;
-  EXPECT_TRUE(Has(details, "\n  non presente: creata nuova\n  non aggiornata: Cannot create file "))
-      << details;
+  EXPECT_TRUE(details.ends_with("\n  non presente\n  non aggiornata")) << details;
+  summary.companyTable.failedStep = "save";
+  summary.companyTable.cause = "disco pieno";
+  EXPECT_TRUE(Has(StopDetails(summary),
+                  "\n  non presente\n  non aggiornata: non si pu\u00f2 salvare (disco pieno)"))
+      << StopDetails(summary);
 }
 
 TEST(DisplayedLogFileTest, NamesTheDaysLogInTheDebugFolder) {

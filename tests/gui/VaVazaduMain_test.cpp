@@ -587,6 +587,87 @@ TEST_F(MainWindowTest, StopBoxReportButtonReportsTheRunsError) {
   }
 }
 
+// A run stopped by the machine (here a full disk at the company table's save)
+// says the cause and what to do; its report, one click away, does not call
+// it an anomaly of the program. Another run holding the data root is not a
+// stop: no report is offered.
+TEST_F(MainWindowTest, AStopOfTheMachineSaysWhyAndItsReportIsNoAnomaly) {
+  using Step = PreparationSummary::RunStop::Step;
+  const std::string ditta = (dataDir / "nuova/AppData/Shared/Data/Ditta.dat").string();
+  const struct {
+    const char* name;
+    PreparationSummary::RunStop stop;
+    const char* caption;
+    bool reportButton;
+    std::string inText;
+    const char* help;  // the report window's first help line
+  } cases[] = {
+      {"disk full at the save",
+       {Step::kSave, ditta, "disco pieno"},
+       "Preparazione interrotta",
+       true,
+       "non si pu\u00f2 salvare: disco pieno.",
+       texts::kAiutoMachineLines[0]},
+      {"file in use at the save",
+       {Step::kSave, ditta, "il file \u00e8 in uso da un altro programma"},
+       "Preparazione interrotta",
+       true,
+       "chiudere il programma che tiene aperto il file",
+       texts::kAiutoMachineLines[0]},
+      {"an unexpected error",
+       {Step::kOther, "", ""},
+       "Preparazione interrotta",
+       true,
+       "Errore: Stream write error.",
+       texts::kAiutoLines[0]},
+      {"another run holds the data root",
+       {Step::kBusy, (dataDir / "nuova").string(), ""},
+       "Preparazione non avviata",
+       false,
+       "Un'altra preparazione sta scrivendo",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunScript local;
+    local.result.error = "Stream write error";
+    local.result.stop = c.stop;
+    FakeMainView fresh;
+    DialogScript answers;
+    std::vector<int> runEnded;
+    ScriptedForm window(fresh, settings, local);
+    window.onRunEnded = [&](int status) { runEnded.push_back(status); };
+    fresh.texts[MainControl::kDenominazioneBreve] = "ACME";
+    std::vector<std::string> helps;
+    ScopedReportWindow reportWindow([&](const TReportRequest&, const std::string&, TReportSender*) {
+      FakeReportView reportView;
+      FakeGrabber grabber;
+      const TFormExceptMessage made(reportView, grabber);
+      helps.push_back(made.HelpLines().front());
+    });
+    answers.SetNextAnswer(kIdYes);
+    answers.SetNextAnswer(kIdReport);
+    window.BtnAggiornaClick();
+    ASSERT_TRUE(PumpUntil(fresh.ui, [&] { return !runEnded.empty(); }));
+    ASSERT_EQ(answers.Boxes().size(), 2u);
+    const DialogScript::Box& box = answers.Boxes()[1];
+    EXPECT_EQ(box.caption, c.caption);
+    EXPECT_NE(box.text.find(c.inText), std::string::npos) << box.text;
+    EXPECT_EQ(box.extraButtons.size(), c.reportButton ? 1u : 0u);
+    EXPECT_EQ(box.text.find("Crea rapporto") != std::string::npos, c.reportButton) << box.text;
+    EXPECT_NE(box.details.find("Messaggio del programma: Stream write error"), std::string::npos);
+    if (c.help) {
+      EXPECT_EQ(helps, std::vector<std::string>{c.help});
+    } else {
+      EXPECT_TRUE(helps.empty());
+    }
+    // A report made later, for the program's own fault, has the usual help.
+    FakeReportView reportView;
+    FakeGrabber grabber;
+    EXPECT_EQ(TFormExceptMessage(reportView, grabber).HelpLines().front(), texts::kAiutoLines[0]);
+  }
+}
+
 // A plan that shows the run would stop says why at once, and nothing runs.
 TEST_F(MainWindowTest, PlanThatWouldStopShowsWhyWithoutARun) {
   const struct {
@@ -599,7 +680,8 @@ TEST_F(MainWindowTest, PlanThatWouldStopShowsWhyWithoutARun) {
        "La cartella dei dati si trova dentro l'installazione originale", false,
        "Messaggio del programma: La cartella dei dati si trova dentro"},
       {"company table value unreadable", "'ieri' is not a valid date", true,
-       "non aggiornata: 'ieri' is not a valid date"},
+       "valore illeggibile: record 0, DataApertura: 'ieri'\n  non aggiornata: un valore non "
+       "si pu\u00f2 convertire"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -630,10 +712,12 @@ TEST_F(MainWindowTest, PlanThatWouldStopShowsWhyWithoutARun) {
 
     ASSERT_EQ(answers.Boxes().size(), 1u);
     const DialogScript::Box& box = answers.Boxes()[0];
-    EXPECT_EQ(box.caption, "Preparazione interrotta");
+    EXPECT_EQ(box.caption, "Preparazione non avviata");
     EXPECT_EQ(box.flags, kMbOk | kMbIconError);
     EXPECT_EQ(box.text.rfind("La preparazione dei dati non pu\u00f2 essere eseguita", 0), 0u)
         << box.text;
+    EXPECT_TRUE(box.extraButtons.empty());
+    EXPECT_EQ(box.text.find("Crea rapporto"), std::string::npos) << box.text;
     EXPECT_NE(box.details.find(c.inDetails), std::string::npos) << box.details;
     ASSERT_EQ(local.Calls().size(), 1u);
     EXPECT_TRUE(local.Calls()[0].dryRun);

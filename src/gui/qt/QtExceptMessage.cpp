@@ -70,8 +70,6 @@ QtFormExceptMessage::QtFormExceptMessage(std::unique_ptr<DesktopGrabber> grabber
   PnlInfo = MakePanel(this, "PnlInfo", QRect(), PanelBevel::kRaisedInLoweredOut);
   Aiuto = new QtHintBox(this);
   Aiuto->setObjectName("Aiuto");
-  std::vector<std::string> lines(std::begin(texts::kAiutoLines), std::end(texts::kAiutoLines));
-  Aiuto->Box().Lines() = lines;
   Panel3 = MakePanel(this, "Panel3", QRect(), PanelBevel::kNone);
   TitoloErrore = new QLabel(Text(texts::kTitoloErrore), this);
   TitoloErrore->setObjectName("TitoloErrore");
@@ -111,6 +109,7 @@ QtFormExceptMessage::QtFormExceptMessage(std::unique_ptr<DesktopGrabber> grabber
   setTabOrder(ChkAllegaImmagine, EditS_FileImmagine);
 
   m_model = std::make_unique<TFormExceptMessage>(*this, *m_grabber);
+  Aiuto->Box().Lines() = m_model->HelpLines();
   MinModal = new TMinModal(this);
   resize(layout::kReportClientWidth, layout::kReportClientHeight);
   PlaceControls();

@@ -99,8 +99,7 @@ void ReportWindow::CreateControls() {
   MakeControl(m_window, WC_STATICW, texts::kTitoloErrore,
               WS_VISIBLE | WS_GROUP | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, kIdTitoloErrore);
   m_aiuto = std::make_unique<HintBoxControl>(m_window, kIdAiuto);
-  std::vector<std::string> lines(std::begin(texts::kAiutoLines), std::end(texts::kAiutoLines));
-  m_aiuto->Box().Lines() = std::move(lines);  // parsed at the first painting
+  m_aiuto->Box().Lines() = m_form.HelpLines();  // parsed at the first painting
 }
 
 void ReportWindow::ApplyDpi(int dpi) {

@@ -69,10 +69,13 @@ int ErrnoOf(DWORD error) {
     case ERROR_BAD_NET_NAME:
       return ENOENT;
     case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
+      return EACCES;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
+      return EBUSY;  // another program holds the file
     case ERROR_WRITE_PROTECT:
-      return EACCES;
+      return EROFS;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
@@ -405,8 +408,11 @@ class Win32Platform final : public Platform {
   bool CloseStream(std::FILE* stream) override { return std::fclose(stream) == 0; }
 
   bool RenameFile(const std::string& from, const std::string& to) override {
-    return ::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    errno = win32::ErrnoOf(::GetLastError());  // as the other file operations report
+    return false;
   }
 
   LockAttempt TryLockFolder(const std::string& path) override {

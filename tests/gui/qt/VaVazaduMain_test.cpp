@@ -563,7 +563,7 @@ void TestMainWindow::damagedTableStopsBeforeTheRun() {
   QTRY_VERIFY(asked);
   const auto& boxes = m_script->Boxes();
   QCOMPARE(boxes.size(), size_t{1});
-  QCOMPARE(boxes[0].caption, std::string(texts::kStoppedCaption));
+  QCOMPARE(boxes[0].caption, std::string(texts::kNotStartedCaption));
   QCOMPARE(boxes[0].flags, kMbOk | kMbIconError);
   QVERIFY(!QFileInfo::exists(target));
   QVERIFY(window.isVisible());

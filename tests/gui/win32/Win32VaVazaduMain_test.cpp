@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "TestSupport.h"
@@ -14,8 +17,12 @@
 #include "app/DataModule.h"
 #include "gui/Layout.h"
 #include "gui/Texts.h"
+#include "gui/win32/Win32Dialogs.h"
 #include "gui/win32/Win32HintBox.h"
 #include "gui/win32/Win32ScreenCapture.h"
+#include "platform/FaultPlatform.h"
+#include "platform/Path.h"
+#include "support/SupportGraphics.h"
 #include "table/CodePage.h"
 
 namespace rv::win32 {
@@ -425,6 +432,129 @@ TEST_F(MainWindowTest, ShowingTheWindowReadsInstallationPathFromTheRegistry) {
       EXPECT_TRUE(::IsWindowVisible(window.Handle()));
     }
   }
+}
+
+// The text of a real box (its controls' texts), read while it is up.
+BOOL CALLBACK AppendText(HWND child, LPARAM text) {
+  *reinterpret_cast<std::string*>(text) += GetText(child) + "\n";
+  return TRUE;
+}
+
+// Where pictures of the windows go: RV_WINE_PICTURES (a Linux folder seen
+// through drive Z:), else nowhere.
+std::string PictureFolder() {
+  const char* folder = std::getenv("RV_WINE_PICTURES");
+  if (!folder || !*folder) return {};
+  const std::string path = folder;
+  return (path.front() == '/' ? "Z:" + path : path) + "\\";
+}
+
+// The part of the screen a window covers, as a PNG file.
+void SaveWindowPicture(HWND window, const std::string& file) {
+  GdiDesktopGrabber grabber;
+  const DesktopImage screen = grabber.GrabDesktop();
+  RECT rect{};
+  ::GetWindowRect(window, &rect);
+  const int left = ::GetSystemMetrics(SM_XVIRTUALSCREEN),
+            top = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+  DesktopImage part;
+  part.width = rect.right - rect.left;
+  part.height = rect.bottom - rect.top;
+  for (int y = rect.top; y < rect.bottom; ++y)
+    for (int x = rect.left; x < rect.right; ++x)
+      part.pixels.push_back(
+          screen.pixels[static_cast<size_t>(y - top) * screen.width + (x - left)]);
+  SaveBitmapFile(part, file + ".bmp");
+  ConvertBmpToPng(file + ".bmp", file);
+  std::filesystem::remove(platform::PathOf(file + ".bmp"));
+}
+
+// A full disk at the company table's save, with the program's real boxes: the
+// stop names the cause and what to do, in Italian, and the box stands over the
+// window. (Wine's disk cannot be filled: the platform seam fails the writes.)
+TEST(MainWindowRunTest, AFullDiskStopsTheRunWithItsCauseAndWhatToDo) {
+  Win32UiThread ui;
+  Win32Dialogs dialogs;
+  SetDialogs(&dialogs);
+  DialogsMessagePresenter presenter(ui);
+  ScopedMessagePresenter presenterScope(presenter);
+  rv::test::TempDir dir;
+  fs::copy(fs::path(RV_SOURCE_DIR) / "examples" / "old-installation", dir / "Vecchia",
+           fs::copy_options::recursive);
+  FixedInstallationPath settings(
+      {InstallationPathValue::Kind::kString, (dir / "Vecchia").string()});
+  MainWindow window(ui, settings);
+  ASSERT_TRUE(window.Handle());
+  window.quitOnDestroy = false;
+  std::optional<int> status;
+  window.Form().onRunEnded = [&](int ended) { status = ended; };
+  window.Show();
+  test::PumpFor(std::chrono::milliseconds(100));
+  ::SendMessageW(window.Control(kIdPersonalizzato), BM_CLICK, 0, 0);
+  // A folder as a user names it, for the picture.
+  const fs::path custom = fs::temp_directory_path() / "Nuovo";
+  fs::remove_all(custom);
+  SetText(window.Control(kIdPercorsoPersonalizzato), custom.string());
+  SetText(window.Control(kIdDenominazioneBreve), "ROSSI");
+
+  std::vector<std::string> captions;
+  std::string stopText;
+  RECT stopRect{}, mainRect{};
+  std::optional<rv::test::InstallFaults> faults;
+  // The stop box is read and pictured once it is on the screen, a moment after
+  // it is made; then its OK is pressed.
+  std::function<void(HWND)> whenUp = [&](HWND box) {
+    ::EnumChildWindows(box, &AppendText, reinterpret_cast<LPARAM>(&stopText));
+    ::GetWindowRect(box, &stopRect);
+    ::GetWindowRect(window.Handle(), &mainRect);
+    try {
+      if (const std::string folder = PictureFolder(); !folder.empty())
+        SaveWindowPicture(box, folder + "windows-stop-disk-full.png");
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+    ::PostMessageW(box, TDM_CLICK_BUTTON, kIdOk, 0);
+  };
+  struct Later {
+    static void CALLBACK Run(HWND box, UINT, UINT_PTR id, DWORD) {
+      ::KillTimer(box, id);
+      if (auto* task = static_cast<std::function<void(HWND)>*>(::GetPropW(box, L"RvLater")))
+        (*task)(box);
+      ::RemovePropW(box, L"RvLater");
+    }
+  };
+  dialogs.onBoxShown = [&](HWND box) {
+    captions.push_back(GetText(box));
+    if (captions.back() == texts::kConfirmCaption) {
+      ::PostMessageW(box, TDM_CLICK_BUTTON, kIdYes, 0);
+      return;
+    }
+    faults.reset();  // the disk has room again for the picture
+    ::SetPropW(box, L"RvLater", &whenUp);
+    ::SetTimer(box, 1, 700, &Later::Run);
+  };
+  faults.emplace();
+  (*faults)->FailWritesFrom(1, ENOSPC);  // the disk fills up: the first write of the save
+  ::SendMessageW(window.Control(kIdAggiorna), BM_CLICK, 0, 0);
+  ASSERT_TRUE(test::PumpUntil([&] { return status.has_value(); }))
+      << ::testing::PrintToString(captions) << "\n"
+      << stopText;
+  SetDialogs(nullptr);
+  EXPECT_EQ(*status, 2);
+  EXPECT_EQ(captions, (std::vector<std::string>{texts::kConfirmCaption, texts::kStoppedCaption}));
+  for (const char* part : {"non si pu\u00f2 salvare: disco pieno.", "Cosa fare: liberare spazio",
+                           "Crea rapporto per l'assistenza",
+                           "Il riepilogo non \u00e8 stato scritto nel registro (disco pieno)."})
+    EXPECT_NE(stopText.find(part), std::string::npos) << part << "\n" << stopText;
+  for (const char* english : {"Disk full", "No space", "inatteso"})
+    EXPECT_EQ(stopText.find(english), std::string::npos) << english << "\n" << stopText;
+  // Over the middle of the main window.
+  EXPECT_LE(std::abs((stopRect.left + stopRect.right) - (mainRect.left + mainRect.right)), 4);
+  EXPECT_LE(std::abs((stopRect.top + stopRect.bottom) - (mainRect.top + mainRect.bottom)), 4);
+  // The copied table stays whole, the old installation untouched.
+  EXPECT_TRUE(fs::exists(custom / "AppData/Shared/Data/Ditta.dat"));
+  fs::remove_all(custom);
+  EXPECT_EQ(::SendMessageW(window.Control(kIdProgresso), PBM_GETPOS, 0, 0), 0);
 }
 
 }  // namespace
