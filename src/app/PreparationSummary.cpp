@@ -123,6 +123,11 @@ void CompanyTableLines(const CompanyTableReport& t, bool dry, std::vector<std::s
     if (t.replacesShortName) line += ", in place of " + Quoted(t.previousShortName);
     lines.push_back(line);
   }
+  if (t.sameShortNameRecord > 0) {
+    lines.push_back("  record " + std::to_string(t.sameShortNameRecord) +
+                    " already has this short name: " + Quoted(t.sameShortName) +
+                    " (two companies would share one folder)");
+  }
 }
 
 }  // namespace
@@ -298,7 +303,8 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
              {"error", t.error.empty() ? json(nullptr) : json(t.error)},
              {"failedStep", t.failedStep.empty() ? json(nullptr) : json(t.failedStep)},
              {"previousShortName", t.previousShortName},
-             {"replacesShortName", t.replacesShortName}};
+             {"replacesShortName", t.replacesShortName},
+             {"sameShortNameRecord", t.sameShortNameRecord}};
   }
 
   json problems = json::array();

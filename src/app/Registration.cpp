@@ -14,6 +14,15 @@ namespace {
 
 constexpr char kShortNameField[] = "DenominazioneBreve";
 
+// Short names as folder names compare on Windows: ASCII letters of either case alike.
+bool SameFolderName(const std::string& a, const std::string& b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 const char* StepName(TUpgradePlan::Step step) {
   static constexpr const char* kNames[] = {"", "read", "structure", "values", "save"};
   return kNames[static_cast<size_t>(step)];
@@ -47,13 +56,23 @@ CompanyTablePlan PlanCompanyTable(TDC& dc, const std::string& dittaFile,
   if (upgrade.source && upgrade.source->RecordCount() > 0) {
     TqrmMemTable& source = *upgrade.source;
     if (const TField* field = source.FindField(kShortNameField)) {
-      source.Last();
-      const std::string previous = field->AsString();
-      report.previousShortName = Windows1252ToUtf8(previous);
       // Compared as the table will hold the new name.
       std::string stored = Utf8ToWindows1252(shortName);
       const size_t size = dc.TabellaDitta.FieldByName(kShortNameField).Size();
       stored.resize(std::min(stored.size(), size));
+      const int count = source.RecordCount();
+      source.First();
+      for (int record = 1; record < count; ++record, source.Next()) {
+        const std::string other = field->AsString();
+        if (!stored.empty() && SameFolderName(other, stored)) {
+          report.sameShortNameRecord = record;
+          report.sameShortName = Windows1252ToUtf8(other);
+          break;
+        }
+      }
+      source.Last();
+      const std::string previous = field->AsString();
+      report.previousShortName = Windows1252ToUtf8(previous);
       report.replacesShortName = !previous.empty() && previous != stored;
     }
   }

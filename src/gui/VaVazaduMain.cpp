@@ -223,6 +223,12 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
   text += table.replacesShortName
               ? Quoted(table.previousShortName) + " \u2192 " + Quoted(plan->shortName) + "."
               : Quoted(plan->shortName) + ".";
+  if (table.sameShortNameRecord > 0) {
+    text += "\nAttenzione: " + Quoted(table.sameShortName) +
+            " \u00e8 gi\u00e0 il nome breve della ditta del record " +
+            Count(static_cast<std::uint64_t>(table.sameShortNameRecord)) +
+            ": le due ditte avrebbero la stessa cartella dei documenti.";
+  }
   const std::vector<std::string> cut = CutValues(table);
   if (!cut.empty()) {
     text += "\nValori che saranno troncati:";

@@ -381,6 +381,29 @@ std::string CurrentTable(const TempDir& dir) {
   return ReadFile(file);
 }
 
+// A short name another company of the table already holds: the summary, the
+// JSON and the log say which record, in the plan and in the run.
+TEST(PrepareSameName, ANameAnotherRecordHoldsIsNamedInTheSummary) {
+  TempDir dir;
+  test::WriteTableFile((dir / "old/Shared/Data/Ditta.dat").string(), CurrentColumns(),
+                       {{"ALFA", "Alfa Srl"}, {"BETA", "Beta"}, {"GAMMA", "Gamma"}});
+  for (const std::string dry : {"--dry-run", ""}) {
+    std::vector<std::string> args = {"--origin", (dir / "old").string(),   "--name",
+                                     "Alfa",     "--type",                  "custom",
+                                     "--custom", (dir / "new").string()};
+    if (!dry.empty()) args.push_back(dry);
+    const CliRun text = Cli(args);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  record 1 already has this short name: \"ALFA\" (two companies "
+                            "would share one folder)\n"),
+              std::string::npos)
+        << text.out;
+    args.push_back("--json");
+    const auto json = nlohmann::json::parse(Cli(args).out);
+    EXPECT_EQ(json["companyTable"]["sameShortNameRecord"], 1);
+  }
+}
+
 // One old installation below dir/old (and maybe an earlier data root below dir/new).
 struct Installation {
   const char* name;

@@ -170,11 +170,23 @@ TEST(ConfirmationTextTest, SaysWhatTheCopyReplacesAndWhichShortNameGoes) {
                   "'ROSSI'."))
       << text;
 
+  EXPECT_FALSE(Has(text, "record")) << text;
+
   plan.replacedFiles = 0;
   plan.companyTable.replacesShortName = false;
   const std::string fresh = ConfirmationText("Utente corrente", &plan);
   EXPECT_FALSE(Has(fresh, "sostituiti")) << fresh;
   EXPECT_TRUE(Has(fresh, "\nDenominazione breve nella tabella delle ditte: 'ROSSI'.")) << fresh;
+
+  // Another record holds the name already: said before the run.
+  plan.companyTable.sameShortNameRecord = 1;
+  plan.companyTable.sameShortName = "Rossi";
+  const std::string twice = ConfirmationText("Utente corrente", &plan);
+  EXPECT_TRUE(Has(twice,
+                  "\nDenominazione breve nella tabella delle ditte: 'ROSSI'.\nAttenzione: 'Rossi' "
+                  "\u00e8 gi\u00e0 il nome breve della ditta del record 1: le due ditte avrebbero "
+                  "la stessa cartella dei documenti."))
+      << twice;
 }
 
 TEST(ProblemsTextTest, EveryKindOfProblemHasItsOwnItalianLine) {
