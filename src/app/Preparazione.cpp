@@ -308,7 +308,7 @@ std::vector<std::string> TPreparazione::FileRaggruppati(int annoCorrente) {
 }
 
 void TPreparazione::Report(CopyProgress::Phase phase, const std::string& current,
-                           std::uint64_t bytes) {
+                           std::uint64_t bytes, bool step) {
   if (!m_progress) return;
   if (m_state.phase != phase) {
     m_state.phase = phase;
@@ -316,11 +316,21 @@ void TPreparazione::Report(CopyProgress::Phase phase, const std::string& current
     m_state.bytes = 0;
     m_state.total = phase == CopyProgress::Phase::kRegrouping ? m_regroupSteps : 0;
   }
-  if (phase != CopyProgress::Phase::kDone) ++m_state.done;
+  if (step && phase != CopyProgress::Phase::kDone) ++m_state.done;
   m_state.total = std::max(m_state.total, m_state.done);
   m_state.bytes += bytes;
   m_state.current = current;
   m_progress(m_state);
+}
+
+void TPreparazione::ReportFile(const std::string& from, const platform::CopyResult& result) {
+  ++m_state.runFiles;
+  m_state.runBytes += result.bytes;
+  if (m_reportFiles) {
+    Report(CopyProgress::Phase::kCopyingShared, from, result.bytes);
+  } else if (m_state.phase == CopyProgress::Phase::kRegrouping) {
+    Report(CopyProgress::Phase::kRegrouping, from, result.bytes, false);
+  }
 }
 
 void TPreparazione::Begin(bool dryRun) {
@@ -417,6 +427,7 @@ void TPreparazione::Run(CopyExecutor& executor) {
     m_summary.firstYear = kFirstYear;
     m_summary.lastYear = year + 1;
     m_regroupSteps = std::size(kDocumentFolders) + yearlyFiles.size();
+    Report(CopyProgress::Phase::kRegrouping, company, 0, false);  // its files report from here
     const std::string newData = newShared + "Data" + kPathSeparator;
     for (const char* name : kDocumentFolders) {
       const std::string source = newShared + name;
@@ -597,7 +608,9 @@ CopyStats TPreparazione::CopiaFileSeEsiste(const std::string& sorgente,
   const std::string from = sorgente + nome;
   if (m_executor->View().GetEntryKind(from) != EntryKind::kFile) return stats;
   const std::string to = destinazione + nome;
-  Count(from, to, m_executor->Copy(from, to, true), stats);
+  const platform::CopyResult result = m_executor->Copy(from, to, true);
+  Count(from, to, result, stats);
+  ReportFile(from, result);
   return stats;
 }
 
@@ -624,13 +637,11 @@ void TPreparazione::Execute(const TreeWalk& walk, bool sovrascrivi, CopyStats& s
     if (step.action == CopyStep::Action::kCopyFile) {
       const platform::CopyResult result = copies.Take();
       Count(step.from, step.to, result, stats);
-      if (m_reportFiles) {
-        if (result.ok && result.replaced) {
-          ++m_summary.replacedFiles;
-          m_summary.replacedBytes += result.replacedBytes;
-        }
-        if (report) Report(CopyProgress::Phase::kCopyingShared, step.from, result.bytes);
+      if (m_reportFiles && result.ok && result.replaced) {
+        ++m_summary.replacedFiles;
+        m_summary.replacedBytes += result.replacedBytes;
       }
+      if (report) ReportFile(step.from, result);
     } else if (step.action == CopyStep::Action::kLeaveOut) {
       ++stats.failed;
       m_summary.AddProblem({step.problem, step.from, step.to, step.reason});

@@ -53,8 +53,13 @@ struct CopyProgress {
   std::uint64_t total = 0;  // files the walk of the old tree found to copy (regrouping: steps)
   std::uint64_t bytes = 0;  // bytes copied so far in this phase
   std::string current;      // the file just handled
+  // The whole run so far, both copies: files handled (copied or failed) and
+  // bytes written, to set against a plan's totals.
+  std::uint64_t runFiles = 0;
+  std::uint64_t runBytes = 0;
 };
-// Called after every file of the copy. An exception it throws stops the run.
+// Called after every file of the copies (in the regrouping also after each
+// folder and yearly name, as a step). An exception it throws stops the run.
 using ProgressCallback = std::function<void(const CopyProgress&)>;
 
 inline constexpr char kProductFolder[] = "Quorvantelle3";
@@ -173,7 +178,11 @@ class TPreparazione {
   void Count(const std::string& from, const std::string& to, const platform::CopyResult& result,
              CopyStats& stats);
   void Register();
-  void Report(CopyProgress::Phase phase, const std::string& current, std::uint64_t bytes);
+  // A progress call; `step` counts one more step of the phase (`done`).
+  void Report(CopyProgress::Phase phase, const std::string& current, std::uint64_t bytes,
+              bool step = true);
+  // One file copied (or not) by the run: the run's counts, then the progress.
+  void ReportFile(const std::string& from, const platform::CopyResult& result);
 
   PreparationRequest m_request;
   ProgressCallback m_progress;

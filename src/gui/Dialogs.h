@@ -99,8 +99,15 @@ class Dialogs {
 
 // The dialogs of the moment: the active DialogScript, else the front end's
 // (SetDialogs), else one that writes boxes to standard error and cancels
-// every dialog.
+// every dialog. Every box and dialog asked of it is counted while it is open
+// (OpenDialogs).
 Dialogs& CurrentDialogs();
+// Boxes and dialogs of CurrentDialogs() open now (UI thread).
+int OpenDialogs();
+// Runs `task` on `ui` once no box or dialog is open: now when none is, else
+// posted when the last one closes, after its modal loop has ended. So a box
+// never opens over another one that the same keystroke could answer.
+void WhenNoDialogOpen(UiThread& ui, std::function<void()> task);
 // Installs the front end's dialogs (not owned; nullptr removes them).
 void SetDialogs(Dialogs* dialogs);
 

@@ -22,6 +22,15 @@ inline constexpr char kBrowseTooltip[] = "Sfoglia";
 inline constexpr char kBrowseOrigineCaption[] = "Percorso installazione originale";
 inline constexpr char kBrowsePersonalizzatoCaption[] = "Percorso personalizzato";
 
+// InstallationPath of a type that is no text (a number, a list, binary data).
+inline constexpr char kInstallationPathNotText[] =
+    "Il percorso della vecchia installazione che Quorvantelle ha registrato (InstallationPath) "
+    "non \u00e8 un testo e non si pu\u00f2 usare. Scrivere o scegliere la cartella della "
+    "vecchia installazione di Quorvantelle, quella che contiene la cartella Shared.";
+
+// Under the bar while the plan is made, before the question.
+inline constexpr char kPlanningText[] = "Controllo di ci\u00f2 che sar\u00e0 copiato...";
+
 inline constexpr char kConfirmCaption[] = "Conferma operazione";
 inline constexpr char kConfirmQuestion[] = "Preparare i dati per l'installazione '";
 inline constexpr char kSuccessText[] =

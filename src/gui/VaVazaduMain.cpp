@@ -177,7 +177,24 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-int ProgressPercent(const CopyProgress& progress) {
+PlannedCopy PlannedCopyOf(const PreparationSummary& plan) {
+  return {plan.shared.files + plan.regroupedTotal.files,
+          plan.shared.bytes + plan.regroupedTotal.bytes};
+}
+
+int ProgressPercent(const CopyProgress& progress, const PlannedCopy& planned) {
+  if (progress.phase == CopyProgress::Phase::kDone) return 100;
+  if (progress.phase == CopyProgress::Phase::kRegistering) return 99;
+  if (planned.files > 0 || planned.bytes > 0) {
+    const auto part = [](std::uint64_t done, std::uint64_t total) {
+      return total == 0 ? 1.0
+                        : static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+    };
+    const double files = part(progress.runFiles, planned.files);
+    const double fraction =
+        planned.bytes == 0 ? files : (files + part(progress.runBytes, planned.bytes)) / 2;
+    return static_cast<int>(98 * fraction);
+  }
   const auto share = [&](int from, int span) {
     if (progress.total == 0) return from;
     const double part = static_cast<double>(std::min(progress.done, progress.total)) /
@@ -197,6 +214,37 @@ int ProgressPercent(const CopyProgress& progress) {
   return 0;
 }
 
+ProgressWords ProgressText(const CopyProgress& progress, const PlannedCopy& planned) {
+  ProgressWords words;
+  switch (progress.phase) {
+    case CopyProgress::Phase::kCopyingShared:
+      words.status = "Copia di Shared: ";
+      break;
+    case CopyProgress::Phase::kRegrouping:
+      words.status = "Documenti della ditta: ";
+      break;
+    case CopyProgress::Phase::kRegistering:
+      words.status = "Aggiornamento della tabella delle ditte";
+      return words;
+    case CopyProgress::Phase::kDone:
+      words.status = "Preparazione terminata";
+      return words;
+  }
+  // "1.234 di 4.210 file, 12,5 MB di 120,5 MB": the run so far, against its plan.
+  const auto of = [](const std::string& done, std::uint64_t total, const std::string& text) {
+    return total > 0 ? done + " di " + text : done;
+  };
+  words.status += of(Count(progress.runFiles), planned.files,
+                     Count(std::max(planned.files, progress.runFiles))) +
+                  " file, " +
+                  of(Bytes(progress.runBytes), planned.bytes,
+                     Bytes(std::max(planned.bytes, progress.runBytes)));
+  std::string folder = FolderPart(progress.current);
+  while (folder.size() > 1 && IsPathSeparator(folder.back())) folder.pop_back();
+  words.folder = platform::DisplayPath(folder);
+  return words;
+}
+
 std::string ConfirmationText(const std::string& itemCaption, const PreparationSummary* plan) {
   std::string text = texts::kConfirmQuestion + itemCaption + "'";
   if (!plan) return text;
@@ -213,10 +261,9 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
     text += "\nLa cartella dei dati contiene gi\u00e0 dati: " + Files(plan->replacedFiles) + " (" +
             Bytes(plan->replacedBytes) + ") saranno sostituiti dalla copia.";
   }
-  if (!plan->regrouped.empty()) {
-    text +=
-        "\nDocumenti da raggruppare nella cartella della ditta: " + Count(plan->regrouped.size()) +
-        ".";
+  if (plan->regroupedTotal.files > 0) {
+    text += "\nDocumenti da raggruppare nella cartella della ditta: " +
+            Files(plan->regroupedTotal.files) + ", " + Bytes(plan->regroupedTotal.bytes) + ".";
   }
   const CompanyTableReport& table = plan->companyTable;
   text += "\nDenominazione breve nella tabella delle ditte: ";
@@ -568,6 +615,7 @@ void TFormVaVazaduMain::StartWorker(PreparationRequest request, bool dryRun) {
   m_dryRun = dryRun;
   m_outcome = std::make_shared<Outcome>();
   m_view.SetProgress(0);
+  m_view.SetProgressText(dryRun ? texts::kPlanningText : "", "");
   SetRunning(true);
   m_worker = std::thread([this, request = std::move(request), dryRun, outcome = m_outcome] {
     // Nothing may escape the thread: whatever is thrown becomes the error.
@@ -619,15 +667,30 @@ void TFormVaVazaduMain::ShowProgress() {
     progress = m_progress;
     m_progressPosted = false;
   }
-  if (Busy() && !m_dryRun) m_view.SetProgress(ProgressPercent(progress));
+  if (!Busy() || m_dryRun) return;
+  m_view.SetProgress(ProgressPercent(progress, m_planned));
+  const ProgressWords words = ProgressText(progress, m_planned);
+  m_view.SetProgressText(words.status, words.folder);
 }
 
 void TFormVaVazaduMain::WorkerEnded() {
   if (!m_worker.joinable()) return;
+  // The outcome's box waits until every other box (the one that says the
+  // window cannot close yet, ...) is gone: one keystroke answers one box.
+  if (OpenDialogs() > 0) {
+    std::weak_ptr<Outcome> mine = m_outcome;
+    WhenNoDialogOpen(m_view.Ui(), [this, mine] {
+      if (const auto current = mine.lock(); current && current == m_outcome)
+        RunHandler([this] { WorkerEnded(); });
+    });
+    return;
+  }
   m_worker.join();
   const std::shared_ptr<Outcome> outcome = std::move(m_outcome);
   SetRunning(false);
+  m_view.SetProgressText("", "");
   if (m_dryRun) {
+    m_planned = PlannedCopyOf(outcome->summary);
     Confirm(outcome->summary, m_tipo);
   } else {
     EndRun(std::move(*outcome));
@@ -678,8 +741,8 @@ void TFormVaVazaduMain::EndRun(Outcome outcome) {
     return;
   }
   m_state = State::kIdle;
+  m_view.SetProgress(0);  // the data are not ready: the bar shows no progress
   if (status == 1) {
-    m_view.SetProgress(100);
     box.text = ProblemsText(summary, DisplayedLogFile());
     box.caption = texts::kProblemsCaption;
     box.flags = kMbOk | kMbIconWarning;

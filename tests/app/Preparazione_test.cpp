@@ -639,10 +639,23 @@ TEST(Preparation, RunsOnAWorkerThreadAndReportsProgress) {
   EXPECT_EQ(copied, 31u);
   EXPECT_EQ(bytes, 3002u);
   EXPECT_EQ(seen.back().phase, CopyProgress::Phase::kDone);
-  const auto regrouping = std::count_if(seen.begin(), seen.end(), [](const CopyProgress& p) {
-    return p.phase == CopyProgress::Phase::kRegrouping;
-  });
-  EXPECT_EQ(regrouping, static_cast<std::ptrdiff_t>(3 + TPreparazione::FileRaggruppati().size()));
+  // The regrouping counts its folders and yearly names as steps, and reports
+  // each file it copies too; the run's counts go on over both copies.
+  std::uint64_t steps = 0, runFiles = 0;
+  std::vector<std::string> regroupedFiles;
+  for (const CopyProgress& p : seen) {
+    EXPECT_GE(p.runFiles, runFiles);
+    EXPECT_LE(p.runFiles, runFiles + 1);
+    if (p.phase == CopyProgress::Phase::kRegrouping) {
+      if (p.runFiles > runFiles) regroupedFiles.push_back(fs::path(p.current).filename().string());
+      steps = p.done;
+    }
+    runFiles = p.runFiles;
+  }
+  EXPECT_EQ(steps, 3 + TPreparazione::FileRaggruppati().size());
+  EXPECT_EQ(regroupedFiles, std::vector<std::string>{"FT2012.dat"});
+  EXPECT_EQ(seen.back().runFiles, 32u);
+  EXPECT_EQ(seen.back().runBytes, 3002u + 2u);
 }
 
 TEST(Preparation, DryRunChangesNothingAndForeseesTheRun) {

@@ -57,7 +57,11 @@ class FakeMainView : public MainView {
   void SetText(MainControl edit, const std::string& text) override { texts[edit] = text; }
   int ItemIndex() const override { return itemIndex; }
   void SetEnabled(MainControl control, bool on) override { enabled[control] = on; }
+  void SetFocus(MainControl control) override { focus = control; }
   void SetProgress(int percent) override { progress.push_back(percent); }
+  void SetProgressText(const std::string& status, const std::string& folder) override {
+    words = {status, folder};
+  }
   void SetBusy(bool on) override { busy = on; }
   void Close() override { ++closes; }
   UiThread& Ui() override { return ui; }
@@ -70,8 +74,10 @@ class FakeMainView : public MainView {
 
   std::map<MainControl, std::string> texts;
   std::map<MainControl, bool> enabled;
+  std::optional<MainControl> focus;  // where the layer put the focus last
   int itemIndex = 0;
   std::vector<int> progress;  // every value the bar was given
+  ProgressWords words;        // under the bar now
   bool busy = false;
   int closes = 0;
   QueuedUiThread ui;  // the test's thread is the UI thread

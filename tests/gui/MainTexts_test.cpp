@@ -58,7 +58,9 @@ TEST(ConfirmationTextTest, WithoutAPlanItIsTheQuestionAlone) {
 
 TEST(ConfirmationTextTest, PlanTellsWhereWhatAndWhatWillBeCut) {
   PreparationSummary plan = Plan();
-  plan.regrouped.resize(3);
+  plan.regrouped.resize(3);  // folders and yearly names: the files inside count
+  plan.regroupedTotal.files = 4210;
+  plan.regroupedTotal.bytes = 3 * 1024 * 1024;
   plan.companyTable.values = {Cut("Provincia", "ROMA", "RO"), Unreadable("DataApertura", "ieri"),
                               Cut("Ragione", "Societ\u00e0 lunga", "Societ\u00e0")};
   const std::string text = ConfirmationText("Personalizzato", &plan);
@@ -66,7 +68,9 @@ TEST(ConfirmationTextTest, PlanTellsWhereWhatAndWhatWillBeCut) {
   EXPECT_EQ(first, "Preparare i dati per l'installazione 'Personalizzato'");
   EXPECT_TRUE(Has(text, "\nCartella dei dati: " + platform::DisplayPath(plan.root) + "\n")) << text;
   EXPECT_TRUE(Has(text, "\nDa copiare: 1.234 file, 120,5 MB.")) << text;
-  EXPECT_TRUE(Has(text, "\nDocumenti da raggruppare nella cartella della ditta: 3.")) << text;
+  EXPECT_TRUE(
+      Has(text, "\nDocumenti da raggruppare nella cartella della ditta: 4.210 file, 3,0 MB."))
+      << text;
   EXPECT_TRUE(Has(text, "'Societ\u00e0 Rossi'")) << text;
   EXPECT_TRUE(Has(text,
                   "\nValori che saranno troncati:\n  Provincia: 'ROMA' \u2192 'RO'\n"

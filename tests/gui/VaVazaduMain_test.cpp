@@ -443,7 +443,7 @@ TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
       {"success", Outcome::kSuccess, 0, "Operazione completata", kMbOk | kMbIconInformation, false,
        false, 100, true},
       {"problems", Outcome::kProblems, 1, "Preparazione non completata", kMbOk | kMbIconWarning,
-       true, false, 100, false},
+       true, false, 0, false},
       {"stopped", Outcome::kStopped, 2, "Preparazione interrotta", kMbOk | kMbIconError, true, true,
        0, false},
   };
@@ -802,6 +802,142 @@ TEST_F(MainWindowTest, BusyWindowDisablesItsControlsAndRefusesToClose) {
   EXPECT_TRUE(form->CloseQuery());
   EXPECT_TRUE(boxes.Boxes().empty());
   EXPECT_EQ(script.Calls().size(), 2u);
+}
+
+// With the plan's totals the bar follows the run's files and bytes over both
+// copies, each counting half; the company table is 99, the end 100.
+TEST(ProgressPercentTest, WithAPlanTheRunsFilesAndBytesFillTheBar) {
+  using Phase = CopyProgress::Phase;
+  const struct {
+    Phase phase;
+    std::uint64_t files, bytes;
+    PlannedCopy planned;
+    int percent;
+  } cases[] = {
+      {Phase::kCopyingShared, 0, 0, {100, 1000}, 0},
+      {Phase::kCopyingShared, 50, 500, {100, 1000}, 49},
+      {Phase::kCopyingShared, 50, 0, {100, 1000}, 24},  // small files first
+      {Phase::kRegrouping, 90, 600, {100, 1000}, 73},   // the regrouping goes on from there
+      {Phase::kRegrouping, 100, 1000, {100, 1000}, 98},
+      {Phase::kRegrouping, 150, 2000, {100, 1000}, 98},  // more than planned
+      {Phase::kCopyingShared, 3, 0, {10, 0}, 29},        // empty files: files alone
+      {Phase::kCopyingShared, 0, 0, {0, 0}, 45},         // no plan: the phases' own (1 of 2)
+      {Phase::kRegistering, 0, 0, {100, 1000}, 99},
+      {Phase::kDone, 0, 0, {100, 1000}, 100},
+  };
+  for (const auto& c : cases) {
+    CopyProgress progress = Step(c.phase, 1, 2);
+    progress.runFiles = c.files;
+    progress.runBytes = c.bytes;
+    EXPECT_EQ(ProgressPercent(progress, c.planned), c.percent)
+        << static_cast<int>(c.phase) << " " << c.files << " " << c.bytes;
+  }
+}
+
+// The words under the bar: the phase, the run's files and bytes against the
+// plan's, and the folder of the file just copied, as the system writes it.
+TEST(ProgressTextTest, SaysThePhaseTheCountsAndTheFolder) {
+  using Phase = CopyProgress::Phase;
+  const struct {
+    Phase phase;
+    std::uint64_t files, bytes;
+    PlannedCopy planned;
+    std::string current;
+    std::string status;
+    std::string folder;
+  } cases[] = {
+      {Phase::kCopyingShared,
+       1234,
+       13107200,
+       {4210, 126353408},
+       "/old/Shared/Data/FT/a.txt",
+       "Copia di Shared: 1.234 di 4.210 file, 12,5 MB di 120,5 MB",
+       "/old/Shared/Data/FT"},
+      {Phase::kRegrouping,
+       4300,
+       130000000,
+       {4210, 126353408},
+       "/new/AppData/Shared/Data/FT2010.dat",
+       "Documenti della ditta: 4.300 di 4.300 file, 124,0 MB di 124,0 MB",
+       "/new/AppData/Shared/Data"},
+      {Phase::kCopyingShared, 7, 812, {}, "a.txt", "Copia di Shared: 7 file, 812 byte", ""},
+      {Phase::kRegistering,
+       0,
+       0,
+       {10, 10},
+       "/new/Ditta.dat",
+       "Aggiornamento della tabella delle ditte",
+       ""},
+      {Phase::kDone, 0, 0, {10, 10}, "", "Preparazione terminata", ""},
+  };
+  for (const auto& c : cases) {
+    CopyProgress progress = Step(c.phase, 1, 2);
+    progress.runFiles = c.files;
+    progress.runBytes = c.bytes;
+    progress.current = c.current;
+    const ProgressWords words = ProgressText(progress, c.planned);
+    EXPECT_EQ(words.status, c.status);
+    EXPECT_EQ(words.folder, platform::DisplayPath(c.folder));
+  }
+}
+
+// The result of a run waits until the user has closed the box on the screen
+// (here the one that says the window cannot close yet): one Enter, one box.
+TEST_F(MainWindowTest, TheResultWaitsForTheBoxOnTheScreen) {
+  script.holdRun = true;
+  script.result.sharedFound = true;
+  Fill(2);
+  boxes.SetNextAnswer(kIdYes);
+  form->BtnAggiornaClick();
+  ASSERT_TRUE(PumpUntil(view.ui, [&] { return script.Calls().size() == 2 && script.Waiting(); }));
+  std::vector<std::string> openWhenTheResultCame;
+  boxes.onBox = [&](const MessageBoxContent& box) {
+    if (box.caption == texts::kSuccessCaption) {
+      openWhenTheResultCame.push_back(std::to_string(OpenDialogs()));
+      return;
+    }
+    if (box.text != texts::kBusyText) return;
+    // The run ends while this box is up, and its end reaches the UI thread.
+    script.Release();
+    ASSERT_TRUE(PumpUntil(view.ui, [&] { return script.RunFinished(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    view.ui.RunPosted();
+    EXPECT_TRUE(ended.empty());  // no box over this one
+  };
+  EXPECT_FALSE(form->CloseQuery());
+  ASSERT_TRUE(WaitForTheEnd());
+  EXPECT_EQ(ended, std::vector<int>{0});
+  EXPECT_EQ(openWhenTheResultCame, std::vector<std::string>{"1"});  // itself, alone
+  ASSERT_EQ(boxes.Boxes().size(), 3u);
+  EXPECT_EQ(boxes.Boxes()[1].text, texts::kBusyText);
+  EXPECT_EQ(boxes.Boxes()[2].caption, texts::kSuccessCaption);
+}
+
+// The words under the bar follow the run against its plan, and go when it ends.
+TEST_F(MainWindowTest, TheWordsUnderTheBarFollowTheRunAndItsPlan) {
+  script.plan.sharedFound = true;
+  script.plan.shared.files = 8;
+  script.plan.shared.bytes = 800;
+  script.plan.regroupedTotal.files = 2;
+  script.plan.regroupedTotal.bytes = 200;
+  CopyProgress step = Step(CopyProgress::Phase::kCopyingShared, 5, 8);
+  step.runFiles = 5;
+  step.runBytes = 500;
+  step.current = (dataDir / "old" / "Shared" / "Data" / "a.dat").string();
+  script.steps = {step};
+  script.holdRun = true;
+  Fill(2);
+  boxes.SetNextAnswer(kIdYes);
+  form->BtnAggiornaClick();
+  EXPECT_EQ(view.words.status, texts::kPlanningText);  // while the plan is made
+  ASSERT_TRUE(PumpUntil(view.ui, [&] { return view.Progress() == 49; }));
+  EXPECT_EQ(view.words.status, "Copia di Shared: 5 di 10 file, 500 byte di 1.000 byte");
+  EXPECT_EQ(view.words.folder,
+            platform::DisplayPath((dataDir / "old" / "Shared" / "Data").string()));
+  script.Release();
+  ASSERT_TRUE(WaitForTheEnd());
+  EXPECT_EQ(view.words.status, "");
+  EXPECT_EQ(view.words.folder, "");
 }
 
 TEST(ProgressPercentTest, PhasesFillTheBarInTurn) {

@@ -1,6 +1,7 @@
 #include "gui/qt/QtVaVazaduMain.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,6 +115,15 @@ void QtFormVaVazaduMain::CreateControls() {
   EditS_DenominazioneBreve->setObjectName("EditS_DenominazioneBreve");
   EditS_DenominazioneBreve->setGeometry(Place("EditS_DenominazioneBreve"));
   EditS_DenominazioneBreve->setMaxLength(layout::kShortNameMaxLength);
+  Label2->setBuddy(EditS_DenominazioneBreve);
+
+  LabelProgresso = new QLabel(Panel1);
+  LabelProgresso->setObjectName("LabelProgresso");
+  LabelProgresso->setGeometry(Place("LabelProgresso"));
+  LabelCartella = new QLabel(Panel1);
+  LabelCartella->setObjectName("LabelCartella");
+  LabelCartella->setGeometry(Place("LabelCartella"));
+  for (QLabel* label : {LabelProgresso, LabelCartella}) label->setTextFormat(Qt::PlainText);
 
   // Tab order: the button's panel first, then the top panel, the radio group,
   // the custom folder and the short name's panel.

@@ -119,9 +119,9 @@ void MainWindow::ApplyDpi(int dpi) {
   m_font = MakeFormFont(dpi);
   m_boldFont = MakeFontLike(m_font.get(), true);
 
-  for (const int id :
-       {kIdPercorsoOrigine, kIdUtente, kIdTutti, kIdPersonalizzato, kIdPercorsoPersonalizzato,
-        kIdDenominazioneBreve, kIdProgresso, kIdLabel1, kIdLabel2, kIdInstallazione}) {
+  for (const int id : {kIdPercorsoOrigine, kIdUtente, kIdTutti, kIdPersonalizzato,
+                       kIdPercorsoPersonalizzato, kIdDenominazioneBreve, kIdProgresso, kIdLabel1,
+                       kIdLabel2, kIdInstallazione, kIdLabelProgresso, kIdLabelCartella}) {
     SetFont(Control(id), m_font.get());
   }
   SetFont(Control(kIdAggiorna), m_boldFont.get());
@@ -132,6 +132,8 @@ void MainWindow::ApplyDpi(int dpi) {
   Place(Control(kIdAggiorna), MainPlaceInWindow("BtnAggiorna"), dpi);
   m_origine->Place(MainPlaceInWindow("EditS_PercorsoOrigine"), dpi);
   Place(Control(kIdProgresso), MainPlaceInWindow("Progresso"), dpi);
+  Place(Control(kIdLabelProgresso), MainPlaceInWindow("LabelProgresso"), dpi);
+  Place(Control(kIdLabelCartella), MainPlaceInWindow("LabelCartella"), dpi);
   const layout::Rect group = MainPlaceInWindow("Check_Installazione");
   Place(Control(kIdInstallazione), group, dpi);
   const layout::Rect custom = MainPlaceInWindow("EditS_PercorsoPersonalizzato");
@@ -256,6 +258,11 @@ void MainWindow::SetFocus(MainControl control) {
 
 void MainWindow::SetProgress(int percent) {
   ::SendMessageW(Control(kIdProgresso), PBM_SETPOS, std::clamp(percent, 0, 100), 0);
+}
+
+void MainWindow::SetProgressText(const std::string& status, const std::string& folder) {
+  win32::SetText(Control(kIdLabelProgresso), status);
+  win32::SetText(Control(kIdLabelCartella), folder);
 }
 
 void MainWindow::SetBusy(bool busy) {

@@ -187,6 +187,8 @@ void TestMainWindow::controlsAreWhereTheFormPutsThem() {
       {"Panel5", "FormVaVazaduMain", {0, 153, 462, 41}},
       {"Label2", "Panel5", {10, 13, 0, 0}},
       {"EditS_DenominazioneBreve", "Panel5", {164, 10, 288, 21}},
+      {"LabelProgresso", "Panel1", {10, 4, 332, 14}},
+      {"LabelCartella", "Panel1", {10, 19, 332, 14}},
   };
   for (const auto& c : controls) {
     auto* widget = window.findChild<QWidget*>(c.name);
@@ -451,6 +453,8 @@ void TestMainWindow::progressFollowsTheRunAndTheWindowWaitsForIt() {
   step.phase = CopyProgress::Phase::kCopyingShared;
   step.done = 5;
   step.total = 10;
+  step.runFiles = 3;
+  step.current = "/old/Shared/Data/FT2010.dat";
   model.steps = {step};
   window.show();
   window.EditS_DenominazioneBreve->setText("ACME");
@@ -462,6 +466,10 @@ void TestMainWindow::progressFollowsTheRunAndTheWindowWaitsForIt() {
   QTRY_COMPARE(window.Progresso->value(), 45);
   QVERIFY(model.Busy());
   QCOMPARE(model.request.denominazioneBreve, std::string("ACME"));
+  // Under the bar: what the run does, and where.
+  QVERIFY2(window.LabelProgresso->text().startsWith("Copia di Shared: 3 file, "),
+           qPrintable(window.LabelProgresso->text()));
+  QCOMPARE(window.LabelCartella->text(), QString("/old/Shared/Data"));
   for (QWidget* control : std::initializer_list<QWidget*>{
            window.BtnAggiorna, window.EditS_PercorsoOrigine, window.Check_Installazione,
            window.EditS_PercorsoPersonalizzato, window.EditS_DenominazioneBreve}) {
