@@ -74,6 +74,15 @@ struct FolderRequest {
   FolderDialogKind kind = FolderDialogKind::kNative;
 };
 
+// A new message for the user's mail program, which opens it for the user to
+// look at and send.
+struct MailMessage {
+  std::string to;  // the address; "" lets the user type it
+  std::string subject;
+  std::string body;        // lines separated by '\n'
+  std::string attachment;  // a file to attach
+};
+
 struct SaveFileRequest {
   std::string caption;
   std::string initialName;       // proposed file name
@@ -95,6 +104,10 @@ class Dialogs {
   // Opens a file with the program the desktop associates with it; false when
   // nothing could open it.
   virtual bool OpenDocument(const std::string& path) = 0;
+  // Opens a new message in the user's mail program; false when there is no
+  // mail program (or it refused the message). Cancelling the message there
+  // is no failure.
+  virtual bool ComposeMail(const MailMessage& message) = 0;
 };
 
 // The dialogs of the moment: the active DialogScript, else the front end's
@@ -158,6 +171,9 @@ class DialogScript : public Dialogs {
   const std::vector<Box>& Boxes() const { return m_boxes; }
   const std::vector<FileDialog>& FileDialogs() const { return m_dialogs; }
   const std::vector<std::string>& OpenedDocuments() const { return m_opened; }
+  // The messages given to the mail program; ComposeMail answers `mailSucceeds`.
+  const std::vector<MailMessage>& Mails() const { return m_mails; }
+  bool mailSucceeds = true;
   void Clear();
 
   // Called with each box before it is answered, as if it were open: a test can
@@ -168,11 +184,13 @@ class DialogScript : public Dialogs {
   std::string AskForFolder(const FolderRequest& request) override;
   std::string AskForSaveFileName(const SaveFileRequest& request) override;
   bool OpenDocument(const std::string& path) override;
+  bool ComposeMail(const MailMessage& message) override;
 
  private:
   std::vector<Box> m_boxes;
   std::vector<FileDialog> m_dialogs;
   std::vector<std::string> m_opened;
+  std::vector<MailMessage> m_mails;
   std::deque<int> m_answers;
   std::deque<std::string> m_paths;
   DialogScript* m_previous = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "report/ReportArchive.h"
 #include "report/ReportText.h"
+#include "support/SupportFiles.h"
 #include "support/SupportGraphics.h"
 #include "support/SupportMsg.h"
 
@@ -75,11 +76,40 @@ void TFormExceptMessage::BtnSalvaClick() {
   if (chosen.empty()) return;
   const std::string name = WithDefaultExtension(chosen, request.defaultExtension);
   const std::string archive = MakeReportArchive();
-  // Replaces an existing file without asking; a failed copy is not reported.
-  // Choosing the archive itself copies nothing (the copy sees one file). The
-  // platform's copy rather than std::filesystem::copy_file, which in the
-  // MinGW runtime fails to replace an existing file ("File exists").
-  platform::Platform::Default().CopyRegularFile(archive, name, true);
+  // Replaces an existing file without asking. Choosing the archive itself
+  // copies nothing (the copy sees one file). The platform's copy rather than
+  // std::filesystem::copy_file, which in the MinGW runtime fails to replace an
+  // existing file ("File exists").
+  const platform::CopyResult copy =
+      platform::Platform::Default().CopyRegularFile(archive, name, true);
+  MessageBoxContent box;
+  box.caption = texts::kProgramName;
+  if (copy.ok) {
+    box.flags = kMbOk | kMbIconInformation;
+    box.text = "Il rapporto per l'assistenza \u00e8 stato salvato nel file:\n" +
+               platform::DisplayPath(name);
+  } else {
+    const std::string cause = platform::ErrorCauseText(platform::ErrorCauseOf(copy.error));
+    box.flags = kMbOk | kMbIconWarning;
+    box.text = "Il rapporto per l'assistenza non \u00e8 stato salvato nel file:\n" +
+               platform::DisplayPath(name) + (cause.empty() ? "" : "\n(" + cause + ")") +
+               "\n\nScegliere un'altra cartella, oppure allegare alla mail per l'assistenza "
+               "il file:\n" +
+               platform::DisplayPath(archive);
+    box.details = copy.message;
+  }
+  CurrentDialogs().ShowBox(box);
+}
+
+MailMessage TFormExceptMessage::ReportMail(const std::string& archive) const {
+  MailMessage mail;
+  mail.to = SupportAddress;
+  mail.subject = std::string("Rapporto di errore di ") + AppName + " " + AppVersion;
+  mail.body = "In allegato il rapporto di errore (" + std::string(kReportArchiveFile) +
+              "): il testo qui sotto e, se non escluso, l'immagine dello schermo.\n";
+  for (const std::string& line : m_lines) mail.body += "\n" + line;
+  mail.attachment = archive;
+  return mail;
 }
 
 void TFormExceptMessage::BtnInviaClick() {
@@ -88,7 +118,8 @@ void TFormExceptMessage::BtnInviaClick() {
     ReportSenderRef->Send(m_lines, {archive});
     return;
   }
-  // No way to send from here: say where the archive is, to attach it to a mail.
+  if (CurrentDialogs().ComposeMail(ReportMail(archive))) return;
+  // No mail program: say where the archive is, to attach it to a mail.
   MessageBoxContent box;
   box.caption = texts::kProgramName;
   box.flags = kMbOk | kMbIconInformation;

@@ -264,6 +264,15 @@ std::string SystemErrorText(int error);
 // the common ones.
 std::string DescribeError(int error);
 
+// A calendar time as the user writes it: the short date and the time of the
+// user's locale ("17/12/2026", "16:57:46" in Italy). POSIX: the environment's
+// LC_TIME; Windows: the user's regional settings.
+struct UserDateTime {
+  std::string date;
+  std::string time;
+};
+UserDateTime UserDateTimeText(const std::tm& local);
+
 // Puts `replacement` in the place of Platform::Default() while it lives, then
 // restores the one before (scopes nest). For tests: a platform that wraps the
 // system's and fails on purpose. The replacement must outlive the scope; a

@@ -1,5 +1,7 @@
 #include "gui/qt/QtExceptMessage.h"
 
+#include "gui/qt/QtDialogs.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -188,6 +190,7 @@ ReportWindowRunner QtReportWindowRunner(UiThread& ui) {
           return;
         }
         form->Model().ReportSenderRef = sender;
+        form->Model().SupportAddress = QtSupportAddress();
         form->Model().ShowReport(request, extended);
       });
 }

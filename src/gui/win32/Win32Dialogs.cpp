@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/Texts.h"
+#include "platform/Path.h"
 
 namespace rv::win32 {
 
@@ -218,6 +219,56 @@ std::string Win32Dialogs::AskForSaveFileName(const SaveFileRequest& request) {
     dialog->SetDefaultExtension(Widen(request.defaultExtension).c_str());
   }
   return ShowFileDialog(dialog.get());
+}
+
+namespace {
+
+// Simple MAPI's codes (mapi.h).
+constexpr ULONG kMapiTo = 1;
+constexpr ULONG kMapiLogonUi = 0x1, kMapiDialog = 0x8;
+constexpr ULONG kMapiSuccess = 0, kMapiUserAbort = 1;
+
+SendMailFunction SystemSendMail() {
+  HMODULE mapi = ::LoadLibraryW(L"MAPI32.dll");
+  if (!mapi) return nullptr;
+  return reinterpret_cast<SendMailFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(mapi, "MAPISendMailW")));
+}
+
+}  // namespace
+
+bool Win32Dialogs::ComposeMail(const MailMessage& message) {
+  const SendMailFunction send = sendMail ? sendMail : SystemSendMail();
+  if (!send) return false;
+  std::string body;
+  for (const char c : message.body) body += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::wstring subject = Widen(message.subject), text = Widen(body), name = Widen(message.to),
+               address = L"SMTP:" + name, path = Widen(message.attachment),
+               file = platform::PathOf(message.attachment).filename().wstring();
+  MapiRecipDescW recipient{};
+  recipient.ulRecipClass = kMapiTo;
+  recipient.lpszName = name.data();
+  recipient.lpszAddress = address.data();
+  MapiFileDescW attachment{};
+  attachment.nPosition = static_cast<ULONG>(-1);  // not placed in the text
+  attachment.lpszPathName = path.data();
+  attachment.lpszFileName = file.data();
+  MapiMessageW mail{};
+  mail.lpszSubject = subject.data();
+  mail.lpszNoteText = text.data();
+  if (!name.empty()) {
+    mail.nRecipCount = 1;
+    mail.lpRecips = &recipient;
+  }
+  if (!path.empty()) {
+    mail.nFileCount = 1;
+    mail.lpFiles = &attachment;
+  }
+  const ComScope com;  // some mail programs answer through COM
+  const ULONG result = send(0, reinterpret_cast<ULONG_PTR>(::GetActiveWindow()), &mail,
+                            kMapiLogonUi | kMapiDialog, 0);
+  // The user closing the message unsent is the user's choice, not a failure.
+  return result == kMapiSuccess || result == kMapiUserAbort;
 }
 
 bool Win32Dialogs::OpenDocument(const std::string& path) {

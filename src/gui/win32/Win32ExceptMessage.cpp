@@ -7,6 +7,7 @@
 #include "gui/RunHandler.h"
 #include "gui/Texts.h"
 #include "gui/win32/Win32Controls.h"
+#include "gui/win32/Win32InstallationPath.h"
 
 namespace rv::win32 {
 
@@ -330,6 +331,7 @@ ReportWindowFactory MakeReportWindowFactory(std::function<HWND()> owner) {
     GdiDesktopGrabber grabber;
     ReportWindow window(owner ? owner() : nullptr, grabber);
     window.Form().ReportSenderRef = sender;
+    window.Form().SupportAddress = RegistrySupportAddress();
     window.Form().ShowReport(request, extended);
   };
 }

@@ -58,4 +58,17 @@ InstallationPathValue RegistryInstallationPath::Read() {
   return {InstallationPathValue::Kind::kMissing, {}};
 }
 
+std::string RegistrySupportAddress() {
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    wchar_t text[512] = {};
+    DWORD bytes = sizeof text - sizeof(wchar_t);
+    if (::RegGetValueW(root, kRuVizizivKey, kSupportEmailValue, RRF_RT_REG_SZ, nullptr, text,
+                       &bytes) == ERROR_SUCCESS &&
+        text[0] != L'\0') {
+      return Narrow(text);
+    }
+  }
+  return {};
+}
+
 }  // namespace rv::win32

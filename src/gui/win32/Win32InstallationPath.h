@@ -18,4 +18,11 @@ class RegistryInstallationPath : public InstallationPathReader {
 // The key below HKEY_CURRENT_USER.
 inline constexpr wchar_t kQuorvantelleKey[] = L"Software\\Sorvelta\\Quorvantelle";
 
+// The program's own settings: the support address "Invia" writes to, which
+// the MSI's property SUPPORTEMAIL puts under HKEY_LOCAL_MACHINE (a user's
+// value under HKEY_CURRENT_USER comes first). "" when none is set.
+inline constexpr wchar_t kRuVizizivKey[] = L"Software\\Sorvelta\\RuViziziv";
+inline constexpr wchar_t kSupportEmailValue[] = L"SupportEmail";
+std::string RegistrySupportAddress();
+
 }  // namespace rv::win32

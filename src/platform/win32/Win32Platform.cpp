@@ -154,6 +154,45 @@ ErrorCause ErrorCauseOf(int error) {
   }
 }
 
+UserDateTime UserDateTimeText(const std::tm& local) {
+  SYSTEMTIME when{};
+  when.wYear = static_cast<WORD>(local.tm_year + 1900);
+  when.wMonth = static_cast<WORD>(local.tm_mon + 1);
+  when.wDayOfWeek = static_cast<WORD>(local.tm_wday);
+  when.wDay = static_cast<WORD>(local.tm_mday);
+  when.wHour = static_cast<WORD>(local.tm_hour);
+  when.wMinute = static_cast<WORD>(local.tm_min);
+  when.wSecond = static_cast<WORD>(local.tm_sec);
+  wchar_t date[128] = {}, time[128] = {};
+  ::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &when, nullptr, date, 128, nullptr);
+  ::GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &when, nullptr, time, 128);
+  return {win32::Narrow(date), win32::Narrow(time)};
+}
+
+ErrorCause FileErrorCause(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return ErrorCause::kAccessDenied;
+    case EROFS:
+      return ErrorCause::kReadOnly;
+    case ENOSPC:
+      return ErrorCause::kDiskFull;
+    case EEXIST:
+      return ErrorCause::kExists;
+    case ENAMETOOLONG:
+      return ErrorCause::kNameTooLong;
+    case ENOENT:
+      return ErrorCause::kNotFound;
+    case EBUSY:
+      return ErrorCause::kInUse;
+    case EIO:
+      return ErrorCause::kDeviceError;
+    default:
+      return ErrorCause::kOther;
+  }
+}
+
 namespace {
 
 using win32::ErrorText;

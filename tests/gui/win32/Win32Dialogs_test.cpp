@@ -111,6 +111,67 @@ TEST(Win32DialogsTest, DetailsAndExtraButtonsUseTheLayersTexts) {
     EXPECT_EQ(seen.allText.find(english), std::string::npos) << seen.allText;
 }
 
+// What the fake MAPISendMailW was given.
+struct SentMail {
+  int calls = 0;
+  ULONG flags = 0;
+  HWND window = nullptr;
+  std::wstring subject, text;
+  std::vector<std::pair<std::wstring, std::wstring>> recipients;  // name, address
+  std::vector<std::pair<std::wstring, std::wstring>> files;       // path, name
+  ULONG answer = 0;
+};
+SentMail g_sent;
+
+ULONG WINAPI FakeSendMail(ULONG_PTR, ULONG_PTR window, MapiMessageW* message, ULONG flags, ULONG) {
+  ++g_sent.calls;
+  g_sent.flags = flags;
+  g_sent.window = reinterpret_cast<HWND>(window);
+  g_sent.subject = message->lpszSubject;
+  g_sent.text = message->lpszNoteText;
+  g_sent.recipients.clear();
+  for (ULONG i = 0; i < message->nRecipCount; ++i)
+    g_sent.recipients.emplace_back(message->lpRecips[i].lpszName, message->lpRecips[i].lpszAddress);
+  g_sent.files.clear();
+  for (ULONG i = 0; i < message->nFileCount; ++i)
+    g_sent.files.emplace_back(message->lpFiles[i].lpszPathName, message->lpFiles[i].lpszFileName);
+  return g_sent.answer;
+}
+
+// "Invia" on Windows: MAPISendMailW (a fake in its place: Wine's MAPI has no
+// mail program) gets the subject, the text with Windows line ends, the
+// support address and the archive; the mail program's window asks the user.
+TEST(Win32DialogsTest, MailGoesThroughMapiSendMailW) {
+  Win32Dialogs dialogs;
+  dialogs.sendMail = &FakeSendMail;
+  MailMessage mail{"assistenza@sorvelta.example", "Rapporto di errore \u00e8",
+                   "In allegato.\n\nErrore livello 0", "C:\\Dati\\Debug\\Excp.exc"};
+  struct Case {
+    ULONG answer;
+    bool taken;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{26, false}}) {
+    SCOPED_TRACE(c.answer);  // success, closed unsent by the user, failure, not supported
+    g_sent = {};
+    g_sent.answer = c.answer;
+    EXPECT_EQ(dialogs.ComposeMail(mail), c.taken);
+    EXPECT_EQ(g_sent.calls, 1);
+  }
+  EXPECT_EQ(g_sent.flags, 0x1u | 0x8u);  // MAPI_LOGON_UI | MAPI_DIALOG
+  EXPECT_EQ(g_sent.subject, L"Rapporto di errore \u00e8");
+  EXPECT_EQ(g_sent.text, L"In allegato.\r\n\r\nErrore livello 0");
+  using Pair = std::pair<std::wstring, std::wstring>;
+  EXPECT_EQ(
+      g_sent.recipients,
+      (std::vector<Pair>{{L"assistenza@sorvelta.example", L"SMTP:assistenza@sorvelta.example"}}));
+  EXPECT_EQ(g_sent.files, (std::vector<Pair>{{L"C:\\Dati\\Debug\\Excp.exc", L"Excp.exc"}}));
+  // No address set: no recipient, the user types one.
+  mail.to.clear();
+  g_sent = {};
+  EXPECT_TRUE(dialogs.ComposeMail(mail));
+  EXPECT_TRUE(g_sent.recipients.empty());
+}
+
 TEST(Win32DialogsTest, OpenDocumentFailsForAFileThatIsNotThere) {
   EXPECT_FALSE(Win32Dialogs().OpenDocument("Z:\\nessuna\\cartella\\ExcpScreen.png"));
 }
