@@ -150,7 +150,8 @@ void AddPrepareCommand(CLI::App& app, Context& context) {
     const std::uint8_t type = TypeCode(options->type);
     const bool hasCustom = command->count("--custom") > 0;
     if (type == 2 && !hasCustom) {
-      throw CLI::RequiredError("--custom is required with --type custom");
+      // CLI11 adds " is required".
+      throw CLI::RequiredError("--custom (the custom folder, with --type custom)");
     }
     if (type != 2 && hasCustom) {
       throw CLI::ValidationError("--custom", "only with --type custom");

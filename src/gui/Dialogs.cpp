@@ -77,8 +77,8 @@ class CountingDialogs : public Dialogs {
 BoxButtons ButtonsOf(uint32_t flags) {
   const BoxButton ok{kIdOk, texts::kButtonOk}, cancel{kIdCancel, texts::kButtonCancel},
       abort{kIdAbort, texts::kButtonAbort}, retry{kIdRetry, texts::kButtonRetry},
-      ignore{kIdIgnore, texts::kButtonIgnore}, yes{kIdYes, texts::kButtonYes},
-      no{kIdNo, texts::kButtonNo};
+      ignore{kIdIgnore, texts::kButtonIgnore}, yes{kIdYes, texts::kButtonYesKey},
+      no{kIdNo, texts::kButtonNoKey};
   switch (flags & kMbButtonMask) {
     case kMbOkCancel:
       return {{ok, cancel}, kIdCancel};

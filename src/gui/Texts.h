@@ -17,6 +17,15 @@ inline constexpr char kItemTutti[] = "Tutti gli utenti";
 inline constexpr char kItemPersonalizzato[] = "Personalizzato";
 inline constexpr char kLabelDenominazione[] = "Denominazione breve azienda";
 inline constexpr char kBtnAggiorna[] = "Aggiorna!";
+// The same captions on the window's controls, with the letter of their
+// Alt+letter key ('&' before it, shown underlined): the field after a label,
+// a radio item, the button. One letter each.
+inline constexpr char kLabelOrigineKey[] = "&Percorso installazione originale";
+inline constexpr char kItemUtenteKey[] = "&Utente corrente";
+inline constexpr char kItemTuttiKey[] = "&Tutti gli utenti";
+inline constexpr char kItemPersonalizzatoKey[] = "P&ersonalizzato";
+inline constexpr char kLabelDenominazioneKey[] = "&Denominazione breve azienda";
+inline constexpr char kBtnAggiornaKey[] = "&Aggiorna!";
 inline constexpr char kBrowseButton[] = "...";
 inline constexpr char kBrowseTooltip[] = "Sfoglia";
 inline constexpr char kBrowseOrigineCaption[] = "Percorso installazione originale";
@@ -92,6 +101,10 @@ inline constexpr char kButtonRetry[] = "Riprova";
 inline constexpr char kButtonIgnore[] = "Ignora";
 inline constexpr char kButtonYes[] = "S\u00ec";
 inline constexpr char kButtonNo[] = "No";
+// The same with the letter that presses them ('&' before it, shown underlined):
+// S and N answer a question, as on an Italian Windows.
+inline constexpr char kButtonYesKey[] = "&S\u00ec";
+inline constexpr char kButtonNoKey[] = "&No";
 inline constexpr char kShowDetails[] = "Mostra dettagli...";
 inline constexpr char kHideDetails[] = "Nascondi dettagli...";
 

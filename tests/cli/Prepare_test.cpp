@@ -64,6 +64,12 @@ TEST_F(PrepareCommand, WrongUsageIs64) {
     EXPECT_FALSE(run.err.empty());
   }
   EXPECT_FALSE(fs::exists(m_dir / "new"));
+  // Said once, with what it is for.
+  const CliRun custom = Cli({"--origin", Old(), "--name", "ACME", "--type", "custom"});
+  EXPECT_NE(custom.err.find("--custom (the custom folder, with --type custom) is required"),
+            std::string::npos)
+      << custom.err;
+  EXPECT_EQ(custom.err.find("is required with"), std::string::npos) << custom.err;
 }
 
 TEST_F(PrepareCommand, SuccessPrintsTheSummaryAndLogsIt) {

@@ -3,10 +3,12 @@
 // Italian with Italian number formats.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "gui/Texts.h"
 #include "gui/VaVazaduMain.h"
 #include "platform/Path.h"
 #include "report/ReportText.h"
@@ -49,6 +51,31 @@ PreparationSummary Plan() {
   plan.shared.bytes = 126353408;  // 120.5 MiB
   plan.shortName = "Societ\u00e0 Rossi";
   return plan;
+}
+
+// The main window's Alt+letter keys: each caption is the plain one with one
+// '&', and no two controls share a letter.
+TEST(MainTextsTest, EachKeyedCaptionHasALetterOfItsOwn) {
+  const std::pair<const char*, const char*> captions[] = {
+      {texts::kLabelOrigineKey, texts::kLabelOrigine},
+      {texts::kItemUtenteKey, texts::kItemUtente},
+      {texts::kItemTuttiKey, texts::kItemTutti},
+      {texts::kItemPersonalizzatoKey, texts::kItemPersonalizzato},
+      {texts::kLabelDenominazioneKey, texts::kLabelDenominazione},
+      {texts::kBtnAggiornaKey, texts::kBtnAggiorna},
+  };
+  std::string letters;
+  for (const auto& [keyed, plain] : captions) {
+    std::string text = keyed;
+    const size_t amp = text.find('&');
+    ASSERT_NE(amp, std::string::npos) << keyed;
+    ASSERT_EQ(text.find('&', amp + 1), std::string::npos) << keyed;
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(text[amp + 1])));
+    EXPECT_EQ(letters.find(letter), std::string::npos) << keyed;
+    letters += letter;
+    text.erase(amp, 1);
+    EXPECT_EQ(text, plain);
+  }
 }
 
 TEST(ConfirmationTextTest, WithoutAPlanItIsTheQuestionAlone) {

@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
+#include <QToolButton>
+#include <algorithm>
 
 #include "gui/Layout.h"
 #include "gui/RunHandler.h"
@@ -49,10 +51,11 @@ QtFormVaVazaduMain::QtFormVaVazaduMain(InstallationPathReader& settings, ModelFa
     : QWidget(parent) {
   setObjectName("FormVaVazaduMain");
   setWindowTitle(Q(texts::kMainTitle));
-  // A dialog border: fixed size, no minimise or maximise box.
+  // A dialog border: fixed size, no maximise box; it can be minimised while a
+  // run goes on.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                 Qt::MSWindowsFixedSizeDialogHint);
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFont(FormFont());
   setFixedSize(layout::kMainClientWidth, layout::kMainClientHeight);
   CreateControls();
@@ -66,7 +69,7 @@ void QtFormVaVazaduMain::CreateControls() {
   Panel2 = MakePanel(this, "Panel2", Place("Panel2"), PanelBevel::kRaisedInLoweredOut);
   Panel3 = MakePanel(Panel1, "Panel3", Place("Panel3"), PanelBevel::kNone);
 
-  BtnAggiorna = new QPushButton(Q(texts::kBtnAggiorna), Panel3);
+  BtnAggiorna = new QPushButton(Q(texts::kBtnAggiornaKey), Panel3);
   BtnAggiorna->setObjectName("BtnAggiorna");
   BtnAggiorna->setGeometry(Place("BtnAggiorna"));
   QFont bold = BtnAggiorna->font();
@@ -78,7 +81,8 @@ void QtFormVaVazaduMain::CreateControls() {
   EditS_PercorsoOrigine->setGeometry(Place("EditS_PercorsoOrigine"));
   EditS_PercorsoOrigine->SetDialogCaption(Q(texts::kBrowseOrigineCaption));
 
-  Label1 = new QLabel(Q(texts::kLabelOrigine), Panel2);
+  Label1 = new QLabel(Q(texts::kLabelOrigineKey), Panel2);
+  Label1->setBuddy(EditS_PercorsoOrigine);
   Label1->setObjectName("Label1");
   Label1->move(Place("Label1").topLeft());
   Label1->adjustSize();
@@ -96,7 +100,7 @@ void QtFormVaVazaduMain::CreateControls() {
   Check_Installazione->setTitle(Q(texts::kGroupInstallazione));
   Check_Installazione->setGeometry(Place("Check_Installazione"));
   Check_Installazione->SetItems(
-      {Q(texts::kItemUtente), Q(texts::kItemTutti), Q(texts::kItemPersonalizzato)});
+      {Q(texts::kItemUtenteKey), Q(texts::kItemTuttiKey), Q(texts::kItemPersonalizzatoKey)});
   Check_Installazione->SetItemIndex(0);
 
   // Over the radio group, beside its third item.
@@ -107,7 +111,7 @@ void QtFormVaVazaduMain::CreateControls() {
   EditS_PercorsoPersonalizzato->raise();
 
   Panel5 = MakePanel(this, "Panel5", Place("Panel5"), PanelBevel::kRaisedInLoweredOut);
-  Label2 = new QLabel(Q(texts::kLabelDenominazione), Panel5);
+  Label2 = new QLabel(Q(texts::kLabelDenominazioneKey), Panel5);
   Label2->setObjectName("Label2");
   Label2->move(Place("Label2").topLeft());
   Label2->adjustSize();
@@ -128,13 +132,15 @@ void QtFormVaVazaduMain::CreateControls() {
   // Tab order: the button's panel first, then the top panel, the radio group,
   // the custom folder and the short name's panel.
   QWidget::setTabOrder(BtnAggiorna, EditS_PercorsoOrigine);
-  QWidget* previous = EditS_PercorsoOrigine;
+  QWidget::setTabOrder(EditS_PercorsoOrigine, EditS_PercorsoOrigine->Button());
+  QWidget* previous = EditS_PercorsoOrigine->Button();
   for (int i = 0; i < Check_Installazione->Items().size(); ++i) {
     QWidget::setTabOrder(previous, Check_Installazione->Button(i));
     previous = Check_Installazione->Button(i);
   }
   QWidget::setTabOrder(previous, EditS_PercorsoPersonalizzato);
-  QWidget::setTabOrder(EditS_PercorsoPersonalizzato, EditS_DenominazioneBreve);
+  QWidget::setTabOrder(EditS_PercorsoPersonalizzato, EditS_PercorsoPersonalizzato->Button());
+  QWidget::setTabOrder(EditS_PercorsoPersonalizzato->Button(), EditS_DenominazioneBreve);
   BtnAggiorna->setFocus();
 
   connect(BtnAggiorna, &QPushButton::clicked, this,

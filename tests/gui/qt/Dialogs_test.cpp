@@ -83,10 +83,10 @@ void TestDialogs::boxFollowsTheStyleWord_data() {
       << uint(kMbAbortRetryIgnore | kMbIconWarning)
       << QStringList{"Interrompi", "Riprova", "Ignora"} << kIdAbort << kIdAbort << int(B::Warning);
   QTest::newRow("yes/no/cancel, question")
-      << uint(kMbYesNoCancel | kMbIconQuestion) << QStringList{"S\u00ec", "No", "Annulla"} << kIdYes
-      << kIdCancel << int(B::Question);
+      << uint(kMbYesNoCancel | kMbIconQuestion) << QStringList{"&S\u00ec", "&No", "Annulla"}
+      << kIdYes << kIdCancel << int(B::Question);
   QTest::newRow("yes/no, question")
-      << uint(kMbYesNo | kMbIconQuestion) << QStringList{"S\u00ec", "No"} << kIdYes << kIdNo
+      << uint(kMbYesNo | kMbIconQuestion) << QStringList{"&S\u00ec", "&No"} << kIdYes << kIdNo
       << int(B::Question);
   QTest::newRow("retry/cancel, information")
       << uint(kMbRetryCancel | kMbIconInformation) << QStringList{"Riprova", "Annulla"} << kIdRetry
@@ -144,7 +144,7 @@ void TestDialogs::shownBoxAnswersWithTheWindowsIdentifier() {
   WhenABoxOpens([](QMessageBox& box) {
     QCOMPARE(box.windowTitle(), QString("Conferma operazione"));
     QCOMPARE(box.detailedText(), QString("riga 1\nriga 2"));
-    ButtonCaptioned(box, "No")->click();
+    ButtonCaptioned(box, "&No")->click();
   });
   QCOMPARE(
       dialogs.ShowBox(
@@ -156,6 +156,18 @@ void TestDialogs::shownBoxAnswersWithTheWindowsIdentifier() {
 
   WhenABoxOpens([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); });
   QCOMPARE(dialogs.ShowBox({"Riprovare?", "Copia", kMbRetryCancel, {}, {}}), kIdRetry);
+
+  // The letters of the question's buttons answer it, without Alt.
+  WhenABoxOpens([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_N); });
+  QCOMPARE(dialogs.ShowBox({"Procedere?", "Conferma operazione", kMbYesNo, {}, {}}), kIdNo);
+  WhenABoxOpens([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_S); });
+  QCOMPARE(dialogs.ShowBox({"Procedere?", "Conferma operazione", kMbYesNo, {}, {}}), kIdYes);
+
+  // A box that names its default button: Enter presses it.
+  WhenABoxOpens([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); });
+  MessageBoxContent doubtful{"Procedere?", "Conferma operazione", kMbYesNo, {}, {}};
+  doubtful.defaultButton = kIdNo;
+  QCOMPARE(dialogs.ShowBox(doubtful), kIdNo);
 
   WhenABoxOpens(
       [](QMessageBox& box) { ButtonCaptioned(box, "Crea rapporto per l'assistenza")->click(); });

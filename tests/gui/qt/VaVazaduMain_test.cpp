@@ -165,7 +165,8 @@ void TestMainWindow::controlsAreWhereTheFormPutsThem() {
   QCOMPARE(window.windowTitle(), QString("Preparazione aggiornamento Quorvantelle 3.3"));
   QCOMPARE(window.size(), QSize(462, 271));
   QCOMPARE(window.minimumSize(), window.maximumSize());
-  QVERIFY(!(window.windowFlags() & Qt::WindowMinimizeButtonHint));
+  // It can be minimised (during a run, say), not maximised.
+  QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
   QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
   QVERIFY(window.font().pixelSize() >= 8 && window.font().pixelSize() <= 11);
 
@@ -210,13 +211,18 @@ void TestMainWindow::controlsAreWhereTheFormPutsThem() {
   QCOMPARE(window.Panel4->geometry().bottom() + 1, window.Panel1->y());
   QCOMPARE(window.Panel5->geometry().bottom() + 1, window.Panel4->y());
 
-  QCOMPARE(window.BtnAggiorna->text(), QString("Aggiorna!"));
+  // Each caption with its Alt+letter; the labels lead to their fields.
+  QCOMPARE(window.BtnAggiorna->text(), QString("&Aggiorna!"));
   QVERIFY(window.BtnAggiorna->font().bold());
-  QCOMPARE(window.Label1->text(), QString("Percorso installazione originale"));
-  QCOMPARE(window.Label2->text(), QString("Denominazione breve azienda"));
+  QCOMPARE(window.Label1->text(), QString("&Percorso installazione originale"));
+  QCOMPARE(window.Label2->text(), QString("&Denominazione breve azienda"));
+  QCOMPARE(window.Label1->buddy(), window.EditS_PercorsoOrigine);
+  QCOMPARE(window.Label2->buddy(), window.EditS_DenominazioneBreve);
   QCOMPARE(window.Check_Installazione->title(), QString("Tipologia installazione"));
   QCOMPARE(window.Check_Installazione->Items(),
-           QStringList({"Utente corrente", "Tutti gli utenti", "Personalizzato"}));
+           QStringList({"&Utente corrente", "&Tutti gli utenti", "P&ersonalizzato"}));
+  QVERIFY(window.LabelProgresso->text().isEmpty());
+  QVERIFY(window.LabelCartella->text().isEmpty());
   QCOMPARE(window.Check_Installazione->ItemIndex(), 0);
   QCOMPARE(window.Progresso->minimum(), 0);
   QCOMPARE(window.Progresso->maximum(), 100);
@@ -284,17 +290,36 @@ void TestMainWindow::tabOrderFollowsTheForm() {
     }
     return seen;
   };
-  QList<QWidget*> expected = {window.EditS_PercorsoOrigine, window.Check_Installazione->Button(0),
+  // Each folder's browse button after its field.
+  QList<QWidget*> expected = {window.EditS_PercorsoOrigine, window.EditS_PercorsoOrigine->Button(),
+                              window.Check_Installazione->Button(0),
                               window.EditS_DenominazioneBreve, window.BtnAggiorna};
-  QCOMPARE(walk(4), expected);
+  QCOMPARE(walk(5), expected);
 
   // With "Personalizzato" chosen, the tab stops on that item and the field.
   window.Check_Installazione->Button(2)->click();
   window.BtnAggiorna->setFocus();
-  expected = {window.EditS_PercorsoOrigine, window.Check_Installazione->Button(2),
-              window.EditS_PercorsoPersonalizzato, window.EditS_DenominazioneBreve,
+  expected = {window.EditS_PercorsoOrigine,
+              window.EditS_PercorsoOrigine->Button(),
+              window.Check_Installazione->Button(2),
+              window.EditS_PercorsoPersonalizzato,
+              window.EditS_PercorsoPersonalizzato->Button(),
+              window.EditS_DenominazioneBreve,
               window.BtnAggiorna};
-  QCOMPARE(walk(5), expected);
+  QCOMPARE(walk(7), expected);
+
+  // Alt and the underlined letter: a label's field, a radio item, the button.
+  QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
+  QCOMPARE(QApplication::focusWidget(), window.EditS_PercorsoOrigine);
+  QTest::keyClick(&window, Qt::Key_D, Qt::AltModifier);
+  QCOMPARE(QApplication::focusWidget(), window.EditS_DenominazioneBreve);
+  // (A button's shortcut clicks it a moment later, as a pressed button shows.)
+  QTest::keyClick(&window, Qt::Key_T, Qt::AltModifier);
+  QTRY_COMPARE(window.Check_Installazione->ItemIndex(), 1);
+  QTRY_VERIFY(!window.EditS_PercorsoPersonalizzato->isEnabled());  // the radio rule ran
+  QTest::keyClick(&window, Qt::Key_E, Qt::AltModifier);
+  QTRY_COMPARE(window.Check_Installazione->ItemIndex(), 2);
+  QTRY_VERIFY(window.EditS_PercorsoPersonalizzato->isEnabled());
 }
 
 void TestMainWindow::customFolderFollowsTheRadioGroup() {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 #include "Win32TestSupport.h"
 #include "gui/Texts.h"
@@ -20,11 +22,19 @@ struct Seen {
   std::string allText;  // every child's text, to look for strings that must not be there
 };
 
+// A button's caption without the '&' that marks its letter.
+std::string Caption(const std::string& text) {
+  std::string caption;
+  for (const char c : text)
+    if (c != '&') caption += c;
+  return caption;
+}
+
 BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
   auto* seen = reinterpret_cast<Seen*>(param);
   wchar_t className[64] = {};
   ::GetClassNameW(child, className, 64);
-  const std::string text = GetText(child);
+  const std::string text = Caption(GetText(child));
   seen->allText += text + "\n";
   // At TDN_CREATED the box itself is not on the screen yet: its controls' own style says.
   const bool shown = ::GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE;
@@ -93,6 +103,76 @@ TEST(Win32DialogsTest, TheCloseBoxGivesTheStylesCancelAnswer) {
     Seen seen;
     EXPECT_EQ(ShowAndPress(content, 0, seen), CancelAnswer(flags));
   }
+}
+
+// A keystroke as the keyboard sends it to the box's focused button, through
+// the box's own loop.
+void Key(HWND box, UINT message, WPARAM key) {
+  HWND focus = ::GetFocus();
+  ::PostMessageW(focus && ::IsChild(box, focus) ? focus : box, message, key, 0);
+}
+
+// The question answers No to Escape and to N (its button's letter), Yes to S,
+// and Enter presses the default button the box names.
+TEST(Win32DialogsTest, EscapeNAndTheDefaultButtonAnswerTheQuestion) {
+  struct Case {
+    const char* name;
+    UINT message;
+    WPARAM key;
+    int defaultButton;
+    int answer;
+  };
+  const Case cases[] = {
+      {"Escape", WM_KEYDOWN, VK_ESCAPE, 0, kIdNo},
+      {"N", WM_CHAR, 'n', 0, kIdNo},
+      {"S", WM_CHAR, 's', kIdNo, kIdYes},
+      {"Enter on Si", WM_KEYDOWN, VK_RETURN, 0, kIdYes},
+      {"Enter on No", WM_KEYDOWN, VK_RETURN, kIdNo, kIdNo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageBoxContent content{
+        "Procedere?", texts::kConfirmCaption, kMbYesNo | kMbIconQuestion, "", {}};
+    content.defaultButton = c.defaultButton;
+    Win32Dialogs dialogs;
+    // Pressed once the box is up with its focus, a little after it is made.
+    struct Later {
+      static void CALLBACK Press(HWND box, UINT, UINT_PTR id, DWORD) {
+        ::KillTimer(box, id);
+        if (const auto* key = static_cast<const Case*>(::GetPropW(box, L"RvKey")))
+          Key(box, key->message, key->key);
+        ::RemovePropW(box, L"RvKey");
+      }
+    };
+    dialogs.onBoxShown = [&](HWND box) {
+      ::SetPropW(box, L"RvKey", const_cast<Case*>(&c));
+      ::SetTimer(box, 1, 150, &Later::Press);
+    };
+    EXPECT_EQ(dialogs.ShowBox(content), c.answer);
+  }
+}
+
+// A box stands over the middle of the window it belongs to.
+TEST(Win32DialogsTest, ABoxIsCentredOverItsWindow) {
+  HWND owner = ::CreateWindowExW(0, L"STATIC", L"Finestra", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
+                                 30, 700, 500, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(owner);
+  ::SetActiveWindow(owner);
+  test::PumpFor(std::chrono::milliseconds(100));
+  RECT ownerRect{}, boxRect{};
+  ::GetWindowRect(owner, &ownerRect);
+  Win32Dialogs dialogs;
+  dialogs.onBoxShown = [&](HWND box) {
+    ::GetWindowRect(box, &boxRect);
+    ::PostMessageW(box, TDM_CLICK_BUTTON, kIdOk, 0);
+  };
+  MessageBoxContent content{"Testo", "Titolo", kMbOk | kMbIconInformation, "", {}};
+  EXPECT_EQ(dialogs.ShowBox(content), kIdOk);
+  const int dx = (boxRect.left + boxRect.right) / 2 - (ownerRect.left + ownerRect.right) / 2;
+  const int dy = (boxRect.top + boxRect.bottom) / 2 - (ownerRect.top + ownerRect.bottom) / 2;
+  EXPECT_LE(std::abs(dx), 2) << boxRect.left << "," << boxRect.top;
+  EXPECT_LE(std::abs(dy), 2) << boxRect.left << "," << boxRect.top;
+  ::DestroyWindow(owner);
 }
 
 TEST(Win32DialogsTest, DetailsAndExtraButtonsUseTheLayersTexts) {

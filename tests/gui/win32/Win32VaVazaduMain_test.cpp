@@ -125,20 +125,24 @@ TEST_F(MainWindowTest, ShowsTheLayersTextsInAFixedDialogFrame) {
   Open();
   EXPECT_EQ(GetText(Window().Handle()), texts::kMainTitle);
   const std::pair<int, const char*> texts[] = {
-      {kIdAggiorna, texts::kBtnAggiorna},
-      {kIdLabel1, texts::kLabelOrigine},
-      {kIdLabel2, texts::kLabelDenominazione},
+      {kIdAggiorna, texts::kBtnAggiornaKey},
+      {kIdLabel1, texts::kLabelOrigineKey},
+      {kIdLabel2, texts::kLabelDenominazioneKey},
       {kIdInstallazione, texts::kGroupInstallazione},
-      {kIdUtente, texts::kItemUtente},
-      {kIdTutti, texts::kItemTutti},
-      {kIdPersonalizzato, texts::kItemPersonalizzato},
+      {kIdUtente, texts::kItemUtenteKey},
+      {kIdTutti, texts::kItemTuttiKey},
+      {kIdPersonalizzato, texts::kItemPersonalizzatoKey},
+      {kIdLabelProgresso, ""},
+      {kIdLabelCartella, ""},
   };
   for (const auto& [id, text] : texts) EXPECT_EQ(GetText(Control(id)), text) << id;
   EXPECT_EQ(GetText(Window().BrowseButton(kIdPercorsoOrigine)), texts::kBrowseButton);
   EXPECT_EQ(GetText(Control(kIdPercorsoOrigine)), "C:\\Quorvantelle");  // FormShow ran
 
+  // A fixed frame that can be minimised (during a run, say), not maximised.
   const LONG style = ::GetWindowLongW(Window().Handle(), GWL_STYLE);
-  EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME)) << std::hex << style;
+  EXPECT_FALSE(style & (WS_MAXIMIZEBOX | WS_THICKFRAME)) << std::hex << style;
+  EXPECT_TRUE(style & WS_MINIMIZEBOX) << std::hex << style;
   EXPECT_TRUE(style & WS_SYSMENU);
   // "Aggiorna!" is bold and the default button; the short name takes 32 characters.
   LOGFONTW font{};
@@ -166,14 +170,29 @@ TEST_F(MainWindowTest, PlacesEveryControlWhereTheLayoutSaysAtTheWindowsDpi) {
 
   const std::pair<int, const char*> places[] = {
       {kIdAggiorna, "BtnAggiorna"},
-      {kIdPercorsoOrigine, "EditS_PercorsoOrigine"},
       {kIdProgresso, "Progresso"},
       {kIdInstallazione, "Check_Installazione"},
-      {kIdPercorsoPersonalizzato, "EditS_PercorsoPersonalizzato"},
       {kIdDenominazioneBreve, "EditS_DenominazioneBreve"},
+      {kIdLabelProgresso, "LabelProgresso"},
+      {kIdLabelCartella, "LabelCartella"},
   };
   for (const auto& [id, name] : places)
     EXPECT_EQ(PlaceOf(Control(id)), Scale(layout::MainPlaceInWindow(name), dpi)) << name;
+  // A folder field's place holds its edit and, at its right, its "..." button.
+  for (const auto& [id, name] :
+       {std::pair{kIdPercorsoOrigine, "EditS_PercorsoOrigine"},
+        std::pair{kIdPercorsoPersonalizzato, "EditS_PercorsoPersonalizzato"}}) {
+    const layout::Rect field = Scale(layout::MainPlaceInWindow(name), dpi);
+    const layout::Rect edit = PlaceOf(Control(id));
+    const layout::Rect button = PlaceOf(Window().BrowseButton(id));
+    EXPECT_EQ(edit.x, field.x) << name;
+    EXPECT_EQ(edit.y, field.y) << name;
+    EXPECT_EQ(edit.height, field.height) << name;
+    EXPECT_EQ(button.x, edit.Right()) << name;
+    EXPECT_EQ(button.Right(), field.Right()) << name;
+    EXPECT_EQ(button.y, field.y) << name;
+    EXPECT_EQ(button.width, Scale(layout::kBrowseButtonWidth, dpi)) << name;
+  }
   // Labels are as large as their text, from the drawn corner, and end before the fields.
   for (const auto& [id, name, field] : {std::tuple{kIdLabel1, "Label1", kIdPercorsoOrigine},
                                         std::tuple{kIdLabel2, "Label2", kIdDenominazioneBreve}}) {
@@ -194,21 +213,11 @@ TEST_F(MainWindowTest, PlacesEveryControlWhereTheLayoutSaysAtTheWindowsDpi) {
       expected.width = layout::MainPlaceInWindow("EditS_PercorsoPersonalizzato").x - expected.x;
     EXPECT_EQ(PlaceOf(Control(items[i])), Scale(expected, dpi)) << i;
   }
-  // The "..." buttons lie inside their fields' right edge.
-  for (const int id : {kIdPercorsoOrigine, kIdPercorsoPersonalizzato}) {
-    RECT field, button;
-    ::GetWindowRect(Control(id), &field);
-    ::GetWindowRect(Window().BrowseButton(id), &button);
-    EXPECT_TRUE(button.left > field.left && button.right <= field.right &&
-                button.top >= field.top && button.bottom <= field.bottom)
-        << id;
-    EXPECT_EQ(button.right - button.left, Scale(layout::kBrowseButtonWidth, dpi));
-  }
 }
 
-// What the screen shows over the fields' right edge: a button's outline and
-// its dots, not the field's plain white.
-TEST_F(MainWindowTest, TheBrowseButtonsAreDrawnOverTheirFields) {
+// What the screen shows at the fields' right: a button's outline and its
+// dots, not the field's plain white.
+TEST_F(MainWindowTest, TheBrowseButtonsAreDrawnBesideTheirFields) {
   Open();
   test::PumpFor(std::chrono::milliseconds(200));
   GdiDesktopGrabber grabber;
@@ -243,11 +252,82 @@ TEST_F(MainWindowTest, TabFollowsTheQtWindowsOrderAndSkipsWhatIsOff) {
     }
     return ids;
   };
-  EXPECT_EQ(order(), (std::vector<int>{kIdPercorsoOrigine, kIdUtente, kIdDenominazioneBreve}));
+  // Each "..." button after its field.
+  EXPECT_EQ(order(), (std::vector<int>{kIdPercorsoOrigine, kIdBrowseOrigine, kIdUtente,
+                                       kIdDenominazioneBreve}));
   Click(kIdPersonalizzato);
   // One stop for the radio group: its selected item.
-  EXPECT_EQ(order(), (std::vector<int>{kIdPercorsoOrigine, kIdPersonalizzato,
-                                       kIdPercorsoPersonalizzato, kIdDenominazioneBreve}));
+  EXPECT_EQ(order(), (std::vector<int>{kIdPercorsoOrigine, kIdBrowseOrigine, kIdPersonalizzato,
+                                       kIdPercorsoPersonalizzato, kIdBrowsePersonalizzato,
+                                       kIdDenominazioneBreve}));
+}
+
+// Alt+letter as the keyboard sends it, through the window's loop: the field
+// after a label takes the focus, a radio item is chosen, "Aggiorna!" pressed.
+TEST_F(MainWindowTest, AltAndTheUnderlinedLetterReachEachControl) {
+  Open();
+  const auto alt = [&](char letter) {
+    ::PostMessageW(::GetFocus(), WM_SYSCHAR, static_cast<WPARAM>(letter), 1 << 29);
+    test::PumpFor(std::chrono::milliseconds(50));
+  };
+  ::SetFocus(Control(kIdAggiorna));
+  alt('p');
+  EXPECT_EQ(::GetFocus(), Control(kIdPercorsoOrigine));
+  alt('d');
+  EXPECT_EQ(::GetFocus(), Control(kIdDenominazioneBreve));
+  alt('e');
+  EXPECT_TRUE(Checked(kIdPersonalizzato));
+  EXPECT_TRUE(Enabled(kIdPercorsoPersonalizzato));  // the radio rule ran
+  alt('t');
+  EXPECT_TRUE(Checked(kIdTutti));
+  EXPECT_FALSE(Enabled(kIdPercorsoPersonalizzato));
+  alt('u');
+  EXPECT_TRUE(Checked(kIdUtente));
+  Type(kIdDenominazioneBreve, "PROVA");
+  bool confirmationEnded = false;
+  Window().Form().onConfirmationEnded = [&] { confirmationEnded = true; };
+  alt('a');
+  ASSERT_TRUE(PumpUntil([&] { return confirmationEnded; })) << Captions();
+  EXPECT_EQ(script.Boxes()[0].caption, texts::kConfirmCaption);
+}
+
+// A refused field gets the focus back once the refusal's box is gone, its
+// text selected, so the user types the correction at once.
+TEST_F(MainWindowTest, ARefusalGivesTheFocusToTheFieldAtFault) {
+  Open();
+  Click(kIdPersonalizzato);
+  Type(kIdDenominazioneBreve, "PROVA");
+  ::SetFocus(Control(kIdAggiorna));
+  Click(kIdAggiorna);  // the custom folder left empty
+  test::PumpFor(std::chrono::milliseconds(100));
+  ASSERT_EQ(script.Boxes().size(), 1u) << Captions();
+  EXPECT_TRUE(script.Boxes()[0].text.starts_with("Cartella personalizzata non indicata"));
+  EXPECT_EQ(::GetFocus(), Control(kIdPercorsoPersonalizzato));
+}
+
+// While the run goes on, the words under the bar say what it does.
+TEST_F(MainWindowTest, TheWordsUnderTheBarFollowTheRun) {
+  Open(true);
+  FillForCustomRun("PROVA");
+  script.SetNextAnswer(kIdYes);
+  script.SetNextAnswer(kIdOk);
+  Click(kIdAggiorna);
+  m_paced->WaitUntilRunning();
+  // Before the run reports anything: nothing under the bar.
+  EXPECT_EQ(GetText(Control(kIdLabelProgresso)), "");
+  m_paced->Release();
+  std::vector<std::string> seen;
+  ASSERT_TRUE(PumpUntil([&] {
+    const std::string text = GetText(Control(kIdLabelProgresso));
+    if (!text.empty() && (seen.empty() || seen.back() != text)) seen.push_back(text);
+    return m_status.has_value();
+  }));
+  EXPECT_EQ(*m_status, 0) << Captions();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& text) {
+    return text.starts_with("Copia di Shared: ") || text.starts_with("Documenti della ditta: ") ||
+           text.starts_with("Aggiornamento della tabella");
+  })) << seen.front();
 }
 
 TEST_F(MainWindowTest, TheCustomFolderIsOnOnlyForPersonalizzatoAndClearedWhenLeft) {
