@@ -18,7 +18,8 @@
 
 namespace rv::win32 {
 
-// Identifiers of the main window's controls (GetDlgItem).
+// Identifiers of the main window's controls (GetDlgItem); tests/wine/gui-e2e.sh
+// reads some of them by number.
 enum MainControlId : int {
   kIdAggiorna = 1001,
   kIdPercorsoOrigine,
