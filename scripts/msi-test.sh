@@ -96,6 +96,7 @@ support.html
 windows-confirmation.png
 windows-main-window.png
 windows-progress.png
+windows-refusal.png
 windows-report-window.png
 windows-stop-disk-full.png"
 [ "$window" = yes ] && expected=$(printf '%s\nruviziziv.exe\n' "$expected" | sort)
