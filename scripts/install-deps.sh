@@ -16,6 +16,8 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n zlib1g-dev nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the report window's "Invia": xdg-email opens the desktop's mail program
+  xdg-utils
 )
 # What only the tests use.
 test_packages=(

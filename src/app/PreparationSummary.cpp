@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Path.h"
+#include "platform/Platform.h"
 #include "support/Log.h"
 #include "support/SupportFiles.h"
+#include "table/Exception.h"
 
 namespace rv {
 
@@ -120,6 +122,11 @@ void CompanyTableLines(const CompanyTableReport& t, bool dry, std::vector<std::s
                        (dry ? "would go" : "written") + " into the last one";
     if (t.replacesShortName) line += ", in place of " + Quoted(t.previousShortName);
     lines.push_back(line);
+  }
+  if (t.sameShortNameRecord > 0) {
+    lines.push_back("  record " + std::to_string(t.sameShortNameRecord) +
+                    " already has this short name: " + Quoted(t.sameShortName) +
+                    " (two companies would share one folder)");
   }
 }
 
@@ -323,7 +330,8 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
              {"error", t.error.empty() ? json(nullptr) : json(t.error)},
              {"failedStep", t.failedStep.empty() ? json(nullptr) : json(t.failedStep)},
              {"previousShortName", t.previousShortName},
-             {"replacesShortName", t.replacesShortName}};
+             {"replacesShortName", t.replacesShortName},
+             {"sameShortNameRecord", t.sameShortNameRecord}};
   }
 
   json problems = json::array();
@@ -376,6 +384,9 @@ void AppendSummaryToLog(PreparationSummary& summary) {
     summary.logFile = platform::TextOf(platform::PathOf(log.FileName()).lexically_normal());
   } catch (const std::exception& error) {
     summary.logError = std::string("the summary could not be written to the log: ") + error.what();
+    const auto* ours = dynamic_cast<const Exception*>(&error);
+    if (ours && ours->SystemError() != 0)
+      summary.logCause = platform::ErrorCauseText(platform::FileErrorCause(ours->SystemError()));
   }
 }
 

@@ -136,6 +136,7 @@ struct PreparationSummary {
 
   std::string logFile;   // the day's log the summary was appended to ("" when none)
   std::string logError;  // why the summary could not be appended to the log
+  std::string logCause;  // the same in a few Italian words, when the system said ("disco pieno")
 
   void AddProblem(CopyProblem problem);
   // 0 success, 1 finished with problems, 2 stopped by an error (a dry run: the

@@ -78,6 +78,9 @@ bool LiesInside(const std::string& path, const std::string& folder) {
   }
 }
 
+// Nothing but blanks: a field left empty to the eye.
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
+
 // The UTF-8 sequence of one character that starts at `text[at]`; the single
 // byte when none starts there (ASCII, or a byte that is not UTF-8).
 std::string_view Utf8Sequence(std::string_view text, size_t at) {
@@ -312,7 +315,6 @@ void TPreparazione::VerificaDenominazioneBreve(const std::string& name) {
 // to the same folder is the same folder. A Shared folder that is a link is
 // followed too: the copy reads what it leads to.
 void TPreparazione::VerificaCartelle(const std::string& origine, const std::string& root) {
-  if (origine.empty()) return;  // no old installation named: nothing to protect
   const fs::path oldInstallation = Resolved(origine);
   const fs::path dataRoot = Resolved(root);
   const std::string oldShared = origine + kPathSeparator + "Shared";
@@ -321,7 +323,7 @@ void TPreparazione::VerificaCartelle(const std::string& origine, const std::stri
     overlap = Overlap(Resolved(oldShared), Resolved(root + "Shared"));
   }
   if (overlap || LiesInside(root, origine)) {
-    Raise<Exception>(FormatText(
+    Raise<EDataRootRefused>(FormatText(
         "La cartella dei dati \"%s\" e l'installazione originale \"%s\" coincidono o sono una "
         "dentro l'altra: la preparazione scriverebbe nell'installazione originale, che deve "
         "restare com'è. Scegliere per i dati una cartella fuori dall'installazione originale.",
@@ -337,8 +339,37 @@ void TPreparazione::VerificaCartelle(const std::string& origine, const std::stri
   }
 }
 
+void TPreparazione::VerificaPercorsi(const PreparationRequest& request) {
+  const std::string& origine = request.percorsoOrigine;
+  constexpr char kWhatOrigin[] =
+      " Indicare la cartella della vecchia installazione di Quorvantelle, quella che contiene "
+      "la cartella Shared.";
+  if (IsBlank(origine)) {
+    Raise<EOriginRefused>(std::string("Percorso installazione originale non indicato.") +
+                          kWhatOrigin);
+  }
+  switch (platform::Platform::Default().GetEntryKind(origine)) {
+    case EntryKind::kDirectory:
+      break;
+    case EntryKind::kMissing:
+      Raise<EOriginRefused>(
+          FormatText("Percorso installazione originale \"%s\": la cartella non esiste.%s",
+                     {origine, kWhatOrigin}));
+    default:
+      Raise<EOriginRefused>(
+          FormatText("Percorso installazione originale \"%s\": non è una cartella.%s",
+                     {origine, kWhatOrigin}));
+  }
+  if (request.tipoInstallazione == 2 && IsBlank(request.percorsoPersonalizzato)) {
+    Raise<EDataRootRefused>(
+        "Cartella personalizzata non indicata: con \"Personalizzato\" scrivere o scegliere nel "
+        "campo accanto la cartella in cui preparare i dati.");
+  }
+}
+
 void TPreparazione::VerificaRichiesta(const PreparationRequest& request) {
   VerificaDenominazioneBreve(request.denominazioneBreve);
+  VerificaPercorsi(request);
   VerificaCartelle(request.percorsoOrigine,
                    CartellaDati(request.tipoInstallazione, request.percorsoPersonalizzato, false));
 }
@@ -360,7 +391,7 @@ std::vector<std::string> TPreparazione::FileRaggruppati(int annoCorrente) {
 }
 
 void TPreparazione::Report(CopyProgress::Phase phase, const std::string& current,
-                           std::uint64_t bytes) {
+                           std::uint64_t bytes, bool step) {
   if (!m_progress) return;
   if (m_state.phase != phase) {
     m_state.phase = phase;
@@ -368,11 +399,21 @@ void TPreparazione::Report(CopyProgress::Phase phase, const std::string& current
     m_state.bytes = 0;
     m_state.total = phase == CopyProgress::Phase::kRegrouping ? m_regroupSteps : 0;
   }
-  if (phase != CopyProgress::Phase::kDone) ++m_state.done;
+  if (step && phase != CopyProgress::Phase::kDone) ++m_state.done;
   m_state.total = std::max(m_state.total, m_state.done);
   m_state.bytes += bytes;
   m_state.current = current;
   m_progress(m_state);
+}
+
+void TPreparazione::ReportFile(const std::string& from, const platform::CopyResult& result) {
+  ++m_state.runFiles;
+  m_state.runBytes += result.bytes;
+  if (m_reportFiles) {
+    Report(CopyProgress::Phase::kCopyingShared, from, result.bytes);
+  } else if (m_state.phase == CopyProgress::Phase::kRegrouping) {
+    Report(CopyProgress::Phase::kRegrouping, from, result.bytes, false);
+  }
 }
 
 void TPreparazione::Begin(bool dryRun) {
@@ -385,6 +426,7 @@ void TPreparazione::Begin(bool dryRun) {
   m_state = CopyProgress{};
   m_reportFiles = false;
   m_companyTableCopied = false;
+  m_companyTableCopyFailed = false;
   m_stop = {};
 }
 
@@ -426,6 +468,7 @@ void TPreparazione::Run(bool dry) {
     // refused name never names a data root.
     Stop(Step::kRefused);
     VerificaDenominazioneBreve(m_request.denominazioneBreve);
+    VerificaPercorsi(m_request);
     ResolvePaths(false);
     Stop(Step::kRefused, m_summary.root);
     VerificaCartelle(m_request.percorsoOrigine, m_summary.root);
@@ -480,6 +523,7 @@ void TPreparazione::Run(bool dry) {
     m_summary.firstYear = kFirstYear;
     m_summary.lastYear = year + 1;
     m_regroupSteps = std::size(kDocumentFolders) + yearlyFiles.size();
+    Report(CopyProgress::Phase::kRegrouping, company, 0, false);  // its files report from here
     const std::string newData = newShared + "Data" + kPathSeparator;
     for (const char* name : kDocumentFolders) {
       const std::string source = newShared + name;
@@ -693,17 +737,18 @@ void TPreparazione::Register() {
   TreeView& view = m_executor->View();
   Report(CopyProgress::Phase::kRegistering, ditta, 0);
   CompanyTableReport& report = m_summary.companyTable;
-  const auto notRegistered = [&](CopyProblem problem, const char* step) {
+  // `named`: the problem is in the summary already, and a file is counted once.
+  const auto notRegistered = [&](CopyProblem problem, const char* step, bool named = false) {
     report.file = ditta;
     report.fileExisted = view.GetEntryKind(ditta) == EntryKind::kFile;
     report.error = problem.reason;
     report.failedStep = step;
-    m_summary.AddProblem(std::move(problem));
+    if (!named) m_summary.AddProblem(std::move(problem));
   };
   if (view.GetEntryKind(oldDitta) == EntryKind::kFile && !m_companyTableCopied) {
     notRegistered({CopyProblem::Kind::kCopyFailed, oldDitta, ditta,
                    "the company table was not copied, so it was not registered"},
-                  "copy");
+                  "copy", m_companyTableCopyFailed);
     return;
   }
   // The table is read and saved in its folder as held, never through a link.
@@ -756,7 +801,7 @@ void TPreparazione::Register() {
     RegisterCompany(dc, plan, m_request.denominazioneBreve);
   } catch (const std::exception&) {
     report = plan.report;
-    Stop(stepOf(report), ditta);
+    Stop(stepOf(report), ditta, report.cause);
     throw;
   }
   report = plan.report;
@@ -781,7 +826,9 @@ CopyStats TPreparazione::CopiaFileSeEsiste(const std::string& sorgente,
   const std::string from = sorgente + nome;
   if (executor.View().GetEntryKind(from) != EntryKind::kFile) return stats;
   const std::string to = destinazione + nome;
-  Count(from, to, executor.Copy(from, to, true), stats);
+  const platform::CopyResult result = executor.Copy(from, to, true);
+  Count(from, to, result, stats);
+  ReportFile(from, result);
   return stats;
 }
 
@@ -812,13 +859,11 @@ void TPreparazione::Execute(CopyExecutor& executor, const TreeWalk& walk, bool s
     if (step.action == CopyStep::Action::kCopyFile) {
       const CopyResult result = copies.Take();
       Count(step.from, step.to, result, stats);
-      if (m_reportFiles) {
-        if (result.ok && result.replaced) {
-          ++m_summary.replacedFiles;
-          m_summary.replacedBytes += result.replacedBytes;
-        }
-        if (report) Report(CopyProgress::Phase::kCopyingShared, step.from, result.bytes);
+      if (m_reportFiles && result.ok && result.replaced) {
+        ++m_summary.replacedFiles;
+        m_summary.replacedBytes += result.replacedBytes;
       }
+      if (report) ReportFile(step.from, result);
     } else if (step.action == CopyStep::Action::kLeaveOut) {
       ++stats.failed;
       m_summary.AddProblem({step.problem, step.from, step.to, step.reason, step.cause});
@@ -871,8 +916,13 @@ void TPreparazione::Count(const std::string& from, const std::string& to, const 
     m_summary.AddProblem({result.problem, from, to, result.message, result.cause});
   }
   // PathKey only for a file of the right name: a plan counts every file.
-  if (result.ok && to.ends_with("Ditta.dat") && PathKey(to) == m_companyTableKey)
-    m_companyTableCopied = true;
+  if (to.ends_with("Ditta.dat") && PathKey(to) == m_companyTableKey) {
+    if (result.ok) {
+      m_companyTableCopied = true;
+    } else if (!result.targetKept) {
+      m_companyTableCopyFailed = true;
+    }
+  }
 }
 
 PreparationSummary EseguiPreparazione(const PreparationRequest& request, bool dryRun,

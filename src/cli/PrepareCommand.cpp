@@ -72,8 +72,8 @@ std::vector<std::string> StopExplanation(const PreparationSummary& s) {
   switch (stop.step) {
     case Step::kRefused:
       if (s.root.empty()) {
-        what = "the short name was refused";
-        next = "Correct the short name as the message below says, then run again.";
+        what = "the request was refused";
+        next = "Correct the short name or the folder the message below names, then run again.";
       } else {
         // The folders: they overlap, or the data root holds a link the run
         // may not follow; the message below names which.
@@ -174,7 +174,8 @@ void AddPrepareCommand(CLI::App& app, Context& context) {
     const std::uint8_t type = TypeCode(options->type);
     const bool hasCustom = command->count("--custom") > 0;
     if (type == 2 && !hasCustom) {
-      throw CLI::RequiredError("--custom is required with --type custom");
+      // CLI11 adds " is required".
+      throw CLI::RequiredError("--custom (the custom folder, with --type custom)");
     }
     if (type != 2 && hasCustom) {
       throw CLI::ValidationError("--custom", "only with --type custom");

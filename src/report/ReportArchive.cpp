@@ -34,18 +34,41 @@ ReportArchive BuildReportArchive(TZip& zip, const std::string& imagePath) {
   return archive;
 }
 
-bool SaveReportArchiveAs(const std::string& archive, const std::string& target) {
+bool SaveReportArchiveAs(const std::string& archive, const std::string& target, int& error) {
+  error = 0;
   platform::File from(archive, platform::File::Mode::kRead);
-  if (!from.IsOpen()) return false;
+  if (!from.IsOpen()) {
+    error = from.OpenError();
+    return false;
+  }
   const std::optional<platform::FileId> targetId = platform::Platform::Default().GetFileId(target);
   if (targetId && targetId == from.Id()) return true;
   platform::ReplacementFile replacement(target);
   platform::File to = replacement.TakeFile();
-  if (!to.IsOpen()) return false;
+  if (!to.IsOpen()) {
+    error = to.OpenError();
+    return false;
+  }
   std::vector<char> block(1 << 16);
-  for (size_t got; (got = from.Read(block.data(), block.size())) > 0;)
-    if (!to.Write(block.data(), got)) return false;
-  return !from.Failed() && to.Sync() && to.Close() && replacement.Commit();
+  for (size_t got; (got = from.Read(block.data(), block.size())) > 0;) {
+    if (!to.Write(block.data(), got)) {
+      error = to.Error();
+      return false;
+    }
+  }
+  if (from.Failed()) {
+    error = from.Error();
+    return false;
+  }
+  if (!to.Sync() || !to.Close()) {
+    error = to.Error();
+    return false;
+  }
+  if (!replacement.Commit()) {
+    error = replacement.Error();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace rv

@@ -23,7 +23,8 @@ ReportArchive BuildReportArchive(TZip& zip, const std::string& imagePath);
 // beside `target`, flushed and renamed over it, so a failure (a full disk)
 // leaves a file that was at `target` as it was and removes only the new one.
 // A target that is the archive itself, by any name, is left alone (true).
-// False when no copy could be saved.
-bool SaveReportArchiveAs(const std::string& archive, const std::string& target);
+// False when no copy could be saved, with the system's error code in `error`
+// (0 when it gave none).
+bool SaveReportArchiveAs(const std::string& archive, const std::string& target, int& error);
 
 }  // namespace rv

@@ -223,6 +223,7 @@ TEST_F(PreparationRules, ADataRootInsideTheOldInstallationOrHoldingItIsRefused) 
       {(m_dir / "new/AppData").string(), (m_dir / "new").string()},          // is it
   };
   for (const auto& c : cases) {
+    fs::create_directories(c.origin);  // an origin that is not there is refused first
     PreparationRequest request = Request("ACME");
     request.percorsoOrigine = c.origin;
     request.percorsoPersonalizzato = c.custom;

@@ -644,10 +644,23 @@ TEST(Preparation, RunsOnAWorkerThreadAndReportsProgress) {
   EXPECT_EQ(copied, 31u);
   EXPECT_EQ(bytes, 3002u);
   EXPECT_EQ(seen.back().phase, CopyProgress::Phase::kDone);
-  const auto regrouping = std::count_if(seen.begin(), seen.end(), [](const CopyProgress& p) {
-    return p.phase == CopyProgress::Phase::kRegrouping;
-  });
-  EXPECT_EQ(regrouping, static_cast<std::ptrdiff_t>(3 + TPreparazione::FileRaggruppati().size()));
+  // The regrouping counts its folders and yearly names as steps, and reports
+  // each file it copies too; the run's counts go on over both copies.
+  std::uint64_t steps = 0, runFiles = 0;
+  std::vector<std::string> regroupedFiles;
+  for (const CopyProgress& p : seen) {
+    EXPECT_GE(p.runFiles, runFiles);
+    EXPECT_LE(p.runFiles, runFiles + 1);
+    if (p.phase == CopyProgress::Phase::kRegrouping) {
+      if (p.runFiles > runFiles) regroupedFiles.push_back(fs::path(p.current).filename().string());
+      steps = p.done;
+    }
+    runFiles = p.runFiles;
+  }
+  EXPECT_EQ(steps, 3 + TPreparazione::FileRaggruppati().size());
+  EXPECT_EQ(regroupedFiles, std::vector<std::string>{"FT2012.dat"});
+  EXPECT_EQ(seen.back().runFiles, 32u);
+  EXPECT_EQ(seen.back().runBytes, 3002u + 2u);
 }
 
 TEST(Preparation, DryRunChangesNothingAndForeseesTheRun) {
@@ -774,14 +787,18 @@ TEST(Preparation, ACompanyTableThatFailedToCopyIsNotRegistered) {
   // No company table made of the short name alone in place of the real one.
   EXPECT_FALSE(fs::exists(dir / "new/AppData/Shared/Data/Ditta.dat"));
   EXPECT_FALSE(summary.registrationRan);
-  // The data are not ready: the run stopped at the table's copy.
+  // The data are not ready: the run stopped at the table's copy, and the file
+  // is one problem, its failed copy with its cause.
   EXPECT_EQ(summary.Status(), 2);
   const PreparationSummary::RunStop stop = summary.Stopped();
   EXPECT_EQ(stop.step, PreparationSummary::RunStop::Step::kCopy);
   EXPECT_EQ(stop.path, (dir / "new/AppData/Shared/Data/Ditta.dat").string());
   EXPECT_EQ(stop.cause, "permesso negato");
-  ASSERT_FALSE(summary.problems.empty());
-  EXPECT_EQ(summary.problems.back().reason,
+  ASSERT_EQ(summary.problemCount, 1u) << SummaryText(summary);
+  EXPECT_EQ(fs::path(summary.problems[0].source).filename(), "Ditta.dat");
+  EXPECT_EQ(summary.problems[0].cause, "permesso negato");
+  EXPECT_EQ(summary.companyTable.failedStep, "copy");
+  EXPECT_EQ(summary.companyTable.error,
             "the company table was not copied, so it was not registered");
 }
 

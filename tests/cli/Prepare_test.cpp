@@ -65,6 +65,12 @@ TEST_F(PrepareCommand, WrongUsageIs64) {
     EXPECT_FALSE(run.err.empty());
   }
   EXPECT_FALSE(fs::exists(m_dir / "new"));
+  // Said once, with what it is for.
+  const CliRun custom = Cli({"--origin", Old(), "--name", "ACME", "--type", "custom"});
+  EXPECT_NE(custom.err.find("--custom (the custom folder, with --type custom) is required"),
+            std::string::npos)
+      << custom.err;
+  EXPECT_EQ(custom.err.find("is required with"), std::string::npos) << custom.err;
 }
 
 TEST_F(PrepareCommand, SuccessPrintsTheSummaryAndLogsIt) {
@@ -206,10 +212,14 @@ TEST_F(PrepareCommand, ProblemsEndWithStatusOne) {
 // nothing created on disk (not even the per-user data folder).
 TEST_F(PrepareCommand, RefusalsAreStatusTwoAndTouchNothing) {
   const std::string user = std::string(std::getenv("XDG_DATA_HOME")) + "/Quorvantelle3";
+  WriteFile(m_dir / "a-file", "not a folder");
+  const std::string file = (m_dir / "a-file").string();
+  const std::string missing = (m_dir / "missing").string();
   const struct {
     std::string name;
     std::string custom;
-    std::string message;  // the beginning of the last line
+    std::string message;      // the beginning of the last line
+    std::string origin = "";  // "" for Old()
   } cases[] = {
       {"../x", New(), "Denominazione breve non valida: \"../x\" contiene il carattere '/'"},
       {"", New(), "Denominazione breve non valida: è vuota."},
@@ -233,21 +243,31 @@ TEST_F(PrepareCommand, RefusalsAreStatusTwoAndTouchNothing) {
            Old() + "\" coincidono o sono una dentro l'altra"},
       {"ACME", Old() + "/Programmi", "La cartella dei dati \"" + Old() + "/Programmi/AppData/\""},
       {"ACME", (m_dir / "old/Shared/Data").string(), "La cartella dei dati"},
+      // Folders not given, or not the old installation: named before anything is read.
+      {"ACME", New(), "Percorso installazione originale non indicato.", " "},
+      {"ACME", New(),
+       "Percorso installazione originale \"" + missing + "\": la cartella non esiste.", missing},
+      {"ACME", New(), "Percorso installazione originale \"" + file + "\": non è una cartella.",
+       file},
+      {"ACME", "", "Cartella personalizzata non indicata: con \"Personalizzato\""},
+      {"ACME", "  ", "Cartella personalizzata non indicata: con \"Personalizzato\""},
   };
   fs::remove_all(user);
   const auto before = TreeSnapshot(m_dir.path());
   for (const auto& c : cases) {
     for (const std::string dry : {"", "--dry-run"}) {
-      std::vector<std::string> args = {"--origin", Old(),    "--name",   c.name,
-                                       "--type",   "custom", "--custom", c.custom};
+      std::vector<std::string> args = {"--origin", c.origin.empty() ? Old() : c.origin,
+                                       "--name",   c.name,
+                                       "--type",   "custom",
+                                       "--custom", c.custom};
       if (!dry.empty()) args.push_back(dry);
       const CliRun run = Cli(args);
       EXPECT_EQ(run.status, kExitError) << c.name << " " << dry;
-      const bool name = c.message.starts_with("Denominazione");
       const std::string stopped =
           dry.empty() ? "The preparation stopped: " : "The preparation would stop: ";
-      EXPECT_TRUE(run.err.starts_with(
-          stopped + (name ? "the short name was refused.\n" : "the data folder ")))
+      EXPECT_TRUE(run.err.starts_with(stopped + (c.message.starts_with("La cartella")
+                                                     ? "the data folder "
+                                                     : "the request was refused.\n")))
           << run.err;
       EXPECT_NE(run.err.find(dry.empty() ? "\nNothing was changed on disk.\n"
                                          : "\nNothing was changed on disk (dry run).\n"),
@@ -457,6 +477,29 @@ std::string CurrentTable(const TempDir& dir) {
   const std::string file = (dir / "current.dat").string();
   test::WriteTableFile(file, CurrentColumns(), {{"UNO", "Uno Srl"}, {"DUE", "Due Spa"}});
   return ReadFile(file);
+}
+
+// A short name another company of the table already holds: the summary, the
+// JSON and the log say which record, in the plan and in the run.
+TEST(PrepareSameName, ANameAnotherRecordHoldsIsNamedInTheSummary) {
+  TempDir dir;
+  test::WriteTableFile((dir / "old/Shared/Data/Ditta.dat").string(), CurrentColumns(),
+                       {{"ALFA", "Alfa Srl"}, {"BETA", "Beta"}, {"GAMMA", "Gamma"}});
+  for (const std::string dry : {"--dry-run", ""}) {
+    std::vector<std::string> args = {"--origin", (dir / "old").string(),   "--name",
+                                     "Alfa",     "--type",                  "custom",
+                                     "--custom", (dir / "new").string()};
+    if (!dry.empty()) args.push_back(dry);
+    const CliRun text = Cli(args);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  record 1 already has this short name: \"ALFA\" (two companies "
+                            "would share one folder)\n"),
+              std::string::npos)
+        << text.out;
+    args.push_back("--json");
+    const auto json = nlohmann::json::parse(Cli(args).out);
+    EXPECT_EQ(json["companyTable"]["sameShortNameRecord"], 1);
+  }
 }
 
 // One old installation below dir/old (and maybe an earlier data root below dir/new).

@@ -70,6 +70,21 @@ summary "$scratch/linux.json" "$scratch/vecchia" "$scratch/nuovo" >"$scratch/lin
 check "summary equal to the Linux one" diff -u "$scratch/linux.summary" "$scratch/win.summary"
 check "summary names the custom root C:\\Nuovo\\AppData\\" \
   grep -qF 'C:\\Nuovo\\AppData\\' "$scratch/win.json"
+# The schema shipped to administrators accepts a real Windows summary.
+valid_summary() {  # valid_summary FILE: the summary is valid against the schema
+  python3 - "$1" "$source_dir/docs/prepare-summary.schema.json" <<'EOF'
+import json, sys
+import jsonschema
+summary = json.loads(open(sys.argv[1], encoding="utf-8").read())
+schema = json.load(open(sys.argv[2], encoding="utf-8"))
+errors = [f"{'/'.join(map(str, e.absolute_path))}: {e.message}"
+          for e in jsonschema.Draft202012Validator(schema).iter_errors(summary)]
+print("\n".join(errors), file=sys.stderr)
+sys.exit(1 if errors else 0)
+EOF
+}
+check "the Windows summary is valid against prepare-summary.schema.json" \
+  valid_summary "$scratch/win.json"
 
 # The regrouped tree: every file, Ditta.dat included, byte for byte.
 check "data root equal to the Linux one (every file, Ditta.dat included)" \
@@ -120,6 +135,15 @@ check "CONIN\$ refused as a reserved name" refuse_name 'CONIN$' 'nome riservato 
 check "FT2012.dat refused as a file beside the company folder" refuse_name 'ft2012.DAT' \
   'il nome di un file che la preparazione mette accanto'
 check "a leading blank refused" refuse_name ' ROSSI' 'comincia con uno spazio'
+# An empty origin would read \Shared of the current drive: refused, named.
+empty_status=0
+win prepare --origin '' --name ESEMPIO --type custom --custom 'C:\Rifiuto' --json \
+  >"$scratch/empty.json" 2>"$scratch/empty.err" || empty_status=$?
+check "an empty origin is refused with status 2 ($empty_status)" test "$empty_status" = 2
+check "the refusal names the origin's field" \
+  grep -q 'Percorso installazione originale non indicato' "$scratch/empty.err"
+check "the refused summary is valid against the schema" valid_summary "$scratch/empty.json"
+check "nothing made for an empty origin" test ! -e "$drive_c/Rifiuto"
 mkdir -p "$drive_c/Prove"
 echo "in the way" >"$drive_c/Prove/file"
 blocked_status=0

@@ -82,10 +82,13 @@ int ErrnoOf(DWORD error) {
     case ERROR_BAD_NET_NAME:
       return ENOENT;
     case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
+      return EACCES;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
+      return EBUSY;  // another program holds the file
     case ERROR_WRITE_PROTECT:
-      return EACCES;
+      return EROFS;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
@@ -165,6 +168,45 @@ ErrorCause ErrorCauseOf(int error) {
       return ErrorCause::kDeviceError;
     case ERROR_STOPPED_ON_SYMLINK:
       return ErrorCause::kLink;
+    default:
+      return ErrorCause::kOther;
+  }
+}
+
+UserDateTime UserDateTimeText(const std::tm& local) {
+  SYSTEMTIME when{};
+  when.wYear = static_cast<WORD>(local.tm_year + 1900);
+  when.wMonth = static_cast<WORD>(local.tm_mon + 1);
+  when.wDayOfWeek = static_cast<WORD>(local.tm_wday);
+  when.wDay = static_cast<WORD>(local.tm_mday);
+  when.wHour = static_cast<WORD>(local.tm_hour);
+  when.wMinute = static_cast<WORD>(local.tm_min);
+  when.wSecond = static_cast<WORD>(local.tm_sec);
+  wchar_t date[128] = {}, time[128] = {};
+  ::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &when, nullptr, date, 128, nullptr);
+  ::GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &when, nullptr, time, 128);
+  return {win32::Narrow(date), win32::Narrow(time)};
+}
+
+ErrorCause FileErrorCause(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return ErrorCause::kAccessDenied;
+    case EROFS:
+      return ErrorCause::kReadOnly;
+    case ENOSPC:
+      return ErrorCause::kDiskFull;
+    case EEXIST:
+      return ErrorCause::kExists;
+    case ENAMETOOLONG:
+      return ErrorCause::kNameTooLong;
+    case ENOENT:
+      return ErrorCause::kNotFound;
+    case EBUSY:
+      return ErrorCause::kInUse;
+    case EIO:
+      return ErrorCause::kDeviceError;
     default:
       return ErrorCause::kOther;
   }
@@ -973,8 +1015,11 @@ class Win32Platform final : public Platform {
   bool CloseStream(std::FILE* stream) override { return std::fclose(stream) == 0; }
 
   bool RenameFile(const std::string& from, const std::string& to) override {
-    return ::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    errno = win32::ErrnoOf(::GetLastError());  // as the other file operations report
+    return false;
   }
 
   LockAttempt TryLockFolder(const std::string& path) override {
