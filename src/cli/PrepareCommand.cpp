@@ -35,7 +35,7 @@ std::uint8_t TypeCode(const std::string& type) {
   return 0;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Files(std::uint64_t files, std::uint64_t bytes) {
   return std::to_string(files) + (files == 1 ? " file (" : " files (") + std::to_string(bytes) +
@@ -55,38 +55,38 @@ std::vector<std::string> StopExplanation(const PreparationSummary& s) {
         what = "the short name was refused";
         next = "Correct the short name as the message below says, then run again.";
       } else {
-        what = "the data folder " + Quoted(s.root) + " and the old installation " +
-               Quoted(s.origin) + " overlap";
+        what = "the data folder " + InQuotes(s.root) + " and the old installation " +
+               InQuotes(s.origin) + " overlap";
         next = "Choose a data folder outside the old installation, then run again.";
       }
       touched = false;
       break;
     case Step::kBusy:
-      what = "another preparation is writing into the data root " + Quoted(path);
+      what = "another preparation is writing into the data root " + InQuotes(path);
       next = "Wait until the other preparation ends, then try again.";
       touched = false;
       break;
     case Step::kDataRoot:
-      what = "the data folder " + Quoted(path) + " could not be created";
+      what = "the data folder " + InQuotes(path) + " could not be created";
       next =
           "Choose a data folder that can be written (or have its permissions fixed), free "
           "space if the disk is full, then run again.";
       break;
     case Step::kCopy:
-      what = "the copy stopped" + (path.empty() ? std::string() : " at " + Quoted(path));
+      what = "the copy stopped" + (path.empty() ? std::string() : " at " + InQuotes(path));
       next =
           "Make the folder writable (or choose another data folder), then run again: the "
           "copy replaces what is already there.";
       break;
     case Step::kCompanyTable:
-      what = "the company table " + Quoted(path) + " cannot be read or upgraded";
+      what = "the company table " + InQuotes(path) + " cannot be read or upgraded";
       state = "The company table was left exactly as copied; the short name was not written.";
       next =
           "Look at the table with `ruviziziv-cli table check` and `table dump`, correct the "
           "old installation's Ditta.dat or send it with the log to support, then run again.";
       break;
     case Step::kSave:
-      what = "the company table " + Quoted(path) + " could not be saved";
+      what = "the company table " + InQuotes(path) + " could not be saved";
       state = "The company table was left as it was; the short name was not written.";
       next = "Make sure the data folder can be written and the disk has space, then run again.";
       break;
