@@ -4,10 +4,11 @@
 # release build of scripts/run.sh (the same folder and flags, warnings as
 # errors, so what the run command built is not built again), whose Debian
 # package is then checked and installed (scripts/package-test.sh); once under
-# AddressSanitizer and UBSan; once cross-built for Windows and run under Wine
+# AddressSanitizer and UBSan (clang); once cross-built for Windows and run under Wine
 # (scripts/wine-test.sh), whose MSI and portable ZIP are then installed,
 # upgraded and removed there (scripts/msi-test.sh); then fuzzes each reader of
-# outside input for a minute (scripts/fuzz.sh, clang). At its end it prints a
+# outside input for a minute (scripts/fuzz.sh, with the sanitizer build's clang
+# targets). At its end it prints a
 # table of the stages with their wall and CPU times and test counts.
 #
 # Environment: JOBS       parallel jobs of the builds and ctest (default: nproc)
@@ -114,9 +115,16 @@ release_build() {
   cmake --build build/release -j "$jobs"
 }
 release_tests() { (cd build/release && xvfb-run -a ctest --output-on-failure -j "$jobs"); }
+# One clang build serves the sanitizer run and the fuzzing: every library and
+# test under AddressSanitizer and UBSan, the layer libraries and the fuzz
+# targets with the fuzzer's coverage hooks too, so no source is compiled twice.
+# -O1 rather than Debug's -O0: what the sanitizers' authors advise, and the
+# fuzzers run at a useful speed (the tests' own code stays at -O0).
 sanitizer_build() {
   cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRV_WERROR=ON -DRV_SANITIZE=ON \
-    -DRV_BUILD_GUI=OFF -DRV_BUILD_BENCH=OFF >/dev/null
+    -DRV_FUZZ=ON -DRV_BUILD_GUI=OFF -DRV_BUILD_BENCH=OFF \
+    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+    "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" >/dev/null
   cmake --build build/sanitize -j "$jobs"
 }
 sanitizer_tests() {
@@ -161,5 +169,6 @@ stage "sanitizer tests (ctest)" ctest_count sanitizer_tests
 stage "Wine build and tests" wine_count scripts/wine-test.sh build/release/src/ruviziziv-cli
 stage "MSI and ZIP under Wine" check_count scripts/msi-test.sh build/mingw
 # Each target for the full time, as many at once as there are cores.
-stage "fuzz" fuzz_count env RV_FUZZ_JOBS="$jobs" scripts/fuzz.sh all "${FUZZ_TIME:-60}"
+stage "fuzz" fuzz_count env RV_FUZZ_JOBS="$jobs" RV_FUZZ_BUILD=build/sanitize \
+  scripts/fuzz.sh all "${FUZZ_TIME:-60}"
 echo "All tests passed."
