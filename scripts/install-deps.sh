@@ -22,6 +22,8 @@ test_packages=(
   python3 python3-jsonschema clang-format
   # pictures and archives checked by independent tools; the window under Xvfb
   p7zip-full unzip pngcheck libpng-tools xvfb xauth fonts-liberation2
+  # the reference tools bench/archive-bench.sh times the archive and PNG writers against
+  ncompress optipng
   # the fuzz targets; libpng-dev for the reader that checks their PNGs (the program
   # writes PNGs itself)
   clang-16 libclang-rt-16-dev llvm libpng-dev

@@ -122,8 +122,15 @@ struct PreparationSummary {
 
   void AddProblem(CopyProblem problem);
   // 0 success, 1 finished with problems, 2 stopped by an error (a dry run: the
-  // run would stop).
+  // run would stop). The data are ready only with the company registered: a
+  // run that went to its end with the company table left as it was (its
+  // report's `error` says why) stopped too, whatever it copied.
   int Status() const;
+  // Where and why the run stopped (would stop): `stop`, or for a run that went
+  // to its end without registering the company, the step of the company
+  // table that failed (kCopy when the table could not be copied, with the
+  // copy's cause).
+  RunStop Stopped() const;
 };
 
 // "refused", "busy", "data-root", "copy", "company-table", "save", "other";

@@ -95,18 +95,61 @@ std::string_view Utf8Sequence(std::string_view text, size_t at) {
   Raise<Exception>(FormatText("Denominazione breve non valida: " + rule, arguments));
 }
 
-// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any case: the part before the
-// first dot, blanks before it ignored as Windows ignores them.
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, and COM and LPT followed by a digit or
+// a superscript one, two or three, in any case: the part before the first
+// dot, blanks before it ignored as Windows ignores them.
 bool IsReservedDeviceName(const std::string& name) {
   std::string stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-         stem[3] >= '1' && stem[3] <= '9';
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+      stem == "CONOUT$")
+    return true;
+  if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
+  const std::string_view number = std::string_view(stem).substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00B9" ||
+         number == "\u00B2" || number == "\u00B3";
+}
+
+// C0 controls, DEL and C1 controls (U+0080 to U+009F), one character as
+// Utf8Sequence gives it.
+bool IsControlCharacter(std::string_view character) {
+  if (character.size() == 1) {
+    const auto byte = static_cast<unsigned char>(character[0]);
+    return byte < 0x20 || byte == 0x7F;
+  }
+  return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xC2 &&
+         static_cast<unsigned char>(character[1]) <= 0x9F;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 constexpr const char* kDocumentFolders[] = {"FT", "DT", "PV"};
+constexpr char kAltroFattureFile[] = "AltroFatture.DAT";
+
+// The name of a file the copy puts beside the company folder in Shared/Data,
+// in any case: the company table, AltroFatture.DAT, and a yearly file of any
+// year (FT, DT or PV, digits, ".dat").
+bool IsDataFileName(const std::string& name) {
+  if (EqualsIgnoringCase(name, NamePart(kCompanyTableFile)) ||
+      EqualsIgnoringCase(name, kAltroFattureFile))
+    return true;
+  constexpr std::string_view kExtension = ".dat";
+  if (name.size() < 2 + 1 + kExtension.size()) return false;
+  const std::string_view prefix = std::string_view(name).substr(0, 2);
+  const std::string_view digits =
+      std::string_view(name).substr(2, name.size() - 2 - kExtension.size());
+  return std::any_of(std::begin(kDocumentFolders), std::end(kDocumentFolders),
+                     [&](const char* folder) { return EqualsIgnoringCase(prefix, folder); }) &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         EqualsIgnoringCase(std::string_view(name).substr(name.size() - kExtension.size()),
+                            kExtension);
+}
 
 }  // namespace
 
@@ -175,7 +218,8 @@ void TPreparazione::VerificaDenominazioneBreve(const std::string& name) {
   size_t characters = 0;
   for (size_t i = 0; i < name.size(); ++characters) {
     const std::string_view character = Utf8Sequence(name, i);
-    if (Windows1252ToUtf8(Utf8ToWindows1252(character)) != character) {
+    if (!IsControlCharacter(character) &&  // named by the next rule
+        Windows1252ToUtf8(Utf8ToWindows1252(character)) != character) {
       if (character.size() == 1) {
         RefuseName("\"%s\" contiene byte che non sono testo UTF-8 valido.", {name});
       }
@@ -187,8 +231,10 @@ void TPreparazione::VerificaDenominazioneBreve(const std::string& name) {
     }
     i += character.size();
   }
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 32) {
+  for (size_t i = 0; i < name.size();) {
+    const std::string_view character = Utf8Sequence(name, i);
+    i += character.size();
+    if (IsControlCharacter(character)) {
       RefuseName(
           "\"%s\" contiene un carattere di controllo (come una tabulazione o un a capo), che "
           "non può comparire nel nome di una cartella.",
@@ -213,13 +259,22 @@ void TPreparazione::VerificaDenominazioneBreve(const std::string& name) {
     RefuseName("\"%s\" indica una cartella già esistente e non può essere il nome di una cartella.",
                {name});
   }
+  // The company folder goes into Shared/Data beside these files.
+  if (IsDataFileName(name)) {
+    RefuseName(
+        "\"%s\" è il nome di un file che la preparazione mette accanto alla cartella "
+        "dell'azienda (Ditta.dat, AltroFatture.DAT, FT, DT e PV seguiti dall'anno e da .dat, "
+        "in maiuscole o minuscole): la cartella non potrebbe avere lo stesso nome.",
+        {name});
+  }
   // Windows opens a device for its reserved names whatever the extension, and
   // drops a final dot or blank from a folder name: the folder would not be the
   // one the company table names.
   if (IsReservedDeviceName(name)) {
     RefuseName(
-        "\"%s\" è un nome riservato di Windows (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, "
-        "anche seguiti da un'estensione).",
+        "\"%s\" è un nome riservato di Windows (CON, PRN, AUX, NUL, CONIN$, CONOUT$, "
+        "COM0-COM9, COM¹, COM², COM³, LPT0-LPT9, LPT¹, LPT², LPT³, anche seguiti da "
+        "un'estensione).",
         {name});
   }
   if (name.back() == '.') {
@@ -229,6 +284,14 @@ void TPreparazione::VerificaDenominazioneBreve(const std::string& name) {
   if (name.back() == ' ') {
     RefuseName("\"%s\" finisce con uno spazio, che Windows toglierebbe dal nome della cartella.",
                {name});
+  }
+  // Invisible in the window and in lists, it would set the company apart from
+  // the one without it.
+  if (name.front() == ' ') {
+    RefuseName(
+        "\"%s\" comincia con uno spazio, che non si vede ma renderebbe la cartella e la ditta "
+        "diverse da quelle senza spazio.",
+        {name});
   }
 }
 
@@ -272,7 +335,7 @@ std::vector<std::string> TPreparazione::FileRaggruppati(int annoCorrente) {
       names.push_back(std::string(prefix) + std::to_string(year) + ".dat");
     }
   }
-  names.push_back("AltroFatture.DAT");
+  names.push_back(kAltroFattureFile);
   return names;
 }
 

@@ -130,9 +130,11 @@ class TPreparazione {
   // Refuses (throws) a short name that cannot name the company alike as a
   // folder on Windows and Linux and in the company table: empty; a character
   // the table's code page (Windows-1252) lacks, or bytes that are not UTF-8;
-  // a control character; a path separator or a character Windows forbids;
-  // more than kMaxShortNameLength characters; "." or ".."; a reserved device
-  // name of Windows (CON, COM1, "lpt1.txt", ...); a final dot or blank. One
+  // a control character (C0, DEL, C1); a path separator or a character Windows
+  // forbids; more than kMaxShortNameLength characters; "." or ".."; the name
+  // of a file beside the company folder (Ditta.dat, AltroFatture.DAT, a yearly
+  // file), in any case; a reserved device name of Windows (CON, COM1, COM¹,
+  // CONIN$, "lpt1.txt", ...); a final dot or blank; a leading blank. One
   // message per rule, naming the first rule broken in that order.
   static void VerificaDenominazioneBreve(const std::string& name);
 

@@ -6,6 +6,7 @@
 // When standard error is a terminal (and without --json) a status line there
 // follows the copy.
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,6 +15,8 @@
 #include "app/Preparazione.h"
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
+#include "platform/Path.h"
+#include "support/SupportFiles.h"
 
 namespace rv::cli {
 
@@ -37,6 +40,22 @@ std::uint8_t TypeCode(const std::string& type) {
 
 std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
 
+// A folder given on the command line as a full path, taken against the working
+// directory as the system takes it ("D:nuovo" against drive D's on Windows),
+// with "." and ".." parts and a trailing separator taken out. Only the text is
+// worked on: links are the run's to resolve. An empty text stays empty.
+std::string AbsoluteFolder(const std::string& folder) {
+  if (folder.empty()) return folder;
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(platform::PathOf(folder), error);
+  if (error) return folder;
+  std::string text = platform::TextOf(full.lexically_normal());
+  while (text.size() > 1 && IsPathSeparator(text.back()) &&
+         platform::TextOf(platform::PathOf(text).root_path()) != text)
+    text.pop_back();
+  return text;
+}
+
 std::string Files(std::uint64_t files, std::uint64_t bytes) {
   return std::to_string(files) + (files == 1 ? " file (" : " files (") + std::to_string(bytes) +
          (bytes == 1 ? " byte)" : " bytes)");
@@ -46,10 +65,11 @@ std::string Files(std::uint64_t files, std::uint64_t bytes) {
 // the content of the window's explanation, for the console.
 std::vector<std::string> StopExplanation(const PreparationSummary& s) {
   using Step = PreparationSummary::RunStop::Step;
-  const std::string& path = s.stop.path;
+  const PreparationSummary::RunStop stop = s.Stopped();
+  const std::string& path = stop.path;
   std::string what, state, next;
   bool touched = true;  // the run may have written into the data root
-  switch (s.stop.step) {
+  switch (stop.step) {
     case Step::kRefused:
       if (s.root.empty()) {
         what = "the short name was refused";
@@ -155,10 +175,12 @@ void AddPrepareCommand(CLI::App& app, Context& context) {
     if (type != 2 && hasCustom) {
       throw CLI::ValidationError("--custom", "only with --type custom");
     }
+    // Relative folders are taken against the working directory here, once, so
+    // that the run, its summary and its log all name the same full paths.
     PreparationRequest request;
-    request.percorsoOrigine = options->origin;
+    request.percorsoOrigine = AbsoluteFolder(options->origin);
     request.tipoInstallazione = type;
-    request.percorsoPersonalizzato = options->custom;
+    request.percorsoPersonalizzato = AbsoluteFolder(options->custom);
     request.denominazioneBreve = options->name;
     request.jobs = options->jobs;
 

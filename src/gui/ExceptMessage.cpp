@@ -59,11 +59,9 @@ void TFormExceptMessage::BtnSalvaClick() {
   if (chosen.empty()) return;
   const std::string name = WithDefaultExtension(chosen, request.defaultExtension);
   const std::string archive = MakeReportArchive();
-  // Replaces an existing file without asking; a failed copy is not reported.
-  // Choosing the archive itself copies nothing (the copy sees one file). The
-  // platform's copy rather than std::filesystem::copy_file, which in the
-  // MinGW runtime fails to replace an existing file ("File exists").
-  platform::Platform::Default().CopyRegularFile(archive, name, true);
+  // Replaces an existing file without asking, never leaving it half written;
+  // a failed copy is not reported. Choosing the archive itself copies nothing.
+  SaveReportArchiveAs(archive, name);
 }
 
 void TFormExceptMessage::BtnInviaClick() {

@@ -240,7 +240,7 @@ std::string ProblemsDetails(const PreparationSummary& summary) {
 
 std::string StopText(const PreparationSummary& summary, const std::string& logFile) {
   using Step = PreparationSummary::RunStop::Step;
-  const PreparationSummary::RunStop& stop = summary.stop;
+  const PreparationSummary::RunStop stop = summary.Stopped();
   std::string text = summary.dryRun ? "La preparazione dei dati non pu\u00f2 essere eseguita"
                                     : "La preparazione dei dati si \u00e8 interrotta";
   text += ": i dati non sono pronti per Quorvantelle 3.3.0.\n\n";
@@ -294,7 +294,8 @@ std::string StopText(const PreparationSummary& summary, const std::string& logFi
 
 std::string StopDetails(const PreparationSummary& summary) {
   std::vector<std::string> lines;
-  lines.push_back("Messaggio del programma: " + summary.error);
+  lines.push_back("Messaggio del programma: " +
+                  (summary.error.empty() ? summary.companyTable.error : summary.error));
   for (const CopyProblem& problem : summary.problems) lines.push_back(ProblemLine(problem));
   const std::vector<std::string> table = CompanyTableDetail(summary);
   if (!table.empty()) {

@@ -1,8 +1,12 @@
 #include "report/ReportArchive.h"
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
+#include "platform/File.h"
 #include "platform/Path.h"
+#include "platform/Platform.h"
 #include "report/ReportText.h"
 
 namespace rv {
@@ -28,6 +32,20 @@ ReportArchive BuildReportArchive(TZip& zip, const std::string& imagePath) {
   zip.Overwrite = true;
   archive.built = zip.BuildArchive() && IsFile(archive.path);
   return archive;
+}
+
+bool SaveReportArchiveAs(const std::string& archive, const std::string& target) {
+  platform::File from(archive, platform::File::Mode::kRead);
+  if (!from.IsOpen()) return false;
+  const std::optional<platform::FileId> targetId = platform::Platform::Default().GetFileId(target);
+  if (targetId && targetId == from.Id()) return true;
+  platform::ReplacementFile replacement(target);
+  platform::File to = replacement.TakeFile();
+  if (!to.IsOpen()) return false;
+  std::vector<char> block(1 << 16);
+  for (size_t got; (got = from.Read(block.data(), block.size())) > 0;)
+    if (!to.Write(block.data(), got)) return false;
+  return !from.Failed() && to.Sync() && to.Close() && replacement.Commit();
 }
 
 }  // namespace rv

@@ -18,6 +18,7 @@ namespace rv::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using rv::test::InDirectory;
 using rv::test::ReadFile;
 using rv::test::TempDir;
 using rv::test::TreeSnapshot;
@@ -133,6 +134,56 @@ TEST_F(PrepareCommand, DryRunChangesNothing) {
   EXPECT_TRUE(text.out.ends_with("Result: the preparation would succeed\n"));
 }
 
+// Relative folders, as a person types them in a terminal, are taken against
+// the working directory before anything else: the run and the dry run go
+// through, and the summary, the JSON and the log name the full paths.
+TEST_F(PrepareCommand, RelativeFoldersAreTakenAgainstTheWorkingDirectory) {
+  const std::string log = std::string(std::getenv("XDG_DATA_HOME")) + "/test_cli/Debug/Log_" +
+                          DatedName(LocalToday(), true) + ".log";
+  fs::create_directories(m_dir / "work/sub");
+  const std::string work = m_dir.Folder() + "work";
+  const struct {
+    std::string origin;
+    std::string custom;
+    std::string root;  // the data root the summary names
+  } cases[] = {
+      {"../old", "nuovo", work + "/nuovo/AppData/"},
+      {"../old/", "sub/nuovo", work + "/sub/nuovo/AppData/"},
+      {"./../old", "./nuovo/", work + "/nuovo/AppData/"},
+      {"../work/../old", "../x/nuovo", m_dir.Folder() + "x/nuovo/AppData/"},
+      {Old(), "sub/../altro//nuovo", work + "/altro/nuovo/AppData/"},
+  };
+  const InDirectory inside(work);
+  for (const auto& c : cases) {
+    const std::vector<std::string> args = {"--origin", c.origin, "--name",   "ACME",
+                                           "--type",   "custom", "--custom", c.custom};
+    std::vector<std::string> dryArgs = args;
+    dryArgs.push_back("--dry-run");
+    const auto before = TreeSnapshot(m_dir.path());
+    const CliRun dry = Cli(dryArgs);
+    EXPECT_EQ(dry.status, kExitOk) << c.custom << "\n" << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("Old installation: " + Old() + "\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("Data root: " + c.root + "\n"), std::string::npos) << dry.out;
+    EXPECT_EQ(TreeSnapshot(m_dir.path()), before) << c.custom;
+
+    std::vector<std::string> jsonArgs = args;
+    jsonArgs.push_back("--json");
+    const std::string logBefore = ReadFile(log);
+    const CliRun run = Cli(jsonArgs);
+    ASSERT_EQ(run.status, kExitOk) << c.custom << "\n" << run.out << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["origin"], Old());
+    EXPECT_EQ(json["root"], c.root);
+    EXPECT_EQ(json["customFolder"],
+              c.root.substr(0, c.root.size() - std::string("/AppData/").size()));
+    EXPECT_EQ(ReadFile(c.root + "Shared/Data/ACME/FT2010.dat"), "ft2010") << c.custom;
+    const std::string logAfter = ReadFile(log);
+    EXPECT_NE(logAfter.find("Data root: " + c.root + "\r\n", logBefore.size()), std::string::npos)
+        << c.custom;
+    fs::remove_all(c.root);
+  }
+}
+
 TEST_F(PrepareCommand, ProblemsEndWithStatusOne) {
   fs::create_directories(m_dir / "empty");
   const CliRun noShared = Cli({"--origin", (m_dir / "empty").string(), "--name", "ACME", "--type",
@@ -171,6 +222,10 @@ TEST_F(PrepareCommand, RefusalsAreStatusTwoAndTouchNothing) {
        "D\xC5\xB9\" contiene il carattere "
        "\"\xC5\x81\""},
       {"ROSSI & C.", New(), "Denominazione breve non valida: \"ROSSI & C.\" finisce con un punto"},
+      {"FT2012.dat", New(),
+       "Denominazione breve non valida: \"FT2012.dat\" è il nome di un file che la preparazione"},
+      {"COM\u00B9", New(), "Denominazione breve non valida: \"COM\u00B9\" è un nome riservato"},
+      {" ROSSI", New(), "Denominazione breve non valida: \" ROSSI\" comincia con uno spazio"},
       {"ACME", Old(),
        "La cartella dei dati \"" + Old() +
            "/AppData/\" e l'installazione "
@@ -266,6 +321,43 @@ TEST_F(PrepareCommand, AStoppedRunSaysWhatFailedWhereTheDataAreAndWhatToDo) {
                                           {"path", m_dir.Folder() + "locked/nuovo"},
                                           {"cause", "permesso negato"}}));
   EXPECT_FALSE(fs::exists(m_dir / "locked/nuovo"));
+}
+
+// An existing data root that cannot be written: nothing is copied, so the
+// company is not registered and the data are not ready. The run stops (exit
+// 2) at the company table's copy, and says so.
+TEST_F(PrepareCommand, ADataRootThatCannotBeWrittenStopsTheRun) {
+  WriteFile(m_dir / "old/Shared/Data/Ditta.dat", "the old companies");
+  fs::create_directories(m_dir / "new/AppData");
+  fs::permissions(m_dir / "new/AppData", fs::perms(0555));
+  const std::string ditta = New() + "/AppData/Shared/Data/Ditta.dat";
+  CliRun json, text;
+  {
+    rv::test::ObeyFilePermissions obey;
+    ASSERT_TRUE(obey.Active());
+    json =
+        Cli({"--origin", Old(), "--name", "ACME", "--type", "custom", "--custom", New(), "--json"});
+    text = Cli({"--origin", Old(), "--name", "ACME", "--type", "custom", "--custom", New()});
+  }
+  EXPECT_EQ(json.status, kExitError) << json.out;
+  const auto summary = nlohmann::json::parse(json.out);
+  EXPECT_EQ(summary["status"], 2);
+  EXPECT_EQ(summary["shared"]["files"], 0);
+  EXPECT_EQ(summary["companyTable"]["registered"], false);
+  EXPECT_EQ(summary["stop"]["step"], "copy");
+  EXPECT_EQ(summary["stop"]["path"], ditta);
+  EXPECT_EQ(text.status, kExitError);
+  EXPECT_TRUE(text.err.starts_with("The preparation stopped: the copy stopped at \"" + ditta +
+                                   "\".\nThe data are not ready for Quorvantelle 3.3: do not "
+                                   "install it yet.\nNothing was copied.\n"))
+      << text.err;
+  EXPECT_TRUE(text.err.ends_with(
+      "\nResult: stopped by an error: the company table was not copied, so it was not "
+      "registered\n"))
+      << text.err;
+  EXPECT_TRUE(text.out.ends_with(
+      "Result: stopped by an error: the company table was not copied, so it was not "
+      "registered\n"));
 }
 
 // Another run (here a second handle on the lock, as a window would hold it)
@@ -503,12 +595,10 @@ TEST(PrepareDryRun, ForeseesTheRunOnEveryInstallation) {
   TempDir dir;
   check("example", (fs::path(RV_SOURCE_DIR) / "examples/old-installation").string(), "ESEMPIO",
         dir.Folder() + "new");
-  // A relative custom folder whose first level is missing stops both.
+  // Relative folders, whose first level is missing.
   Documents(dir);
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir.path());
-  check("relative custom folder", "old", "ACME", "Nuovo");
-  fs::current_path(cwd);
+  const InDirectory inside(dir.path());
+  check("relative custom folder", "old", "ACME", "Nuovo/Sub");
 }
 
 }  // namespace

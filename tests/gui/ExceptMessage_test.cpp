@@ -4,7 +4,9 @@
 // brings a report from any thread to the UI thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "gui/Dialogs.h"
 #include "gui/ExceptMessage.h"
 #include "gui/UiThread.h"
+#include "platform/FaultPlatform.h"
 #include "platform/Path.h"
 #include "report/ArchiveTestSupport.h"
 #include "report/ReportText.h"
@@ -240,6 +243,30 @@ TEST_F(ReportWindowTest, SalvaAsksForANameAndCopiesTheArchiveThere) {
   form.BtnSalvaClick();
   EXPECT_EQ(EntryNames(PathIn(kReportArchiveFile)),
             (std::vector<std::string>{kReportPngFile, kReportTextFile}));
+
+  // A disk that fills up: the file chosen and the archive stay as they were,
+  // and nothing else is left in either folder.
+  const std::string kept = ReadFile(saved.path() / "vecchio.exc");
+  const std::string archive = ReadFile(PathIn(kReportArchiveFile));
+  const auto names = [](const fs::path& folder) {
+    std::vector<std::string> list;
+    for (const auto& entry : fs::directory_iterator(folder))
+      list.push_back(entry.path().filename().string());
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  const auto savedBefore = names(saved.path());
+  const auto reportBefore = names(PathIn(kReportArchiveFile).parent_path());
+  {
+    InstallFaults faults;
+    faults->FailWritesFrom(1, ENOSPC);
+    boxes.SetNextPath(platform::TextOf(saved.path()) + "/vecchio.exc");
+    form.BtnSalvaClick();
+  }
+  EXPECT_EQ(ReadFile(saved.path() / "vecchio.exc"), kept);
+  EXPECT_EQ(ReadFile(PathIn(kReportArchiveFile)), archive);
+  EXPECT_EQ(names(saved.path()), savedBefore);
+  EXPECT_EQ(names(PathIn(kReportArchiveFile).parent_path()), reportBefore);
 }
 
 TEST_F(ReportWindowTest, SalvaCancelledBuildsNothing) {

@@ -16,6 +16,7 @@
 #include "gui/RunHandler.h"
 #include "gui/Texts.h"
 #include "gui/VaVazaduMain.h"
+#include "platform/Path.h"
 #include "support/SharedModule.h"
 #include "support/SupportMsg.h"
 #include "table/Exception.h"
@@ -205,8 +206,11 @@ TEST_F(MainWindowTest, OriginIsReadFromTheSettingsWhenShown) {
 
 TEST_F(MainWindowTest, UnsafeShortNameIsRefusedBeforeAnythingIsTouched) {
   Fill(2);
-  for (const char* name : {"a/b", "a\\b", "../fuori", "..", ".", "con:due", "CON", "lpt1.txt",
-                           "fine.", "fine ", "tab\there", "a*b", "a?b", "a\"b", "a<b>", "a|b"}) {
+  for (const char* name :
+       {"a/b",    "a\\b",     "../fuori", "..",        ".",          "con:due",
+        "CON",    "lpt1.txt", "fine.",    "fine ",     "tab\there",  "a*b",
+        "a?b",    "a\"b",     "a<b>",     "a|b",       " inizio",    "COM\u00B9",
+        "CONIN$", "canc\x7F", "c1\u0085", "Ditta.dat", "FT2012.DAT", "altrofatture.dat"}) {
     SCOPED_TRACE(name);
     Type(MainControl::kDenominazioneBreve, name);
     const auto enabled = view.enabled;
@@ -325,7 +329,7 @@ TEST_F(MainWindowTest, YesRunsTheSameRequestThePlanWasMadeFor) {
 
 // How a run ended decides the box, the bar and whether the window stays.
 TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
-  enum class Outcome { kSuccess, kProblems, kStopped };
+  enum class Outcome { kSuccess, kProblems, kStopped, kNotRegistered };
   const struct {
     const char* name;
     Outcome outcome;
@@ -343,6 +347,10 @@ TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
        true, false, 100, false},
       {"stopped", Outcome::kStopped, 2, "Preparazione interrotta", kMbOk | kMbIconError, true, true,
        0, false},
+      // Gone to its end, but the company table could not be copied, so the
+      // company is not registered: the data are not ready, the run stopped.
+      {"not registered", Outcome::kNotRegistered, 2, "Preparazione interrotta",
+       kMbOk | kMbIconError, true, true, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,6 +371,16 @@ TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
       local.result.AddProblem(problem);
     }
     if (c.outcome == Outcome::kStopped) local.result.error = "Disk full";
+    const std::string ditta = "/srv/nuova/AppData/Shared/Data/Ditta.dat";
+    if (c.outcome == Outcome::kNotRegistered) {
+      local.result.AddProblem({CopyProblem::Kind::kCopyFailed,
+                               "/opt/Quorvantelle/Shared/Data/Ditta.dat", ditta,
+                               "cannot open the source: Device or resource busy", "file in uso"});
+      local.result.companyTable.file = ditta;
+      local.result.companyTable.error =
+          "the company table was not copied, so it was not registered";
+      local.result.companyTable.failedStep = "copy";
+    }
     FakeMainView fresh;
     DialogScript answers;
     std::vector<int> runEnded;
@@ -420,6 +438,7 @@ TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
         EXPECT_NE(box.details.find("/opt/Quorvantelle/Shared/Stampe/Prova.txt"), std::string::npos);
         [[fallthrough]];
       case Outcome::kStopped:
+      case Outcome::kNotRegistered:
         EXPECT_EQ(window.GetState(), TFormVaVazaduMain::State::kIdle);
         for (MainControl control : kAllControls)
           EXPECT_TRUE(fresh.Enabled(control)) << Name(control);
@@ -428,6 +447,14 @@ TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
     if (c.outcome == Outcome::kStopped) {
       EXPECT_NE(box.details.find("Disk full"), std::string::npos) << box.details;
       EXPECT_NE(box.text.find("Errore: Disk full."), std::string::npos) << box.text;
+    }
+    if (c.outcome == Outcome::kNotRegistered) {
+      EXPECT_NE(box.text.find("La copia si \u00e8 fermata su '" + platform::DisplayPath(ditta) +
+                              "': file in uso."),
+                std::string::npos)
+          << box.text;
+      EXPECT_NE(box.details.find(local.result.companyTable.error), std::string::npos)
+          << box.details;
     }
   }
 }
