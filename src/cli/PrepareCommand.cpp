@@ -38,7 +38,7 @@ std::uint8_t TypeCode(const std::string& type) {
   return 0;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 // A folder given on the command line as a full path, taken against the working
 // directory as the system takes it ("D:nuovo" against drive D's on Windows),
@@ -77,8 +77,8 @@ std::vector<std::string> StopExplanation(const PreparationSummary& s) {
       } else {
         // The folders: they overlap, or the data root holds a link the run
         // may not follow; the message below names which.
-        what = "the data folder " + Quoted(s.root) + " cannot be used with the old installation " +
-               Quoted(s.origin);
+        what = "the data folder " + InQuotes(s.root) + " cannot be used with the old installation " +
+               InQuotes(s.origin);
         next =
             "Choose a data folder outside the old installation (or remove the link the message "
             "names), then run again.";
@@ -86,31 +86,31 @@ std::vector<std::string> StopExplanation(const PreparationSummary& s) {
       touched = false;
       break;
     case Step::kBusy:
-      what = "another preparation is writing into the data root " + Quoted(path);
+      what = "another preparation is writing into the data root " + InQuotes(path);
       next = "Wait until the other preparation ends, then try again.";
       touched = false;
       break;
     case Step::kDataRoot:
-      what = "the data folder " + Quoted(path) + " could not be created";
+      what = "the data folder " + InQuotes(path) + " could not be created";
       next =
           "Choose a data folder that can be written (or have its permissions fixed), free "
           "space if the disk is full, then run again.";
       break;
     case Step::kCopy:
-      what = "the copy stopped" + (path.empty() ? std::string() : " at " + Quoted(path));
+      what = "the copy stopped" + (path.empty() ? std::string() : " at " + InQuotes(path));
       next =
           "Make the folder writable (or choose another data folder), then run again: the "
           "copy replaces what is already there.";
       break;
     case Step::kCompanyTable:
-      what = "the company table " + Quoted(path) + " cannot be read or upgraded";
+      what = "the company table " + InQuotes(path) + " cannot be read or upgraded";
       state = "The company table was left exactly as copied; the short name was not written.";
       next =
           "Look at the table with `ruviziziv-cli table check` and `table dump`, correct the "
           "old installation's Ditta.dat or send it with the log to support, then run again.";
       break;
     case Step::kSave:
-      what = "the company table " + Quoted(path) + " could not be saved";
+      what = "the company table " + InQuotes(path) + " could not be saved";
       state = "The company table was left as it was; the short name was not written.";
       next = "Make sure the data folder can be written and the disk has space, then run again.";
       break;
