@@ -78,8 +78,8 @@ std::vector<std::string> StopExplanation(const PreparationSummary& s) {
       } else {
         // The folders: they overlap, or the data root holds a link the run
         // may not follow; the message below names which.
-        what = "the data folder " + InQuotes(s.root) + " cannot be used with the old installation " +
-               InQuotes(s.origin);
+        what = "the data folder " + InQuotes(s.root) +
+               " cannot be used with the old installation " + InQuotes(s.origin);
         next =
             "Choose a data folder outside the old installation (or remove the link the message "
             "names), then run again.";

@@ -437,8 +437,8 @@ bool IsMachineStop(const PreparationSummary& summary) {
 }
 
 std::string StopCaption(const PreparationSummary& summary) {
-  const bool untouched =
-      summary.dryRun || summary.Stopped().step == Step::kBusy || summary.Stopped().step == Step::kRefused;
+  const bool untouched = summary.dryRun || summary.Stopped().step == Step::kBusy ||
+                         summary.Stopped().step == Step::kRefused;
   return untouched ? texts::kNotStartedCaption : texts::kStoppedCaption;
 }
 

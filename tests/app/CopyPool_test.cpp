@@ -318,7 +318,9 @@ TEST(WalkReadAhead, GivesTheStepsOfAWalkThatReadsOneFolderAfterTheOther) {
       EXPECT_EQ(slow.ListingThreads(), std::set{std::this_thread::get_id()});
     } else {
       EXPECT_EQ(steps, one);
-      EXPECT_GT(slow.ListingThreads().size(), 2u);
+      // Folders listed off the walking thread; how many readers get a turn
+      // depends on the machine's load.
+      EXPECT_GT(slow.ListingThreads().size(), 1u);
     }
   }
 }

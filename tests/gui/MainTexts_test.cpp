@@ -228,15 +228,16 @@ TEST(ConfirmationTextTest, NamesTheLinksTheRunFollowsAndThoseItLeavesOut) {
                      "/dati/AppData/Shared/l" + std::to_string(i), "link"});
   }
   const std::string text = ConfirmationText("Personalizzato", &plan);
-  EXPECT_TRUE(Has(text,
-                  "\nCollegamento nella cartella dei dati: /dati/AppData/Shared \u2192 "
-                  "/server/quorvantelle\n"))
+  using platform::DisplayPath;
+  EXPECT_TRUE(
+      Has(text, "\nCollegamento nella cartella dei dati: " + DisplayPath("/dati/AppData/Shared") +
+                    " \u2192 " + DisplayPath("/server/quorvantelle") + "\n"))
       << text;
-  EXPECT_TRUE(Has(text,
-                  "\nCollegamento che porta fuori dalla vecchia installazione, non seguito: "
-                  "/vecchia/Shared/l2\n  e altri 2."))
+  EXPECT_TRUE(
+      Has(text, "\nCollegamento che porta fuori dalla vecchia installazione, non seguito: " +
+                    DisplayPath("/vecchia/Shared/l2") + "\n  e altri 2."))
       << text;
-  EXPECT_FALSE(Has(text, "/vecchia/Shared/l3")) << text;
+  EXPECT_FALSE(Has(text, DisplayPath("/vecchia/Shared/l3"))) << text;
 }
 
 TEST(ProblemsTextTest, EveryKindOfProblemHasItsOwnItalianLine) {
