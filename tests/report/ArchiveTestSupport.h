@@ -90,7 +90,11 @@ class PinnedInputs {
   std::string Runs(size_t size, uint32_t longest) {
     std::string s;
     while (s.size() < size) {
-      s.append(1 + Below(longest), static_cast<char>(Below(4)));
+      // One draw after the other: the order of a call's arguments is the
+      // compiler's, and the pinned outputs must not depend on it.
+      const char byte = static_cast<char>(Below(4));
+      const size_t length = 1 + Below(longest);
+      s.append(length, byte);
       s += Noise(1 + Below(2));
     }
     s.resize(size);
