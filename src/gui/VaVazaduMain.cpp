@@ -36,30 +36,8 @@ class RecordedException : public Exception {
   std::string m_className;
 };
 
-// "1.234" as an Italian reader writes a count.
-std::string Count(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-    digits.insert(static_cast<size_t>(at), ".");
-  return digits;
-}
-
-// "120,5 MB", "812 byte".
-std::string Bytes(std::uint64_t value) {
-  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
-  if (value < 1024) return Count(value) + " byte";
-  double scaled = static_cast<double>(value) / 1024;
-  size_t unit = 0;
-  while (scaled >= 1024 && unit + 1 < std::size(kUnits)) {
-    scaled /= 1024;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", scaled, kUnits[unit]);
-  std::string result = text;
-  std::replace(result.begin(), result.end(), '.', ',');
-  return result;
-}
+std::string Count(std::uint64_t value) { return ItalianCount(value); }
+std::string Bytes(std::uint64_t value) { return ItalianSize(value); }
 
 std::string Files(std::uint64_t count) { return Count(count) + " file"; }
 
