@@ -3,11 +3,16 @@
 # tools in one run:
 #
 #   Shrink   ruviziziv-cli zip ARCHIVE FILE   vs  compress -c FILE   (ncompress, LZW)
-#            on 10 MB of random bytes, 10 MB of text, a 1920x1080 24-bit BMP
+#            on 10 MB of random bytes, 10 MB of text, 10 MB of one byte value,
+#            a 1920x1080 24-bit BMP
 #   PNG      ruviziziv-cli png BMP PNG 9      vs  optipng -nx -f1 -zc9 -zm8 -zs0 -zw32k -i0
-#            (same encoding: Sub filter, zlib level 9, no interlace), plus the
-#            two zlib streams of the image data compared byte for byte (OptiPNG
-#            writes its stream as one IDAT chunk, ours is split at 65535 bytes)
+#            (same encoding: Sub filter, zlib level 9, no interlace) on the
+#            1920x1080 BMP in 24 and in 8 bits per pixel; the pictures are
+#            decoded by python3's zlib and compared, and the two zlib streams of
+#            the image data compared byte for byte (OptiPNG writes its stream as
+#            one IDAT chunk, ours is split at 65535 bytes)
+#   peak     the largest resident set of each command (/usr/bin/time), median
+#            of the runs
 #   in-process figures of the Google Benchmarks shrink_bench, png_bench and
 #   zip_bench (heap peak of BuildArchive for growing files)
 #
@@ -17,9 +22,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/archive-bench}
 runs=${RUNS:-10}
+peak_runs=${PEAK_RUNS:-5}
 
 missing=()
-for tool in compress:ncompress optipng:optipng hyperfine:hyperfine python3:python3; do
+for tool in compress:ncompress optipng:optipng hyperfine:hyperfine python3:python3 /usr/bin/time:time; do
   command -v "${tool%%:*}" >/dev/null || missing+=("${tool##*:}")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -47,18 +53,33 @@ echo "== In-process (Google Benchmark)"
 echo "== Whole process, side by side (hyperfine, $runs runs)"
 # Both write their output to a file beside the input (hyperfine subtracts the
 # time of the shell it starts them with).
-for input in random.bin text.txt shot.bmp; do
+for input in random.bin text.txt run.bin shot.bmp; do
   hyperfine --warmup 2 --runs "$runs" --export-json "$work/zip-$input.json" \
     -n "ruviziziv-cli zip ($input)" "$cli zip $work/out.zip $work/$input" \
     -n "compress -c ($input)" "compress -c $work/$input > $work/out.Z"
 done
-hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/png-hyperfine.json" \
-  -n "ruviziziv-cli png (level 9)" "$cli png $work/shot.bmp $work/ours.png 9" \
-  -n "optipng -f1 -zc9" \
-  "optipng -quiet -nx -f1 -zc9 -zm8 -zs0 -zw32k -i0 -clobber -out $work/opti.png $work/shot.bmp"
+for input in shot.bmp shot8.bmp; do
+  hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/png-$input.json" \
+    -n "ruviziziv-cli png ($input, level 9)" "$cli png $work/$input $work/ours-$input.png 9" \
+    -n "optipng -f1 -zc9 ($input)" \
+    "optipng -quiet -nx -f1 -zc9 -zm8 -zs0 -zw32k -i0 -clobber -out $work/opti-$input.png $work/$input"
+done
+
+# Peak resident memory in KiB, the median of PEAK_RUNS runs.
+peak() {
+  for _ in $(seq "$peak_runs"); do
+    /usr/bin/time -f %M sh -c "$1" 2>&1 >/dev/null | tail -n 1
+  done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+for input in random.bin text.txt run.bin shot.bmp; do
+  echo "zip $input $(peak "exec $cli zip $work/out.zip $work/$input") $(peak "exec compress -c $work/$input > $work/out.Z")"
+done >"$work/peak.txt"
+for input in shot.bmp shot8.bmp; do
+  echo "png $input $(peak "exec $cli png $work/$input $work/ours-$input.png 9") $(peak "exec optipng -quiet -nx -f1 -zc9 -zm8 -zs0 -zw32k -i0 -clobber -out $work/opti-$input.png $work/$input")"
+done >>"$work/peak.txt"
 
 python3 - "$work" <<'EOF'
-import json, os, struct, sys
+import json, os, struct, sys, zlib
 work = sys.argv[1]
 
 def mean(path, index):
@@ -73,18 +94,68 @@ def idat(path):
         at += 12 + length
     return stream
 
+def pixels(path, decode):
+    """The picture: IHDR fields, palette and the rows. Rows that are all
+    filtered with Sub are compared as they are unless `decode` is set."""
+    data, at, chunks = open(path, "rb").read(), 8, {}
+    while at < len(data):
+        length = struct.unpack(">I", data[at:at + 4])[0]
+        kind = data[at + 4:at + 8]
+        chunks[kind] = chunks.get(kind, b"") + data[at + 8:at + 8 + length]
+        at += 12 + length
+    width, height, depth, colour = struct.unpack(">IIBB", chunks[b"IHDR"][:10])
+    raw = zlib.decompress(chunks[b"IDAT"])
+    if not decode and all(raw[y * (len(raw) // height)] == 1 for y in range(height)):
+        return (width, height, depth, colour, chunks.get(b"PLTE"), b"sub", raw)
+    bpp = 3 if colour == 2 else 1
+    stride = (width * depth * bpp + 7) // 8
+    rows, prior = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - bpp] if i >= bpp else 0
+            up, corner = prior[i], prior[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(bytes(line))
+        prior = line
+    return (width, height, depth, colour, chunks.get(b"PLTE"), b"rows", b"".join(rows))
+
+
+def same_picture(a, b):
+    pa, pb = pixels(a, False), pixels(b, False)
+    if pa != pb and b"sub" in (pa[-2], pb[-2]):
+        pa, pb = pixels(a, True), pixels(b, True)
+    return pa == pb
+
 print("\n== Summary (wall-clock means; ratio = ours / reference, below 1 is faster)")
-for name in ("random.bin", "text.txt", "shot.bmp"):
+peaks = {tuple(line.split()[:2]): line.split()[2:] for line in open(os.path.join(work, "peak.txt"))}
+for name in ("random.bin", "text.txt", "run.bin", "shot.bmp"):
     path = os.path.join(work, "zip-" + name + ".json")
     ours, ref = mean(path, 0), mean(path, 1)
     size = os.path.getsize(os.path.join(work, name)) / 1e6
+    mine, theirs = peaks[("zip", name)]
     print(f"Shrink {name:10} ours {ours*1e3:7.1f} ms ({size/ours:6.1f} MB/s)   "
-          f"compress {ref*1e3:7.1f} ms ({size/ref:6.1f} MB/s)   ratio {ours/ref:.2f}")
-ours, ref = mean(os.path.join(work, "png-hyperfine.json"), 0), mean(os.path.join(work, "png-hyperfine.json"), 1)
-print(f"PNG    shot.bmp   ours {ours*1e3:7.1f} ms   optipng {ref*1e3:7.1f} ms   ratio {ours/ref:.2f}"
-      f" (target <= 1.10)")
-a, b = idat(os.path.join(work, "ours.png")), idat(os.path.join(work, "opti.png"))
-print(f"IDAT   ours {len(a)} bytes, optipng {len(b)} bytes: {'same bytes' if a == b else 'DIFFERENT'}")
+          f"compress {ref*1e3:7.1f} ms ({size/ref:6.1f} MB/s)   ratio {ours/ref:.2f} (goal <= 0.67)"
+          f"   peak {mine} / {theirs} KiB")
+for name in ("shot.bmp", "shot8.bmp"):
+    path = os.path.join(work, "png-" + name + ".json")
+    ours, ref = mean(path, 0), mean(path, 1)
+    mine, theirs = peaks[("png", name)]
+    print(f"PNG    {name:10} ours {ours*1e3:7.1f} ms   optipng {ref*1e3:7.1f} ms   ratio {ours/ref:.2f}"
+          f" (goal <= 0.90)   peak {mine} / {theirs} KiB")
+    a, b = os.path.join(work, "ours-" + name + ".png"), os.path.join(work, "opti-" + name + ".png")
+    same = "same bytes" if idat(a) == idat(b) else "different bytes"
+    print(f"       image data ours {len(idat(a))} bytes, optipng {len(idat(b))} bytes ({same}); "
+          f"decoded: {'EQUAL' if same_picture(a, b) else 'DIFFERENT'}")
 for bench in json.load(open(os.path.join(work, "zip.json")))["benchmarks"]:
     print(f"Heap   {bench['name']:32} peak {bench['heap_peak_bytes']/1024:7.1f} KiB")
 EOF

@@ -1,4 +1,4 @@
-// Throughput of the Shrink encoder alone on the three benchmark inputs (the
+// Throughput of the Shrink encoder alone on the four benchmark inputs (the
 // whole-process comparison with `compress` is in archive-bench.sh).
 #include <benchmark/benchmark.h>
 
@@ -22,7 +22,7 @@ class CountingSink : public rv::ByteSink {
 
 const std::string& Input(int which) {
   static const std::string inputs[] = {rv::bench::RandomInput(), rv::bench::TextInput(),
-                                       rv::bench::ScreenshotBmp()};
+                                       rv::bench::ScreenshotBmp(), rv::bench::RunInput()};
   return inputs[which];
 }
 
@@ -51,5 +51,6 @@ void BM_Shrink(benchmark::State& state) {
 BENCHMARK(BM_Shrink)->Arg(0)->ArgName("random")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shrink)->Arg(1)->ArgName("text")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shrink)->Arg(2)->ArgName("screenshot_bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Shrink)->Arg(3)->ArgName("run")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

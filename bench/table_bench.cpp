@@ -1,7 +1,9 @@
-// Speed and memory of the table file format on company tables of 100,000 and
-// 1,000,000 records:
+// Speed and memory of the table file format on company tables of 100,000,
+// 200,000 and 1,000,000 records:
 //   BM_Save      writing the loaded table to a file (atomically: flushed to the
 //                disk before it replaces the old one)
+//   BM_SavePhases the same steps one by one: the writes (write_ms), the flush
+//                to the disk (flush_ms), closing and renaming (rename_ms)
 //   BM_Encode    writing the same table to memory: the format's own work
 //   BM_Load      reading the file into a table with its definitions
 //   BM_BareWalk  the reference: reading the same file in 16 KB blocks and walking
@@ -20,8 +22,12 @@
 #include <set>
 #include <string>
 
+#include <chrono>
+
 #include "app/DataModule.h"
+#include "platform/File.h"
 #include "table/CodePage.h"
+#include "table/Stream.h"
 #include "table/StreamFormat.h"
 #include "table/TableFormat.h"
 
@@ -122,6 +128,34 @@ void BM_Save(benchmark::State& state) {
   for (auto _ : state) dc.TabellaDitta.SaveToFileViaFormat(target, &dc.SaveFormat);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(fs::file_size(target)));
+}
+
+void BM_SavePhases(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  TDC dc;
+  dc.TabellaDitta.LoadFromFileViaFormat(FileOf(records), &dc.SaveFormat);
+  const std::string target = (Folder() / "phases.dat").string();
+  using Clock = std::chrono::steady_clock;
+  double write = 0, flush = 0, rename = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    platform::ReplacementFile replacement(target);
+    TFileStream stream(replacement.TakeFile(), target);
+    dc.TabellaDitta.SaveToStreamViaFormat(stream, &dc.SaveFormat);
+    const auto t1 = Clock::now();
+    stream.Flush();
+    const auto t2 = Clock::now();
+    stream.Close();
+    if (!replacement.Commit()) state.SkipWithError("rename failed");
+    const auto t3 = Clock::now();
+    write += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    flush += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    rename += std::chrono::duration<double, std::milli>(t3 - t2).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["write_ms"] = write / n;
+  state.counters["flush_ms"] = flush / n;
+  state.counters["rename_ms"] = rename / n;
 }
 
 void BM_Encode(benchmark::State& state) {
@@ -243,8 +277,9 @@ void BM_BareWalk(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BareWalk)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Encode)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWalk)->Arg(100000)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Arg(100000)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(100000)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePhases)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode)->Arg(100000)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

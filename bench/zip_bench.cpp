@@ -3,8 +3,8 @@
 // buffers and the encoder's tables are all a build allocates).
 //
 //   zip_bench [benchmark options]
-//   zip_bench --write-inputs=DIR   writes random.bin, text.txt and shot.bmp for
-//                                  archive-bench.sh and exits
+//   zip_bench --write-inputs=DIR   writes random.bin, text.txt, run.bin, shot.bmp
+//                                  and shot8.bmp for archive-bench.sh and exits
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     rv::bench::WriteInput(dir / "random.bin", rv::bench::RandomInput());
     rv::bench::WriteInput(dir / "text.txt", rv::bench::TextInput());
+    rv::bench::WriteInput(dir / "run.bin", rv::bench::RunInput());
     rv::bench::WriteInput(dir / "shot.bmp", rv::bench::ScreenshotBmp());
+    rv::bench::WriteInput(dir / "shot8.bmp", rv::bench::ScreenshotBmp(8));
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -1,8 +1,9 @@
 // Inputs of the archive and PNG benchmarks, the same in every run and in every
-// benchmark: 10 MB of random bytes, 10 MB of report-like text, and a 1920x1080
-// 24-bit screenshot-like BMP (desktop gradient, windows with title bars, text
-// lines, icons, a photo-like area). bench/archive-bench.sh writes them to files
-// (zip_bench --write-inputs=DIR) for the whole-process comparisons.
+// benchmark: 10 MB of random bytes, 10 MB of report-like text, 10 MB of one
+// byte value, and a 1920x1080 screenshot-like BMP (desktop gradient, windows
+// with title bars, text lines, icons, a photo-like area) in 24 and in 8 bits
+// per pixel. bench/archive-bench.sh writes them to files (zip_bench
+// --write-inputs=DIR) for the whole-process comparisons.
 #pragma once
 
 #include <algorithm>
@@ -74,10 +75,13 @@ inline std::string TextInput(size_t size = kInputSize) {
   return s;
 }
 
+inline std::string RunInput(size_t size = kInputSize) { return std::string(size, 'a'); }
+
 // A 24-bit bottom-up BMP that looks like a desktop: mostly flat colour, sharp
-// edges and short runs, with some noisy areas.
-inline std::string ScreenshotBmp() {
-  const int w = kShotWidth, h = kShotHeight, stride = w * 3;
+// edges and short runs, with some noisy areas. With `bits` 8: the same picture
+// with a palette of 3-3-2 bits of red, green and blue.
+inline std::string ScreenshotBmp(int bits = 24) {
+  const int w = kShotWidth, h = kShotHeight;
   std::vector<uint32_t> px(static_cast<size_t>(w) * h);
   std::mt19937 rng(42);
   for (int y = 0; y < h; ++y)
@@ -132,17 +136,27 @@ inline std::string ScreenshotBmp() {
   auto le = [&](uint32_t v, int n) {
     for (int i = 0; i < n; ++i) bmp += static_cast<char>(v >> (8 * i));
   };
+  const int stride = bits == 8 ? (w + 3) / 4 * 4 : w * 3;
+  const uint32_t tableBytes = bits == 8 ? 256 * 4 : 0;
   const uint32_t pixelBytes = static_cast<uint32_t>(stride) * h;
-  le(54 + pixelBytes, 4), le(0, 4), le(54, 4);
-  le(40, 4), le(w, 4), le(h, 4), le(1, 2), le(24, 2), le(0, 4), le(pixelBytes, 4);
-  le(3780, 4), le(3780, 4), le(0, 4), le(0, 4);
+  le(54 + tableBytes + pixelBytes, 4), le(0, 4), le(54 + tableBytes, 4);
+  le(40, 4), le(w, 4), le(h, 4), le(1, 2), le(static_cast<uint32_t>(bits), 2), le(0, 4);
+  le(pixelBytes, 4), le(3780, 4), le(3780, 4), le(0, 4), le(0, 4);
+  for (uint32_t i = 0; i < tableBytes / 4; ++i)  // B, G, R, 0
+    le((i & 3) * 85 | ((i >> 2) & 7) * 36 << 8 | (i >> 5) * 36 << 16, 4);
   bmp.reserve(bmp.size() + pixelBytes);
-  for (int y = h - 1; y >= 0; --y)
+  for (int y = h - 1; y >= 0; --y) {
     for (int x = 0; x < w; ++x) {
       const uint32_t c = px[static_cast<size_t>(y) * w + x];
-      bmp += static_cast<char>(c), bmp += static_cast<char>(c >> 8),
-          bmp += static_cast<char>(c >> 16);
+      if (bits == 8) {
+        bmp += static_cast<char>((c >> 21 & 7) << 5 | (c >> 13 & 7) << 2 | (c >> 6 & 3));
+      } else {
+        bmp += static_cast<char>(c), bmp += static_cast<char>(c >> 8),
+            bmp += static_cast<char>(c >> 16);
+      }
     }
+    bmp.append(static_cast<size_t>(stride - (bits == 8 ? w : w * 3)), '\0');
+  }
   return bmp;
 }
 

@@ -86,4 +86,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's own dialogs in Italian (the folder and save dialogs' buttons and
 # labels): the window has no English, so the translation is a dependency.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
+# "Invia" in the report window opens the mail program through xdg-email;
+# without it the window says where the report is, to attach it by hand.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 include(CPack)

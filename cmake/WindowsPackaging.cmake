@@ -14,8 +14,8 @@
 # Included from the root CMakeLists.txt after every target is defined, so the
 # window is packaged whichever folder defines it.
 
-set(RV_WINDOWS_HELP_LINK "https://ruviziziv.example.org/" CACHE STRING
-    "Support page shown in Add/Remove Programs (placeholder until the project has a home)")
+set(RV_WINDOWS_HELP_LINK "" CACHE STRING
+    "Support page shown in Add/Remove Programs (none when empty)")
 set(RV_MSI_VERSION "${PROJECT_VERSION}" CACHE STRING
     "Version the MSI carries (the project's; scripts/msi-test.sh builds a later one)")
 
@@ -26,11 +26,17 @@ set(rv_msi_upgrade_code "C81E28D4-CD93-4301-BE75-7634168C4A54")
 # component codes never do; both are derived, so a rebuild gives the same ones.
 string(UUID rv_msi_product_code NAMESPACE ${rv_msi_upgrade_code}
        NAME "ProductCode ${RV_MSI_VERSION}" TYPE SHA1 UPPER)
-foreach(component cli window guides)
+foreach(component cli window guides settings)
   string(UUID rv_msi_guid_${component} NAMESPACE ${rv_msi_upgrade_code}
          NAME "Component ${component}" TYPE SHA1 UPPER)
 endforeach()
 set(rv_msi_version ${RV_MSI_VERSION})
+# Add/Remove Programs' support link, only when the build names one.
+if(RV_WINDOWS_HELP_LINK)
+  set(rv_msi_help_link "<Property Id=\"ARPHELPLINK\" Value=\"${RV_WINDOWS_HELP_LINK}\"/>")
+else()
+  set(rv_msi_help_link "")
+endif()
 
 if(TARGET ruviziziv)
   rv_add_windows_resources(ruviziziv GUI DESCRIPTION "${RV_WINDOW_DESCRIPTION}")
@@ -63,22 +69,28 @@ foreach(program ${rv_programs})
                      DEPENDS ${program} VERBATIM)
   list(APPEND rv_staged ${rv_stage}/${program}.exe)
 endforeach()
-foreach(guide guida-utente:it support:en)
+# The user guide is its Windows edition (Windows paths, the Start menu, the
+# Win32 window's pictures), under the name the support guide links to.
+foreach(guide guida-utente-windows:guida-utente:it support:support:en)
   string(REPLACE ":" ";" guide ${guide})
-  list(GET guide 0 name)
-  list(GET guide 1 language)
+  list(GET guide 0 source)
+  list(GET guide 1 name)
+  list(GET guide 2 language)
   add_custom_command(OUTPUT ${rv_stage}/${name}.html
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${rv_stage}
                      COMMAND Python3::Interpreter
                              ${PROJECT_SOURCE_DIR}/packaging/windows/md2html.py
-                             ${PROJECT_SOURCE_DIR}/docs/${name}.md ${rv_stage}/${name}.html
+                             ${PROJECT_SOURCE_DIR}/docs/${source}.md ${rv_stage}/${name}.html
                              ${language}
-                     DEPENDS ${PROJECT_SOURCE_DIR}/docs/${name}.md
+                     DEPENDS ${PROJECT_SOURCE_DIR}/docs/${source}.md
                              ${PROJECT_SOURCE_DIR}/packaging/windows/md2html.py
                      VERBATIM)
   list(APPEND rv_staged ${rv_stage}/${name}.html)
 endforeach()
-foreach(file main-window.png report-window.png prepare-summary.schema.json)
+# The pictures the Windows guide shows.
+set(rv_guide_pictures windows-main-window.png windows-confirmation.png windows-progress.png
+    windows-stop-disk-full.png windows-refusal.png windows-report-window.png)
+foreach(file ${rv_guide_pictures} prepare-summary.schema.json)
   add_custom_command(OUTPUT ${rv_stage}/${file}
                      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/${file}
                              ${rv_stage}/${file}

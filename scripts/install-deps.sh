@@ -13,15 +13,19 @@ set -euo pipefail
 # benchmarks on), so that the test command compiles nothing twice; they are a
 # few hundred kilobytes.
 run_packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config mold
   qt6-base-dev qt6-translations-l10n zlib1g-dev nlohmann-json3-dev libcli11-dev libxxhash-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the report window's "Invia": xdg-email opens the desktop's mail program
+  xdg-utils
 )
 # What only the tests use.
 test_packages=(
   python3 python3-jsonschema clang-format
   # pictures and archives checked by independent tools; the window under Xvfb
   p7zip-full unzip pngcheck libpng-tools xvfb xauth fonts-liberation2
+  # the reference tools bench/archive-bench.sh times the archive and PNG writers against
+  ncompress optipng
   # the fuzz targets; libpng-dev for the reader that checks their PNGs (the program
   # writes PNGs itself)
   clang-16 libclang-rt-16-dev llvm libpng-dev

@@ -83,15 +83,22 @@ check "later version: another ProductCode" \
 check "per machine (ALLUSERS 1)" same "$(property "$msi" ALLUSERS)" 1
 check "Add/Remove Programs icon" same "$(property "$msi" ARPPRODUCTICON)" ruviziziv.ico
 check "64-bit package (template x64)" grep -q '^Template: x64;' <(msiinfo suminfo "$msi")
-check "no custom action" \
-  test -z "$(msiinfo export "$msi" CustomAction 2>/dev/null | tr -d '\r' | sed 1,3d)"
+# Type 51: sets a property (ARPINSTALLLOCATION); no program of any kind runs.
+check "one custom action, which only sets InstallLocation" same \
+  "$(msiinfo export "$msi" CustomAction 2>/dev/null | tr -d '\r' | sed 1,3d | cut -f1-4)" \
+  "$(printf 'SetInstallLocation\t51\tARPINSTALLLOCATION\t[INSTALLDIR]')"
+check "no placeholder support link" test -z "$(property "$msi" ARPHELPLINK)"
 files=$(msiinfo export "$msi" File | tr -d '\r' | sed 1,3d | cut -f3 | sed 's/.*|//' | sort)
 expected="guida-utente.html
-main-window.png
 prepare-summary.schema.json
-report-window.png
 ruviziziv-cli.exe
-support.html"
+support.html
+windows-confirmation.png
+windows-main-window.png
+windows-progress.png
+windows-refusal.png
+windows-report-window.png
+windows-stop-disk-full.png"
 [ "$window" = yes ] && expected=$(printf '%s\nruviziziv.exe\n' "$expected" | sort)
 check "the MSI's files" same "$files" "$expected"
 check "the ZIP holds the same files in one folder" same \
@@ -142,9 +149,10 @@ program_dir="$drive_c/Program Files/RuViziziv"
 # The entry belongs in the all users' Start menu (ALLUSERS=1); Wine 8's msiexec
 # puts a per-machine package's shortcuts into the user's: either counts here.
 shortcut_name="RuViziziv - Preparazione aggiornamento Quorvantelle 3.3.lnk"
-shortcuts() {
+guide_shortcut_name="RuViziziv - Guida per l'utente.lnk"
+shortcuts() {  # shortcuts [NAME]: the Start menu entries of that name (the window's)
   find "$drive_c/ProgramData/Microsoft/Windows/Start Menu" "$drive_c/users" \
-    -name "$shortcut_name" 2>/dev/null || true
+    -name "${1:-$shortcut_name}" 2>/dev/null || true
 }
 cp -r examples/old-installation "$drive_c/Vecchia"
 prefix_ready=$(date +%s)
@@ -179,8 +187,33 @@ prepare_example() {  # prepare_example CLI.exe TARGET_FOLDER: the example migrat
     diff -r examples/old-installation "$drive_c/Vecchia" >/dev/null
 }
 
-echo "== msiexec /i $(basename "$msi") /qn"
-check "silent install exits 0" msiexec /i "$(win_path "$msi")" /qn
+# The value one product of the uninstall key has: uninstall_value NAME.
+uninstall_value() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+    tr -d '\r' | awk -v name="$1" '
+      /^HKEY_/ { if (ours && value != "") print value; ours = 0; value = "" }
+      $1 == "DisplayName" && $3 == "RuViziziv" { ours = 1 }
+      $1 == name { $1 = $2 = ""; value = substr($0, 3) }
+      END { if (ours && value != "") print value }'
+}
+support_email() {
+  wine reg query 'HKLM\Software\Sorvelta\RuViziziv' /v SupportEmail 2>/dev/null | tr -d '\r' |
+    awk '$1 == "SupportEmail" { print $3 }'
+}
+
+echo "== msiexec /i $(basename "$msi") /qn SUPPORTEMAIL=assistenza@sorvelta.example"
+check "silent install exits 0" msiexec /i "$(win_path "$msi")" /qn \
+  SUPPORTEMAIL=assistenza@sorvelta.example
+check "the support address is in the registry for Invia" \
+  same "$(support_email)" assistenza@sorvelta.example
+check "Add/Remove Programs knows the installation folder" \
+  same "$(uninstall_value InstallLocation)" 'C:\Program Files\RuViziziv\'
+check "Start menu entry of the user guide" test -n "$(shortcuts "$guide_shortcut_name")"
+check "the guide's entry opens Program Files\\RuViziziv\\guida-utente.html" \
+  grep -qaF 'RuViziziv\guida-utente.html' \
+  <(shortcuts "$guide_shortcut_name" | head -n 1 | xargs -r -d '\n' cat | tr -d '\0')
+check "the guide is the Windows edition" \
+  grep -q 'guida per l&#x27;utente (Windows)\|guida per l.utente (Windows)' "$program_dir/guida-utente.html"
 for file in $expected; do
   check "installed: Program Files\\RuViziziv\\$file" test -f "$program_dir/$file"
 done
@@ -221,7 +254,8 @@ check "still RuViziziv $later only" same "$(products)" "RuViziziv|$later|Sorvelt
 echo "== msiexec /x $(basename "$later_msi") /qn"
 check "silent removal exits 0" msiexec /x "$(win_path "$later_msi")" /qn
 check "no Program Files\\RuViziziv folder left" test ! -e "$program_dir"
-check "no Start menu shortcut left" test -z "$(shortcuts)"
+check "no Start menu shortcut left" test -z "$(shortcuts)$(shortcuts "$guide_shortcut_name")"
+check "no support address left" test -z "$(support_email)"
 check "no product left in Add/Remove Programs" same "$(products)" ""
 check "the prepared data are the user's and stay" \
   test -f "$drive_c/Nuovo/AppData/Shared/Data/Ditta.dat"

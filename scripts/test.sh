@@ -4,11 +4,12 @@
 # release build of scripts/run.sh (the same folder and flags, warnings as
 # errors, so what the run command built is not built again), whose Debian
 # package is then checked and installed (scripts/package-test.sh); once under
-# AddressSanitizer and UBSan; once cross-built for Windows and run under Wine
+# AddressSanitizer and UBSan (clang); once cross-built for Windows and run under Wine
 # (scripts/wine-test.sh), whose MSI and portable ZIP are then installed,
 # upgraded and removed there (scripts/msi-test.sh); then fuzzes each reader of
-# outside input for a minute (scripts/fuzz.sh, clang). At its end it prints a
-# table of the stages with their durations and test counts.
+# outside input for a minute (scripts/fuzz.sh, with the sanitizer build's clang
+# targets). At its end it prints a
+# table of the stages with their wall and CPU times and test counts.
 #
 # Environment: JOBS       parallel jobs of the builds and ctest (default: nproc)
 #              FUZZ_TIME  seconds of fuzzing per target (default 60)
@@ -20,22 +21,35 @@ export JOBS=$jobs
 logs=build/test-logs
 mkdir -p "$logs"
 
-# --- Stages: each one timed, its output shown and kept in $logs/NAME.log.
+# --- Stages: each one timed, its output shown and kept in $logs/NAME.log. The
+# CPU time is user + system of every process the stage waited for (a daemon
+# such as the wineserver is not among them).
 stage_names=()
 stage_times=()
+stage_cpu=()
 stage_counts=()
 stage_status=()
 started=$(date +%s)
+# cpu_seconds FILE: whole seconds of CPU in FILE, the output of `times` (the
+# shell's own line and its children's). `times` itself must write to the file:
+# in a pipe or $(...) it would be a new process's.
+cpu_seconds() {
+  tr ' ' '\n' <"$1" 2>/dev/null |
+    awk -F'[ms]' 'NF >= 2 {sum += $1 * 60 + $2} END {printf "%d\n", sum + 0.5}'
+}
+mmss() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 print_table() {
   local total=$(($(date +%s) - started))
+  times >"$logs/total.times"
   echo
-  printf '%-30s %8s  %-6s %s\n' "Stage" "Time" "Result" "Tests or work done"
+  printf '%-30s %8s %8s  %-6s %s\n' "Stage" "Wall" "CPU" "Result" "Tests or work done"
   local i
   for i in "${!stage_names[@]}"; do
-    printf '%-30s %5d:%02d  %-6s %s\n' "${stage_names[$i]}" $((stage_times[i] / 60)) \
-      $((stage_times[i] % 60)) "${stage_status[$i]}" "${stage_counts[$i]}"
+    printf '%-30s %8s %8s  %-6s %s\n' "${stage_names[$i]}" "$(mmss "${stage_times[i]}")" \
+      "$(mmss "${stage_cpu[i]}")" "${stage_status[$i]}" "${stage_counts[$i]}"
   done
-  printf '%-30s %5d:%02d\n' "total" $((total / 60)) $((total % 60))
+  printf '%-30s %8s %8s\n' "total" "$(mmss "$total")" \
+    "$(mmss "$(cpu_seconds "$logs/total.times")")"
 }
 trap print_table EXIT
 stage() {  # stage NAME COUNTER COMMAND...: runs COMMAND; COUNTER reads the count from its log
@@ -44,13 +58,18 @@ stage() {  # stage NAME COUNTER COMMAND...: runs COMMAND; COUNTER reads the coun
   echo "=== $name"
   begin=$(date +%s)
   # A stage's own commands stop it at their first failure (-e is not in force
-  # on the left of || or in an if).
+  # on the left of || or in an if); its CPU time is written when it ends.
   set +e
-  (set -e; "$@") 2>&1 | tee "$log"
+  (
+    trap 'times >"$log.times"' EXIT
+    set -e
+    "$@"
+  ) 2>&1 | tee "$log"
   status=${PIPESTATUS[0]}
   set -e
   stage_names+=("$name")
   stage_times+=($(($(date +%s) - begin)))
+  stage_cpu+=("$(cpu_seconds "$log.times")")
   stage_counts+=("$("$counter" "$log" | paste -sd ' ')")
   if [ "$status" -eq 0 ]; then
     stage_status+=(ok)
@@ -96,9 +115,16 @@ release_build() {
   cmake --build build/release -j "$jobs"
 }
 release_tests() { (cd build/release && xvfb-run -a ctest --output-on-failure -j "$jobs"); }
+# One clang build serves the sanitizer run and the fuzzing: every library and
+# test under AddressSanitizer and UBSan, the layer libraries and the fuzz
+# targets with the fuzzer's coverage hooks too, so no source is compiled twice.
+# -O1 rather than Debug's -O0: what the sanitizers' authors advise, and the
+# fuzzers run at a useful speed (the tests' own code stays at -O0).
 sanitizer_build() {
   cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRV_WERROR=ON -DRV_SANITIZE=ON \
-    -DRV_BUILD_GUI=OFF -DRV_BUILD_BENCH=OFF >/dev/null
+    -DRV_FUZZ=ON -DRV_BUILD_GUI=OFF -DRV_BUILD_BENCH=OFF \
+    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+    "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" >/dev/null
   cmake --build build/sanitize -j "$jobs"
 }
 sanitizer_tests() {
@@ -114,6 +140,7 @@ tools_started=$(date +%s)
   status=0
   scripts/install-deps.sh test || status=$?
   date +%s >"$logs/test-tools.end"
+  times >"$logs/test-tools.times"
   exit "$status"
 ) >"$logs/test-tools.log" 2>&1 &
 tools_pid=$!
@@ -122,6 +149,7 @@ tools_status=0
 wait "$tools_pid" || tools_status=$?
 stage_names+=("test tools (during the build)")
 stage_times+=($(($(cat "$logs/test-tools.end" 2>/dev/null || date +%s) - tools_started)))
+stage_cpu+=("$(cpu_seconds "$logs/test-tools.times")")
 stage_counts+=("-")
 if [ "$tools_status" -eq 0 ]; then
   stage_status+=(ok)
@@ -141,5 +169,6 @@ stage "sanitizer tests (ctest)" ctest_count sanitizer_tests
 stage "Wine build and tests" wine_count scripts/wine-test.sh build/release/src/ruviziziv-cli
 stage "MSI and ZIP under Wine" check_count scripts/msi-test.sh build/mingw
 # Each target for the full time, as many at once as there are cores.
-stage "fuzz" fuzz_count env RV_FUZZ_JOBS="$jobs" scripts/fuzz.sh all "${FUZZ_TIME:-60}"
+stage "fuzz" fuzz_count env RV_FUZZ_JOBS="$jobs" RV_FUZZ_BUILD=build/sanitize \
+  scripts/fuzz.sh all "${FUZZ_TIME:-60}"
 echo "All tests passed."

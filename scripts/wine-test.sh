@@ -11,7 +11,8 @@
 # (default build/release/src/ruviziziv-cli, built here when missing). Wine runs
 # in a throwaway prefix with one wineserver for the whole step, on an Xvfb
 # screen of its own (the windows need one; a desktop in use is left alone).
-# RV_WINE_PICTURES names a folder for the end-to-end test's pictures.
+# RV_WINE_PICTURES names a folder for the pictures of the window's tests
+# (RV_WINE_PICTURES=docs renews those of docs/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${RV_WINE_XVFB:-}" ]; then
@@ -25,9 +26,13 @@ jobs=${JOBS:-$(nproc)}
 linux_cli=${1:-build/release/src/ruviziziv-cli}
 started=$(date +%s)
 
+# The release's optimisation without its debug information: no test reads it,
+# the packages' executables are stripped of it anyway, and it makes every object
+# and every link of the cross build several times heavier.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRV_WERROR=ON -DRV_BUILD_GUI=ON -DRV_BUILD_BENCH=OFF \
-  -DRV_FUZZ=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" -DRV_WERROR=ON -DRV_BUILD_GUI=ON \
+  -DRV_BUILD_BENCH=OFF -DRV_FUZZ=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 if [ ! -x "$linux_cli" ]; then
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRV_WERROR=ON >/dev/null
@@ -58,6 +63,12 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 prefix_ready=$(date +%s)
 
+# The pictures of the tests (test_gui_win32's box of a full disk) and of the
+# end-to-end run go to one folder, named absolutely for the Windows programs.
+RV_WINE_PICTURES=$(realpath -m "${RV_WINE_PICTURES:-$build/gui-e2e}")
+export RV_WINE_PICTURES
+mkdir -p "$RV_WINE_PICTURES"
+
 # Verbose into a file, for the figures; the summary here, the whole log when a
 # test fails.
 log="$source_dir/$build/wine-tests.log"
@@ -70,8 +81,8 @@ tests_done=$(date +%s)
 e2e_status=0
 tests/wine/batch-e2e.sh "$build/src/ruviziziv-cli.exe" "$linux_cli" || e2e_status=$?
 # Last: it stops the wineserver when it ends.
-tests/wine/gui-e2e.sh "$build/src/gui/ruviziziv.exe" "$linux_cli" \
-  "${RV_WINE_PICTURES:-$build/gui-e2e}" || e2e_status=$?
+tests/wine/gui-e2e.sh "$build/src/gui/ruviziziv.exe" "$linux_cli" "$RV_WINE_PICTURES" ||
+  e2e_status=$?
 finished=$(date +%s)
 
 cases=$(grep -ahoE '\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran' "$log" |

@@ -105,6 +105,18 @@ class TempDir {
   fs::path m_path;
 };
 
+// Runs with `dir` as the working directory and puts the old one back.
+class InDirectory {
+ public:
+  explicit InDirectory(const fs::path& dir) : m_old(fs::current_path()) { fs::current_path(dir); }
+  ~InDirectory() { fs::current_path(m_old); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  fs::path m_old;
+};
+
 inline std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

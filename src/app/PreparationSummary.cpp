@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Path.h"
+#include "platform/Platform.h"
 #include "support/Log.h"
 #include "support/SupportFiles.h"
+#include "table/Exception.h"
 
 namespace rv {
 
@@ -59,7 +61,7 @@ std::string StopMessage(const PreparationSummary& s) {
   if (!s.error.empty()) return s.error;
   for (const auto& value : s.companyTable.values)
     if (value.unreadable) return value.message;
-  return "";
+  return s.companyTable.error;
 }
 
 // What happened (would happen) to the company table: its state, the upgrade's
@@ -124,6 +126,11 @@ void CompanyTableLines(const CompanyTableReport& t, bool dry, std::vector<std::s
     if (t.replacesShortName) line += ", in place of " + Quoted(t.previousShortName);
     lines.push_back(line);
   }
+  if (t.sameShortNameRecord > 0) {
+    lines.push_back("  record " + std::to_string(t.sameShortNameRecord) +
+                    " already has this short name: " + Quoted(t.sameShortName) +
+                    " (two companies would share one folder)");
+  }
 }
 
 }  // namespace
@@ -177,10 +184,28 @@ void PreparationSummary::AddProblem(CopyProblem problem) {
 }
 
 int PreparationSummary::Status() const {
-  // A value the upgrade cannot read stops it, in the run and in its plan.
-  if (!error.empty() || UnreadableValues(companyTable)) return 2;
+  // A value the upgrade cannot read stops it, in the run and in its plan; a
+  // company table left as it was leaves the company unregistered.
+  if (!error.empty() || UnreadableValues(companyTable) || !companyTable.error.empty()) return 2;
   if (problemCount > 0) return 1;
   return 0;
+}
+
+PreparationSummary::RunStop PreparationSummary::Stopped() const {
+  if (stop.step != RunStop::Step::kNone || !error.empty() || companyTable.error.empty())
+    return stop;
+  RunStop table;
+  table.path = companyTable.file;
+  if (companyTable.failedStep == "copy") {
+    table.step = RunStop::Step::kCopy;
+    for (const CopyProblem& problem : problems)
+      if (problem.target == companyTable.file && !problem.cause.empty())
+        table.cause = problem.cause;
+  } else {
+    table.step =
+        companyTable.failedStep == "save" ? RunStop::Step::kSave : RunStop::Step::kCompanyTable;
+  }
+  return table;
 }
 
 std::vector<std::string> SummaryLines(const PreparationSummary& s) {
@@ -341,7 +366,8 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
              {"error", t.error.empty() ? json(nullptr) : json(t.error)},
              {"failedStep", t.failedStep.empty() ? json(nullptr) : json(t.failedStep)},
              {"previousShortName", t.previousShortName},
-             {"replacesShortName", t.replacesShortName}};
+             {"replacesShortName", t.replacesShortName},
+             {"sameShortNameRecord", t.sameShortNameRecord}};
   }
 
   json problems = json::array();
@@ -384,9 +410,9 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
       {"logError", s.logError.empty() ? json(nullptr) : json(s.logError)},
       {"status", s.Status()},
   };
-  if (s.stop.step != PreparationSummary::RunStop::Step::kNone) {
-    out["stop"] = {
-        {"step", StopStepName(s.stop.step)}, {"path", s.stop.path}, {"cause", s.stop.cause}};
+  const PreparationSummary::RunStop stop = s.Stopped();
+  if (stop.step != PreparationSummary::RunStop::Step::kNone) {
+    out["stop"] = {{"step", StopStepName(stop.step)}, {"path", stop.path}, {"cause", stop.cause}};
   }
   // File names are bytes: a name that is not UTF-8 must not stop the output.
   return out.dump(indent, ' ', false, json::error_handler_t::replace);
@@ -399,6 +425,9 @@ void AppendSummaryToLog(PreparationSummary& summary) {
     summary.logFile = platform::TextOf(platform::PathOf(log.FileName()).lexically_normal());
   } catch (const std::exception& error) {
     summary.logError = std::string("the summary could not be written to the log: ") + error.what();
+    const auto* ours = dynamic_cast<const Exception*>(&error);
+    if (ours && ours->SystemError() != 0)
+      summary.logCause = platform::ErrorCauseText(platform::FileErrorCause(ours->SystemError()));
   }
 }
 

@@ -151,11 +151,19 @@ struct PreparationSummary {
 
   std::string logFile;   // the day's log the summary was appended to ("" when none)
   std::string logError;  // why the summary could not be appended to the log
+  std::string logCause;  // the same in a few Italian words, when the system said ("disco pieno")
 
   void AddProblem(CopyProblem problem);
   // 0 success, 1 finished with problems, 2 stopped by an error (a dry run: the
-  // run would stop).
+  // run would stop). The data are ready only with the company registered: a
+  // run that went to its end with the company table left as it was (its
+  // report's `error` says why) stopped too, whatever it copied.
   int Status() const;
+  // Where and why the run stopped (would stop): `stop`, or for a run that went
+  // to its end without registering the company, the step of the company
+  // table that failed (kCopy when the table could not be copied, with the
+  // copy's cause).
+  RunStop Stopped() const;
 };
 
 // A count as an Italian reader writes it ("1.234"), and a size ("120,5 MB",

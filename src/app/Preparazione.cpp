@@ -79,6 +79,9 @@ bool LiesInside(const std::string& path, const std::string& folder) {
   }
 }
 
+// Nothing but blanks: a field left empty to the eye.
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
+
 // The UTF-8 sequence of one character that starts at `text[at]`; the single
 // byte when none starts there (ASCII, or a byte that is not UTF-8).
 std::string_view Utf8Sequence(std::string_view text, size_t at) {
@@ -111,18 +114,61 @@ std::string_view Utf8Sequence(std::string_view text, size_t at) {
   Raise<Exception>(FormatText("Denominazione breve non valida: " + rule, arguments));
 }
 
-// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any case: the part before the
-// first dot, blanks before it ignored as Windows ignores them.
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, and COM and LPT followed by a digit or
+// a superscript one, two or three, in any case: the part before the first
+// dot, blanks before it ignored as Windows ignores them.
 bool IsReservedDeviceName(const std::string& name) {
   std::string stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-         stem[3] >= '1' && stem[3] <= '9';
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+      stem == "CONOUT$")
+    return true;
+  if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
+  const std::string_view number = std::string_view(stem).substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00B9" ||
+         number == "\u00B2" || number == "\u00B3";
+}
+
+// C0 controls, DEL and C1 controls (U+0080 to U+009F), one character as
+// Utf8Sequence gives it.
+bool IsControlCharacter(std::string_view character) {
+  if (character.size() == 1) {
+    const auto byte = static_cast<unsigned char>(character[0]);
+    return byte < 0x20 || byte == 0x7F;
+  }
+  return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xC2 &&
+         static_cast<unsigned char>(character[1]) <= 0x9F;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 constexpr const char* kDocumentFolders[] = {"FT", "DT", "PV"};
+constexpr char kAltroFattureFile[] = "AltroFatture.DAT";
+
+// The name of a file the copy puts beside the company folder in Shared/Data,
+// in any case: the company table, AltroFatture.DAT, and a yearly file of any
+// year (FT, DT or PV, digits, ".dat").
+bool IsDataFileName(const std::string& name) {
+  if (EqualsIgnoringCase(name, NamePart(kCompanyTableFile)) ||
+      EqualsIgnoringCase(name, kAltroFattureFile))
+    return true;
+  constexpr std::string_view kExtension = ".dat";
+  if (name.size() < 2 + 1 + kExtension.size()) return false;
+  const std::string_view prefix = std::string_view(name).substr(0, 2);
+  const std::string_view digits =
+      std::string_view(name).substr(2, name.size() - 2 - kExtension.size());
+  return std::any_of(std::begin(kDocumentFolders), std::end(kDocumentFolders),
+                     [&](const char* folder) { return EqualsIgnoringCase(prefix, folder); }) &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         EqualsIgnoringCase(std::string_view(name).substr(name.size() - kExtension.size()),
+                            kExtension);
+}
 
 }  // namespace
 
@@ -188,7 +234,8 @@ void TPreparazione::VerificaDenominazioneBreve(const std::string& name) {
   size_t characters = 0;
   for (size_t i = 0; i < name.size(); ++characters) {
     const std::string_view character = Utf8Sequence(name, i);
-    if (Windows1252ToUtf8(Utf8ToWindows1252(character)) != character) {
+    if (!IsControlCharacter(character) &&  // named by the next rule
+        Windows1252ToUtf8(Utf8ToWindows1252(character)) != character) {
       if (character.size() == 1) {
         RefuseName("\"%s\" contiene byte che non sono testo UTF-8 valido.", {name});
       }
@@ -200,8 +247,10 @@ void TPreparazione::VerificaDenominazioneBreve(const std::string& name) {
     }
     i += character.size();
   }
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 32) {
+  for (size_t i = 0; i < name.size();) {
+    const std::string_view character = Utf8Sequence(name, i);
+    i += character.size();
+    if (IsControlCharacter(character)) {
       RefuseName(
           "\"%s\" contiene un carattere di controllo (come una tabulazione o un a capo), che "
           "non può comparire nel nome di una cartella.",
@@ -226,13 +275,22 @@ void TPreparazione::VerificaDenominazioneBreve(const std::string& name) {
     RefuseName("\"%s\" indica una cartella già esistente e non può essere il nome di una cartella.",
                {name});
   }
+  // The company folder goes into Shared/Data beside these files.
+  if (IsDataFileName(name)) {
+    RefuseName(
+        "\"%s\" è il nome di un file che la preparazione mette accanto alla cartella "
+        "dell'azienda (Ditta.dat, AltroFatture.DAT, FT, DT e PV seguiti dall'anno e da .dat, "
+        "in maiuscole o minuscole): la cartella non potrebbe avere lo stesso nome.",
+        {name});
+  }
   // Windows opens a device for its reserved names whatever the extension, and
   // drops a final dot or blank from a folder name: the folder would not be the
   // one the company table names.
   if (IsReservedDeviceName(name)) {
     RefuseName(
-        "\"%s\" è un nome riservato di Windows (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, "
-        "anche seguiti da un'estensione).",
+        "\"%s\" è un nome riservato di Windows (CON, PRN, AUX, NUL, CONIN$, CONOUT$, "
+        "COM0-COM9, COM¹, COM², COM³, LPT0-LPT9, LPT¹, LPT², LPT³, anche seguiti da "
+        "un'estensione).",
         {name});
   }
   if (name.back() == '.') {
@@ -243,6 +301,14 @@ void TPreparazione::VerificaDenominazioneBreve(const std::string& name) {
     RefuseName("\"%s\" finisce con uno spazio, che Windows toglierebbe dal nome della cartella.",
                {name});
   }
+  // Invisible in the window and in lists, it would set the company apart from
+  // the one without it.
+  if (name.front() == ' ') {
+    RefuseName(
+        "\"%s\" comincia con uno spazio, che non si vede ma renderebbe la cartella e la ditta "
+        "diverse da quelle senza spazio.",
+        {name});
+  }
 }
 
 // The old installation is only read: the data root may neither coincide with
@@ -250,7 +316,6 @@ void TPreparazione::VerificaDenominazioneBreve(const std::string& name) {
 // to the same folder is the same folder. A Shared folder that is a link is
 // followed too: the copy reads what it leads to.
 void TPreparazione::VerificaCartelle(const std::string& origine, const std::string& root) {
-  if (origine.empty()) return;  // no old installation named: nothing to protect
   const fs::path oldInstallation = Resolved(origine);
   const fs::path dataRoot = Resolved(root);
   const std::string oldShared = origine + kPathSeparator + "Shared";
@@ -259,7 +324,7 @@ void TPreparazione::VerificaCartelle(const std::string& origine, const std::stri
     overlap = Overlap(Resolved(oldShared), Resolved(root + "Shared"));
   }
   if (overlap || LiesInside(root, origine)) {
-    Raise<Exception>(FormatText(
+    Raise<EDataRootRefused>(FormatText(
         "La cartella dei dati \"%s\" e l'installazione originale \"%s\" coincidono o sono una "
         "dentro l'altra: la preparazione scriverebbe nell'installazione originale, che deve "
         "restare com'è. Scegliere per i dati una cartella fuori dall'installazione originale.",
@@ -275,8 +340,37 @@ void TPreparazione::VerificaCartelle(const std::string& origine, const std::stri
   }
 }
 
+void TPreparazione::VerificaPercorsi(const PreparationRequest& request) {
+  const std::string& origine = request.percorsoOrigine;
+  constexpr char kWhatOrigin[] =
+      " Indicare la cartella della vecchia installazione di Quorvantelle, quella che contiene "
+      "la cartella Shared.";
+  if (IsBlank(origine)) {
+    Raise<EOriginRefused>(std::string("Percorso installazione originale non indicato.") +
+                          kWhatOrigin);
+  }
+  switch (platform::Platform::Default().GetEntryKind(origine)) {
+    case EntryKind::kDirectory:
+      break;
+    case EntryKind::kMissing:
+      Raise<EOriginRefused>(
+          FormatText("Percorso installazione originale \"%s\": la cartella non esiste.%s",
+                     {origine, kWhatOrigin}));
+    default:
+      Raise<EOriginRefused>(
+          FormatText("Percorso installazione originale \"%s\": non è una cartella.%s",
+                     {origine, kWhatOrigin}));
+  }
+  if (request.tipoInstallazione == 2 && IsBlank(request.percorsoPersonalizzato)) {
+    Raise<EDataRootRefused>(
+        "Cartella personalizzata non indicata: con \"Personalizzato\" scrivere o scegliere nel "
+        "campo accanto la cartella in cui preparare i dati.");
+  }
+}
+
 void TPreparazione::VerificaRichiesta(const PreparationRequest& request) {
   VerificaDenominazioneBreve(request.denominazioneBreve);
+  VerificaPercorsi(request);
   VerificaCartelle(request.percorsoOrigine,
                    CartellaDati(request.tipoInstallazione, request.percorsoPersonalizzato, false));
 }
@@ -293,12 +387,12 @@ std::vector<std::string> TPreparazione::FileRaggruppati(int annoCorrente) {
       names.push_back(std::string(prefix) + std::to_string(year) + ".dat");
     }
   }
-  names.push_back("AltroFatture.DAT");
+  names.push_back(kAltroFattureFile);
   return names;
 }
 
 void TPreparazione::Report(CopyProgress::Phase phase, const std::string& current,
-                           std::uint64_t bytes) {
+                           std::uint64_t bytes, bool step) {
   if (!m_progress) return;
   if (m_state.phase != phase) {
     m_state.phase = phase;
@@ -306,7 +400,7 @@ void TPreparazione::Report(CopyProgress::Phase phase, const std::string& current
     m_state.bytes = 0;
     m_state.total = phase == CopyProgress::Phase::kRegrouping ? m_regroupSteps : 0;
   }
-  if (phase != CopyProgress::Phase::kDone) ++m_state.done;
+  if (step && phase != CopyProgress::Phase::kDone) ++m_state.done;
   m_state.total = std::max(m_state.total, m_state.done);
   m_state.bytes += bytes;
   m_state.current = current;
@@ -319,8 +413,8 @@ void TPreparazione::Report(CopyProgress::Phase phase, const std::string& current
 // beyond its content (its opening, its folder, its closing).
 std::int64_t TPreparazione::SecondsLeft() const {
   constexpr std::uint64_t kFileCost = 64 * 1024;
-  const std::uint64_t total = m_state.runBytes + m_state.runFiles * kFileCost;
-  const std::uint64_t done = m_state.runBytesDone + m_state.runFilesDone * kFileCost;
+  const std::uint64_t total = m_state.planBytes + m_state.planFiles * kFileCost;
+  const std::uint64_t done = m_state.runBytes + m_state.runFiles * kFileCost;
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
   if (total == 0 || done * 50 < total || elapsed < 3 || done >= total) return -1;
@@ -344,6 +438,16 @@ void TPreparazione::ReportWait() {
   if (m_progress) m_progress(waiting);
 }
 
+void TPreparazione::ReportFile(const std::string& from, const platform::CopyResult& result) {
+  ++m_state.runFiles;
+  m_state.runBytes += result.bytes;
+  if (m_reportFiles) {
+    Report(CopyProgress::Phase::kCopyingShared, from, result.bytes);
+  } else if (m_state.phase == CopyProgress::Phase::kRegrouping) {
+    Report(CopyProgress::Phase::kRegrouping, from, result.bytes, false);
+  }
+}
+
 void TPreparazione::Begin(bool dryRun) {
   m_summary = PreparationSummary{};
   m_summary.dryRun = dryRun;
@@ -354,6 +458,7 @@ void TPreparazione::Begin(bool dryRun) {
   m_state = CopyProgress{};
   m_reportFiles = false;
   m_companyTableCopied = false;
+  m_companyTableCopyFailed = false;
   m_stop = {};
   m_newBytes = m_growth = m_largestReplacement = m_tableBytes = 0;
   m_started = std::chrono::steady_clock::now();
@@ -409,6 +514,7 @@ void TPreparazione::Run(bool dry) {
     // refused name never names a data root.
     Stop(Step::kRefused);
     VerificaDenominazioneBreve(m_request.denominazioneBreve);
+    VerificaPercorsi(m_request);
     ResolvePaths(false);
     Stop(Step::kRefused, m_summary.root);
     VerificaCartelle(m_request.percorsoOrigine, m_summary.root);
@@ -417,8 +523,8 @@ void TPreparazione::Run(bool dry) {
       Stop(Step::kRefused, m_planned.space.volume);
       Raise<Exception>(m_planned.error);
     }
-    m_state.runFiles = m_planned.shared.files + m_planned.regroupedTotal.files;
-    m_state.runBytes = m_planned.shared.bytes + m_planned.regroupedTotal.bytes;
+    m_state.planFiles = m_planned.shared.files + m_planned.regroupedTotal.files;
+    m_state.planBytes = m_planned.shared.bytes + m_planned.regroupedTotal.bytes;
 
     // Both trees are held from here; the data root, when it is there already,
     // is locked and surveyed before anything is written.
@@ -488,6 +594,7 @@ void TPreparazione::Run(bool dry) {
     m_summary.firstYear = kFirstYear;
     m_summary.lastYear = year + 1;
     m_regroupSteps = std::size(kDocumentFolders) + yearlyFiles.size();
+    Report(CopyProgress::Phase::kRegrouping, company, 0, false);  // its files report from here
     const std::string newData = newShared + "Data" + kPathSeparator;
     for (const char* name : kDocumentFolders) {
       const std::string source = newShared + name;
@@ -733,17 +840,18 @@ void TPreparazione::Register() {
   TreeView& view = m_executor->View();
   Report(CopyProgress::Phase::kRegistering, ditta, 0);
   CompanyTableReport& report = m_summary.companyTable;
-  const auto notRegistered = [&](CopyProblem problem, const char* step) {
+  // `named`: the problem is in the summary already, and a file is counted once.
+  const auto notRegistered = [&](CopyProblem problem, const char* step, bool named = false) {
     report.file = ditta;
     report.fileExisted = view.GetEntryKind(ditta) == EntryKind::kFile;
     report.error = problem.reason;
     report.failedStep = step;
-    m_summary.AddProblem(std::move(problem));
+    if (!named) m_summary.AddProblem(std::move(problem));
   };
   if (view.GetEntryKind(oldDitta) == EntryKind::kFile && !m_companyTableCopied) {
     notRegistered({CopyProblem::Kind::kCopyFailed, oldDitta, ditta,
                    "the company table was not copied, so it was not registered"},
-                  "copy");
+                  "copy", m_companyTableCopyFailed);
     return;
   }
   // The table is read and saved in its folder as held, never through a link.
@@ -799,7 +907,7 @@ void TPreparazione::Register() {
     RegisterCompany(dc, plan, m_request.denominazioneBreve);
   } catch (const std::exception&) {
     report = plan.report;
-    Stop(stepOf(report), ditta);
+    Stop(stepOf(report), ditta, report.cause);
     throw;
   }
   report = plan.report;
@@ -824,7 +932,9 @@ CopyStats TPreparazione::CopiaFileSeEsiste(const std::string& sorgente,
   const std::string from = sorgente + nome;
   if (executor.View().GetEntryKind(from) != EntryKind::kFile) return stats;
   const std::string to = destinazione + nome;
-  Count(from, to, executor.Copy(from, to, true), stats);
+  const platform::CopyResult result = executor.Copy(from, to, true);
+  Count(from, to, result, stats);
+  ReportFile(from, result);
   return stats;
 }
 
@@ -857,13 +967,11 @@ void TPreparazione::Execute(CopyExecutor& executor, const TreeWalk& walk, bool s
       const CopyResult result = copies.Take();
       ReportWait();  // a wait of a worker's that ended before it could be said
       Count(step.from, step.to, result, stats);
-      if (m_reportFiles) {
-        if (result.ok && result.replaced) {
-          ++m_summary.replacedFiles;
-          m_summary.replacedBytes += result.replacedBytes;
-        }
-        if (report) Report(CopyProgress::Phase::kCopyingShared, step.from, result.bytes);
+      if (m_reportFiles && result.ok && result.replaced) {
+        ++m_summary.replacedFiles;
+        m_summary.replacedBytes += result.replacedBytes;
       }
+      if (report) ReportFile(step.from, result);
     } else if (step.action == CopyStep::Action::kLeaveOut) {
       ++stats.failed;
       m_summary.AddProblem({step.problem, step.from, step.to, step.reason, step.cause});
@@ -909,8 +1017,6 @@ void TPreparazione::Count(const std::string& from, const std::string& to, const 
   } else if (result.ok) {
     ++stats.files;
     stats.bytes += result.bytes;
-    ++m_state.runFilesDone;
-    m_state.runBytesDone += result.bytes;
     if (result.verified) {
       ++m_summary.verifiedFiles;
       m_summary.verifiedBytes += result.bytes;
@@ -928,8 +1034,13 @@ void TPreparazione::Count(const std::string& from, const std::string& to, const 
     m_summary.AddProblem({result.problem, from, to, result.message, result.cause});
   }
   // PathKey only for a file of the right name: a plan counts every file.
-  if (result.ok && to.ends_with("Ditta.dat") && PathKey(to) == m_companyTableKey)
-    m_companyTableCopied = true;
+  if (to.ends_with("Ditta.dat") && PathKey(to) == m_companyTableKey) {
+    if (result.ok) {
+      m_companyTableCopied = true;
+    } else if (!result.targetKept) {
+      m_companyTableCopyFailed = true;
+    }
+  }
 }
 
 PreparationSummary EseguiPreparazione(const PreparationRequest& request, bool dryRun,

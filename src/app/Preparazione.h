@@ -22,6 +22,7 @@
 #include "app/PreparationSummary.h"
 #include "platform/Platform.h"
 #include "support/SupportSystem.h"
+#include "table/Exception.h"
 
 namespace rv {
 
@@ -64,20 +65,22 @@ struct CopyProgress {
   std::uint64_t total = 0;  // files the walk of the old tree found to copy (regrouping: steps)
   std::uint64_t bytes = 0;  // bytes copied so far in this phase
   std::string current;      // the file just handled
-  // The whole run, as its plan foresaw it: files and bytes to write, and those
-  // written so far (0 totals: no plan).
+  // The whole run so far, both copies: files handled (copied or failed) and
+  // bytes written, to set against a plan's totals.
   std::uint64_t runFiles = 0;
   std::uint64_t runBytes = 0;
-  std::uint64_t runFilesDone = 0;
-  std::uint64_t runBytesDone = 0;
-  // Seconds left, once the rate is steady; -1 before.
+  // The whole run as its plan foresaw it, files and bytes to write (0: no
+  // plan), and the seconds left once the rate is steady (-1 before).
+  std::uint64_t planFiles = 0;
+  std::uint64_t planBytes = 0;
   std::int64_t secondsLeft = -1;
   // A file in use, or a share that dropped a request: the copy waits this
   // many milliseconds before it tries `waitingFor` again (0: no wait).
   std::string waitingFor;
   std::int64_t waitMilliseconds = 0;
 };
-// Called after every file of the copy. An exception it throws stops the run.
+// Called after every file of the copies (in the regrouping also after each
+// folder and yearly name, as a step). An exception it throws stops the run.
 using ProgressCallback = std::function<void(const CopyProgress&)>;
 
 inline constexpr char kProductFolder[] = "Quorvantelle3";
@@ -85,6 +88,13 @@ inline constexpr char kProductFolder[] = "Quorvantelle3";
 inline constexpr int kFirstYear = 2006;
 // The characters DenominazioneBreve keeps (its field size in the company table).
 inline constexpr size_t kMaxShortNameLength = 32;
+
+// Refusals of VerificaRichiesta that name a folder rather than the short name,
+// so that a window can point at the field to correct: the old installation's
+// folder (missing, not one, not given), and the data root (the custom folder
+// not given, or overlapping the old installation).
+RV_EXCEPTION_CLASS(EOriginRefused, Exception);
+RV_EXCEPTION_CLASS(EDataRootRefused, Exception);
 
 class TPreparazione {
  public:
@@ -147,20 +157,30 @@ class TPreparazione {
   // Refuses (throws rv::Exception, in Italian) a request that would name the
   // company differently in its folder and in its table, or write into the old
   // installation: the short name rules (VerificaDenominazioneBreve), then the
-  // folders (the data root may not coincide with the old installation's folder
-  // nor lie inside it, nor hold it; links resolved). The message names the one
-  // rule broken first. Reads the disk (to resolve links), writes nothing. The
+  // fields of the folders (VerificaPercorsi), then the folders themselves (the
+  // data root may not coincide with the old installation's folder nor lie
+  // inside it, nor hold it; links resolved). The message names the one rule
+  // broken first. Reads the disk (to resolve links), writes nothing. The
   // window calls it before asking for confirmation; every run calls it first.
   static void VerificaRichiesta(const PreparationRequest& request);
 
   // Refuses (throws) a short name that cannot name the company alike as a
   // folder on Windows and Linux and in the company table: empty; a character
   // the table's code page (Windows-1252) lacks, or bytes that are not UTF-8;
-  // a control character; a path separator or a character Windows forbids;
-  // more than kMaxShortNameLength characters; "." or ".."; a reserved device
-  // name of Windows (CON, COM1, "lpt1.txt", ...); a final dot or blank. One
+  // a control character (C0, DEL, C1); a path separator or a character Windows
+  // forbids; more than kMaxShortNameLength characters; "." or ".."; the name
+  // of a file beside the company folder (Ditta.dat, AltroFatture.DAT, a yearly
+  // file), in any case; a reserved device name of Windows (CON, COM1, COM¹,
+  // CONIN$, "lpt1.txt", ...); a final dot or blank; a leading blank. One
   // message per rule, naming the first rule broken in that order.
   static void VerificaDenominazioneBreve(const std::string& name);
+
+  // Refuses a request whose folders are not given or cannot be the old
+  // installation, naming the field: an empty or blank origin, an origin that
+  // does not exist or is not a folder (EOriginRefused); with type 2 an empty
+  // or blank custom folder (EDataRootRefused). Without these a run would read
+  // and write relative to the current drive's root.
+  static void VerificaPercorsi(const PreparationRequest& request);
 
   // The names regrouped from the data folder, in the order they are copied:
   // for every year from kFirstYear to `annoCorrente` + 1, FT, DT and PV +
@@ -194,7 +214,11 @@ class TPreparazione {
   void CheckSpace();
   std::int64_t SecondsLeft() const;
   void ReportWait();
-  void Report(CopyProgress::Phase phase, const std::string& current, std::uint64_t bytes);
+  // A progress call; `step` counts one more step of the phase (`done`).
+  void Report(CopyProgress::Phase phase, const std::string& current, std::uint64_t bytes,
+              bool step = true);
+  // One file copied (or not) by the run: the run's counts, then the progress.
+  void ReportFile(const std::string& from, const platform::CopyResult& result);
 
   PreparationRequest m_request;
   ProgressCallback m_progress;
@@ -206,6 +230,7 @@ class TPreparazione {
   std::uint64_t m_regroupSteps = 0;          // progress steps of the regrouping
   std::string m_companyTableKey;             // PathKey of the data root's Ditta.dat
   bool m_companyTableCopied = false;         // the Shared copy brought (would bring) it
+  bool m_companyTableCopyFailed = false;     // its copy failed (a problem named already)
   PreparationSummary::RunStop m_stop;        // where the run stops if an error comes now
   std::unique_ptr<platform::FolderLock> m_rootLock;  // held from the first copy to the end
   // What the copies write on the data root's volume: new files, the growth of

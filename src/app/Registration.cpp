@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/DataModule.h"
+#include "platform/Platform.h"
 #include "support/SupportFiles.h"
 #include "table/CodePage.h"
 #include "table/Exception.h"
@@ -18,6 +19,15 @@ constexpr char kShortNameField[] = "DenominazioneBreve";
 platform::File OpenIfThere(const std::string& path) {
   if (platform::Platform::Default().GetEntryKind(path) != platform::EntryKind::kFile) return {};
   return platform::File(path, platform::File::Mode::kRead);
+}
+
+// Short names as folder names compare on Windows: ASCII letters of either case alike.
+bool SameFolderName(const std::string& a, const std::string& b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 const char* StepName(TUpgradePlan::Step step) {
@@ -52,13 +62,23 @@ CompanyTablePlan PlanCompanyTable(TDC& dc, const platform::FilePlace& table, pla
   if (upgrade.source && upgrade.source->RecordCount() > 0) {
     TqrmMemTable& source = *upgrade.source;
     if (const TField* field = source.FindField(kShortNameField)) {
-      source.Last();
-      const std::string previous = field->AsString();
-      report.previousShortName = Windows1252ToUtf8(previous);
       // Compared as the table will hold the new name.
       std::string stored = Utf8ToWindows1252(shortName);
       const size_t size = dc.TabellaDitta.FieldByName(kShortNameField).Size();
       stored.resize(std::min(stored.size(), size));
+      const int count = source.RecordCount();
+      source.First();
+      for (int record = 1; record < count; ++record, source.Next()) {
+        const std::string other = field->AsString();
+        if (!stored.empty() && SameFolderName(other, stored)) {
+          report.sameShortNameRecord = record;
+          report.sameShortName = Windows1252ToUtf8(other);
+          break;
+        }
+      }
+      source.Last();
+      const std::string previous = field->AsString();
+      report.previousShortName = Windows1252ToUtf8(previous);
       report.replacesShortName = !previous.empty() && previous != stored;
     }
   }
@@ -88,6 +108,11 @@ void RegisterCompany(TDC& dc, CompanyTablePlan& plan, const std::string& shortNa
       report.error = error.what();
       report.failedStep = StepName(TUpgradePlan::Step::kSave);
       report.recordCount = 0;
+      // The engine's message names no cause: the system's code does.
+      const auto* ours = dynamic_cast<const Exception*>(&error);
+      if (ours && ours->SystemError() != 0) {
+        report.cause = platform::ErrorCauseText(platform::FileErrorCause(ours->SystemError()));
+      }
     }
     throw;
   }

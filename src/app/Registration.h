@@ -30,6 +30,11 @@ struct CompanyTableReport {
   // A record already had a short name (not empty) other than the new one,
   // which the registration replaces (would replace).
   bool replacesShortName = false;
+  // The first other record (1-based, in file order) that already holds the new
+  // short name, as Windows names folders (letters of either case alike): two
+  // companies would share one folder. 0 for none; its value as it stands.
+  int sameShortNameRecord = 0;
+  std::string sameShortName;
   std::vector<ColumnChange> columns;
   std::vector<ValueProblem> values;
   // Why the table was (would be) left as it was: the engine's message, and the
@@ -37,6 +42,9 @@ struct CompanyTableReport {
   // installation's table could not be copied. "" when the registration succeeds.
   std::string error;
   std::string failedStep;
+  // Why a save failed, in a few Italian words ("disco pieno"), when the
+  // system said; "" otherwise.
+  std::string cause;
 };
 
 // A registration worked out and not yet carried out.

@@ -869,7 +869,10 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
     const std::string key = PathKey(path);
     const size_t slash = LastSeparator(key);
     if (slash == std::string::npos) return true;  // the current directory
-    return slash == 0 || m_view.IsDirectory(key.substr(0, slash));
+    // A file system's root, "/" or a drive's "C:", is there (no tree holds it
+    // to say so): ForceDirectories makes none.
+    if (slash == 0 || (slash == 2 && key[1] == ':')) return true;
+    return m_view.IsDirectory(key.substr(0, slash));
   }
 
   // FolderMaker: a creation succeeds where the disk would let mkdir succeed.

@@ -2,7 +2,9 @@
 // of the error report, for support staff and tests.
 //
 //   zip ARCHIVE FILE...          0 written; 1 written, or ended, with a reported
-//                                problem (texts on standard error); 2 failed
+//                                problem or a file left out (texts on standard
+//                                error); 2 not written (a file that was at
+//                                ARCHIVE is left as it was)
 //   png SOURCE TARGET [LEVEL]    0 converted; 2 not converted
 //
 // A failure's reason follows the writer's own text on standard error.
@@ -58,16 +60,11 @@ bool ParseLevel(const std::string& text, int& level) {
   return true;
 }
 
-// The reasons behind a build that packed less than asked: each named file
-// (not a pattern) that is not a regular file, and an archive that could not
-// be written.
+// The reasons behind a build that packed less than asked: each file the
+// build left out, and an archive that could not be written.
 void NameZipReasons(const TZip& zip, std::ostream& err) {
-  for (const std::string& file : zip.Files) {
-    if (file.find_first_of("*?") != std::string::npos) continue;
-    const std::string problem =
-        platform::NotAFileReason(platform::Platform::Default().GetEntryKind(file));
-    if (!problem.empty()) err << "\"" << file << "\": " << problem << "\n";
-  }
+  for (const TZip::LeftOutFile& file : zip.LeftOut)
+    err << "\"" << file.path << "\": " << file.reason << "\n";
   const std::string folder = platform::TextOf(platform::PathOf(zip.ArcName).parent_path());
   if (platform::Platform::Default().GetEntryKind(zip.ArcName) == platform::EntryKind::kDirectory) {
     err << "\"" << zip.ArcName
@@ -99,12 +96,14 @@ void AddZipCommand(CLI::App& app, Context& context) {
       reported = true;
     };
     if (!zip.BuildArchive()) {
-      if (!reported) context.err << "The archive \"" << options->archive << "\" is incomplete\n";
+      // Nothing of a failed build is left: a file that was at ARCHIVE is as it was.
+      if (!reported) context.err << "The archive \"" << options->archive << "\" was not written\n";
       NameZipReasons(zip, context.err);
       context.status = kExitError;
     } else {
-      if (reported) NameZipReasons(zip, context.err);
-      context.status = reported ? kExitProblems : kExitOk;
+      // Every file left out is named, and the build then finished with problems.
+      NameZipReasons(zip, context.err);
+      context.status = reported || !zip.LeftOut.empty() ? kExitProblems : kExitOk;
     }
   });
 }

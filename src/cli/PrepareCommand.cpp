@@ -6,6 +6,7 @@
 // When standard error is a terminal (and without --json) a status line there
 // follows the copy.
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,6 +15,8 @@
 #include "app/Preparazione.h"
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
+#include "platform/Path.h"
+#include "support/SupportFiles.h"
 
 namespace rv::cli {
 
@@ -36,7 +39,23 @@ std::uint8_t TypeCode(const std::string& type) {
   return 0;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
+
+// A folder given on the command line as a full path, taken against the working
+// directory as the system takes it ("D:nuovo" against drive D's on Windows),
+// with "." and ".." parts and a trailing separator taken out. Only the text is
+// worked on: links are the run's to resolve. An empty text stays empty.
+std::string AbsoluteFolder(const std::string& folder) {
+  if (folder.empty()) return folder;
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(platform::PathOf(folder), error);
+  if (error) return folder;
+  std::string text = platform::TextOf(full.lexically_normal());
+  while (text.size() > 1 && IsPathSeparator(text.back()) &&
+         platform::TextOf(platform::PathOf(text).root_path()) != text)
+    text.pop_back();
+  return text;
+}
 
 std::string Files(std::uint64_t files, std::uint64_t bytes) {
   return std::to_string(files) + (files == 1 ? " file (" : " files (") + std::to_string(bytes) +
@@ -47,19 +66,20 @@ std::string Files(std::uint64_t files, std::uint64_t bytes) {
 // the content of the window's explanation, for the console.
 std::vector<std::string> StopExplanation(const PreparationSummary& s) {
   using Step = PreparationSummary::RunStop::Step;
-  const std::string& path = s.stop.path;
+  const PreparationSummary::RunStop stop = s.Stopped();
+  const std::string& path = stop.path;
   std::string what, state, next;
   bool touched = true;  // the run may have written into the data root
-  switch (s.stop.step) {
+  switch (stop.step) {
     case Step::kRefused:
       if (s.root.empty()) {
-        what = "the short name was refused";
-        next = "Correct the short name as the message below says, then run again.";
+        what = "the request was refused";
+        next = "Correct the short name or the folder the message below names, then run again.";
       } else {
         // The folders: they overlap, or the data root holds a link the run
         // may not follow; the message below names which.
-        what = "the data folder " + Quoted(s.root) + " cannot be used with the old installation " +
-               Quoted(s.origin);
+        what = "the data folder " + InQuotes(s.root) + " cannot be used with the old installation " +
+               InQuotes(s.origin);
         next =
             "Choose a data folder outside the old installation (or remove the link the message "
             "names), then run again.";
@@ -67,31 +87,31 @@ std::vector<std::string> StopExplanation(const PreparationSummary& s) {
       touched = false;
       break;
     case Step::kBusy:
-      what = "another preparation is writing into the data root " + Quoted(path);
+      what = "another preparation is writing into the data root " + InQuotes(path);
       next = "Wait until the other preparation ends, then try again.";
       touched = false;
       break;
     case Step::kDataRoot:
-      what = "the data folder " + Quoted(path) + " could not be created";
+      what = "the data folder " + InQuotes(path) + " could not be created";
       next =
           "Choose a data folder that can be written (or have its permissions fixed), free "
           "space if the disk is full, then run again.";
       break;
     case Step::kCopy:
-      what = "the copy stopped" + (path.empty() ? std::string() : " at " + Quoted(path));
+      what = "the copy stopped" + (path.empty() ? std::string() : " at " + InQuotes(path));
       next =
           "Make the folder writable (or choose another data folder), then run again: the "
           "copy replaces what is already there.";
       break;
     case Step::kCompanyTable:
-      what = "the company table " + Quoted(path) + " cannot be read or upgraded";
+      what = "the company table " + InQuotes(path) + " cannot be read or upgraded";
       state = "The company table was left exactly as copied; the short name was not written.";
       next =
           "Look at the table with `ruviziziv-cli table check` and `table dump`, correct the "
           "old installation's Ditta.dat or send it with the log to support, then run again.";
       break;
     case Step::kSave:
-      what = "the company table " + Quoted(path) + " could not be saved";
+      what = "the company table " + InQuotes(path) + " could not be saved";
       state = "The company table was left as it was; the short name was not written.";
       next = "Make sure the data folder can be written and the disk has space, then run again.";
       break;
@@ -157,15 +177,18 @@ void AddPrepareCommand(CLI::App& app, Context& context) {
     const std::uint8_t type = TypeCode(options->type);
     const bool hasCustom = command->count("--custom") > 0;
     if (type == 2 && !hasCustom) {
-      throw CLI::RequiredError("--custom is required with --type custom");
+      // CLI11 adds " is required".
+      throw CLI::RequiredError("--custom (the custom folder, with --type custom)");
     }
     if (type != 2 && hasCustom) {
       throw CLI::ValidationError("--custom", "only with --type custom");
     }
+    // Relative folders are taken against the working directory here, once, so
+    // that the run, its summary and its log all name the same full paths.
     PreparationRequest request;
-    request.percorsoOrigine = options->origin;
+    request.percorsoOrigine = AbsoluteFolder(options->origin);
     request.tipoInstallazione = type;
-    request.percorsoPersonalizzato = options->custom;
+    request.percorsoPersonalizzato = AbsoluteFolder(options->custom);
     request.denominazioneBreve = options->name;
     request.jobs = options->jobs;
     request.verify = !options->noVerify;

@@ -89,8 +89,8 @@ std::string ProgressLine::Describe(const CopyProgress& progress, double bytesPer
     case CopyProgress::Phase::kDone:
       return {};
   }
-  if (progress.runFiles > 0 && progress.phase != CopyProgress::Phase::kRegistering) {
-    text += " (" + std::to_string(progress.runFilesDone) + "/" + std::to_string(progress.runFiles) +
+  if (progress.planFiles > 0 && progress.phase != CopyProgress::Phase::kRegistering) {
+    text += " (" + std::to_string(progress.runFiles) + "/" + std::to_string(progress.planFiles) +
             " of the run";
     if (progress.secondsLeft >= 0) text += ", " + TimeLeft(progress.secondsLeft);
     text += ")";

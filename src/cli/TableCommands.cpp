@@ -3,11 +3,13 @@
 //   table dump FILE [--json]     version, definitions, index definitions, records
 //   table check FILE             loads the file; 2 with the reader's error when it cannot
 //   table save-as SOURCE TARGET  loads with the file's own structure, writes the
-//                                current file version (atomically)
+//                                current file version (atomically); never over
+//                                SOURCE itself
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 
 #include "cli/Commands.h"
@@ -244,6 +246,13 @@ void AddTableCommands(CLI::App& app, Context& context) {
   saveAs->add_option("target", files->second, "The file to write (replaced atomically)")
       ->required();
   saveAs->callback([files, &context] {
+    // The target replaces the file there: never the source, whatever name
+    // (a link, a hard link) leads to it.
+    platform::Platform& os = platform::Platform::Default();
+    const std::optional<platform::FileId> target = os.GetFileId(files->second);
+    if (target && target == os.GetFileId(files->first))
+      Raise<EFCreateError>(FormatText("Cannot create file %s: it is the source file %s",
+                                      {files->second, files->first}));
     auto loaded = Load(files->first);
     loaded->table.SaveToFileViaFormat(files->second, &loaded->format);
     context.out << "Wrote " << files->second << ": " << loaded->table.FieldCount() << " fields, "

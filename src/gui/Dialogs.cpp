@@ -15,23 +15,70 @@ class StderrDialogs : public Dialogs {
  public:
   int ShowBox(const MessageBoxContent& content) override {
     std::cerr << content.caption << ": " << content.text << "\n";
-    return ButtonsOf(content.flags).buttons.front().id;
+    return DefaultAnswer(content);
   }
   std::string AskForFolder(const FolderRequest&) override { return {}; }
   std::string AskForSaveFileName(const SaveFileRequest&) override { return {}; }
   bool OpenDocument(const std::string&) override { return false; }
+  bool ComposeMail(const MailMessage&) override { return false; }
 };
 
 Dialogs* g_dialogs = nullptr;      // the front end's
 DialogScript* g_script = nullptr;  // the active script (tests)
+
+// Tasks waiting for the open boxes and dialogs to close.
+struct Waiting {
+  UiThread* ui;
+  std::function<void()> task;
+};
+int g_open = 0;
+std::vector<Waiting> g_waiting;
+
+// The dialogs of the moment, each call counted while it lasts.
+class CountingDialogs : public Dialogs {
+ public:
+  int ShowBox(const MessageBoxContent& content) override {
+    const Open open;
+    return Target().ShowBox(content);
+  }
+  std::string AskForFolder(const FolderRequest& request) override {
+    const Open open;
+    return Target().AskForFolder(request);
+  }
+  std::string AskForSaveFileName(const SaveFileRequest& request) override {
+    const Open open;
+    return Target().AskForSaveFileName(request);
+  }
+  bool OpenDocument(const std::string& path) override { return Target().OpenDocument(path); }
+  bool ComposeMail(const MailMessage& message) override {
+    const Open open;  // the mail program may run a dialog of its own
+    return Target().ComposeMail(message);
+  }
+
+ private:
+  struct Open {
+    Open() { ++g_open; }
+    ~Open() {
+      if (--g_open > 0) return;
+      // Posted: they run once the box's modal loop has unwound.
+      for (Waiting& waiting : std::exchange(g_waiting, {}))
+        waiting.ui->Post(std::move(waiting.task));
+    }
+  };
+  static Dialogs& Target() {
+    static StderrDialogs fallback;
+    if (g_script) return *g_script;
+    return g_dialogs ? *g_dialogs : fallback;
+  }
+};
 
 }  // namespace
 
 BoxButtons ButtonsOf(uint32_t flags) {
   const BoxButton ok{kIdOk, texts::kButtonOk}, cancel{kIdCancel, texts::kButtonCancel},
       abort{kIdAbort, texts::kButtonAbort}, retry{kIdRetry, texts::kButtonRetry},
-      ignore{kIdIgnore, texts::kButtonIgnore}, yes{kIdYes, texts::kButtonYes},
-      no{kIdNo, texts::kButtonNo};
+      ignore{kIdIgnore, texts::kButtonIgnore}, yes{kIdYes, texts::kButtonYesKey},
+      no{kIdNo, texts::kButtonNoKey};
   switch (flags & kMbButtonMask) {
     case kMbOkCancel:
       return {{ok, cancel}, kIdCancel};
@@ -50,10 +97,24 @@ BoxButtons ButtonsOf(uint32_t flags) {
 
 int CancelAnswer(uint32_t flags) { return ButtonsOf(flags).escape; }
 
+int DefaultAnswer(const MessageBoxContent& content) {
+  return content.defaultButton != 0 ? content.defaultButton
+                                    : ButtonsOf(content.flags).buttons.front().id;
+}
+
 Dialogs& CurrentDialogs() {
-  static StderrDialogs fallback;
-  if (g_script) return *g_script;
-  return g_dialogs ? *g_dialogs : fallback;
+  static CountingDialogs counting;
+  return counting;
+}
+
+int OpenDialogs() { return g_open; }
+
+void WhenNoDialogOpen(UiThread& ui, std::function<void()> task) {
+  if (g_open == 0) {
+    task();
+  } else {
+    g_waiting.push_back({&ui, std::move(task)});
+  }
 }
 
 void SetDialogs(Dialogs* dialogs) { g_dialogs = dialogs; }
@@ -87,6 +148,7 @@ void DialogScript::Clear() {
   m_boxes.clear();
   m_dialogs.clear();
   m_opened.clear();
+  m_mails.clear();
 }
 
 int DialogScript::ShowBox(const MessageBoxContent& content) {
@@ -130,6 +192,11 @@ std::string DialogScript::AskForSaveFileName(const SaveFileRequest& request) {
 bool DialogScript::OpenDocument(const std::string& path) {
   m_opened.push_back(path);
   return openSucceeds;
+}
+
+bool DialogScript::ComposeMail(const MailMessage& message) {
+  m_mails.push_back(message);
+  return mailSucceeds;
 }
 
 }  // namespace rv

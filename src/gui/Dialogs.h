@@ -35,17 +35,22 @@ inline constexpr int kIdReport = 100;
 
 // One message box as asked for. `flags` is the Windows style word (kMbYesNo |
 // kMbIconQuestion, ...); `details` goes behind a "show details" button when not
-// empty; `extraButtons` come before the standard ones.
+// empty; `extraButtons` come before the standard ones. `defaultButton` is the
+// answer of the button Enter presses at first; 0 for the first standard one.
 struct MessageBoxContent {
   std::string text;
   std::string caption;
   uint32_t flags = 0;
   std::string details;
   std::vector<ExtraButton> extraButtons;
+  int defaultButton = 0;
 };
+// The answer of the button a box's Enter presses at first.
+int DefaultAnswer(const MessageBoxContent& content);
 
 // The standard buttons of a style word, in the order Windows shows them, with
-// their Italian captions; `escape` is the answer of Escape and the close box.
+// their Italian captions ('&' before the letter that presses a button, where
+// one does); `escape` is the answer of Escape and the close box.
 struct BoxButton {
   int id = 0;
   const char* caption = "";
@@ -69,6 +74,15 @@ struct FolderRequest {
   FolderDialogKind kind = FolderDialogKind::kNative;
 };
 
+// A new message for the user's mail program, which opens it for the user to
+// look at and send.
+struct MailMessage {
+  std::string to;  // the address; "" lets the user type it
+  std::string subject;
+  std::string body;        // lines separated by '\n'
+  std::string attachment;  // a file to attach
+};
+
 struct SaveFileRequest {
   std::string caption;
   std::string initialName;       // proposed file name
@@ -90,12 +104,23 @@ class Dialogs {
   // Opens a file with the program the desktop associates with it; false when
   // nothing could open it.
   virtual bool OpenDocument(const std::string& path) = 0;
+  // Opens a new message in the user's mail program; false when there is no
+  // mail program (or it refused the message). Cancelling the message there
+  // is no failure.
+  virtual bool ComposeMail(const MailMessage& message) = 0;
 };
 
 // The dialogs of the moment: the active DialogScript, else the front end's
 // (SetDialogs), else one that writes boxes to standard error and cancels
-// every dialog.
+// every dialog. Every box and dialog asked of it is counted while it is open
+// (OpenDialogs).
 Dialogs& CurrentDialogs();
+// Boxes and dialogs of CurrentDialogs() open now (UI thread).
+int OpenDialogs();
+// Runs `task` on `ui` once no box or dialog is open: now when none is, else
+// posted when the last one closes, after its modal loop has ended. So a box
+// never opens over another one that the same keystroke could answer.
+void WhenNoDialogOpen(UiThread& ui, std::function<void()> task);
 // Installs the front end's dialogs (not owned; nullptr removes them).
 void SetDialogs(Dialogs* dialogs);
 
@@ -146,6 +171,9 @@ class DialogScript : public Dialogs {
   const std::vector<Box>& Boxes() const { return m_boxes; }
   const std::vector<FileDialog>& FileDialogs() const { return m_dialogs; }
   const std::vector<std::string>& OpenedDocuments() const { return m_opened; }
+  // The messages given to the mail program; ComposeMail answers `mailSucceeds`.
+  const std::vector<MailMessage>& Mails() const { return m_mails; }
+  bool mailSucceeds = true;
   void Clear();
 
   // Called with each box before it is answered, as if it were open: a test can
@@ -156,11 +184,13 @@ class DialogScript : public Dialogs {
   std::string AskForFolder(const FolderRequest& request) override;
   std::string AskForSaveFileName(const SaveFileRequest& request) override;
   bool OpenDocument(const std::string& path) override;
+  bool ComposeMail(const MailMessage& message) override;
 
  private:
   std::vector<Box> m_boxes;
   std::vector<FileDialog> m_dialogs;
   std::vector<std::string> m_opened;
+  std::vector<MailMessage> m_mails;
   std::deque<int> m_answers;
   std::deque<std::string> m_paths;
   DialogScript* m_previous = nullptr;

@@ -1,6 +1,7 @@
 #include "gui/ExceptMessage.h"
 
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "gui/Dialogs.h"
@@ -9,15 +10,31 @@
 #include "platform/Platform.h"
 #include "report/ReportArchive.h"
 #include "report/ReportText.h"
+#include "support/SupportFiles.h"
 #include "support/SupportGraphics.h"
 #include "support/SupportMsg.h"
 
 namespace rv {
 
+namespace {
+
+ReportHelp g_help = ReportHelp::kProgramFault;  // of the windows made now
+
+}  // namespace
+
+ScopedReportHelp::ScopedReportHelp(ReportHelp help) : m_previous(g_help) { g_help = help; }
+
+ScopedReportHelp::~ScopedReportHelp() { g_help = m_previous; }
+
 TFormExceptMessage::TFormExceptMessage(ReportView& view, DesktopGrabber& grabber)
     : ScreenCapture(grabber), m_view(view) {
   ScreenCapture.Auto = false;
   ScreenCapture.Minimize = false;
+  if (g_help == ReportHelp::kMachineFailure) {
+    m_help.assign(std::begin(texts::kAiutoMachineLines), std::end(texts::kAiutoMachineLines));
+  } else {
+    m_help.assign(std::begin(texts::kAiutoLines), std::end(texts::kAiutoLines));
+  }
 }
 
 bool TFormExceptMessage::DeleteReportFiles() { return rv::DeleteReportFiles(); }
@@ -59,11 +76,38 @@ void TFormExceptMessage::BtnSalvaClick() {
   if (chosen.empty()) return;
   const std::string name = WithDefaultExtension(chosen, request.defaultExtension);
   const std::string archive = MakeReportArchive();
-  // Replaces an existing file without asking; a failed copy is not reported.
-  // Choosing the archive itself copies nothing (the copy sees one file). The
-  // platform's copy rather than std::filesystem::copy_file, which in the
-  // MinGW runtime fails to replace an existing file ("File exists").
-  platform::Platform::Default().CopyRegularFile(archive, name, true);
+  // Replaces an existing file without asking, never leaving it half written.
+  // Choosing the archive itself copies nothing.
+  int error = 0;
+  const bool saved = SaveReportArchiveAs(archive, name, error);
+  MessageBoxContent box;
+  box.caption = texts::kProgramName;
+  if (saved) {
+    box.flags = kMbOk | kMbIconInformation;
+    box.text = "Il rapporto per l'assistenza \u00e8 stato salvato nel file:\n" +
+               platform::DisplayPath(name);
+  } else {
+    const std::string cause = platform::ErrorCauseText(platform::ErrorCauseOf(error));
+    box.flags = kMbOk | kMbIconWarning;
+    box.text = "Il rapporto per l'assistenza non \u00e8 stato salvato nel file:\n" +
+               platform::DisplayPath(name) + (cause.empty() ? "" : "\n(" + cause + ")") +
+               "\n\nScegliere un'altra cartella, oppure allegare alla mail per l'assistenza "
+               "il file:\n" +
+               platform::DisplayPath(archive);
+    if (error != 0) box.details = platform::SystemErrorText(error);
+  }
+  CurrentDialogs().ShowBox(box);
+}
+
+MailMessage TFormExceptMessage::ReportMail(const std::string& archive) const {
+  MailMessage mail;
+  mail.to = SupportAddress;
+  mail.subject = std::string("Rapporto di errore di ") + AppName + " " + AppVersion;
+  mail.body = "In allegato il rapporto di errore (" + std::string(kReportArchiveFile) +
+              "): il testo qui sotto e, se non escluso, l'immagine dello schermo.\n";
+  for (const std::string& line : m_lines) mail.body += "\n" + line;
+  mail.attachment = archive;
+  return mail;
 }
 
 void TFormExceptMessage::BtnInviaClick() {
@@ -72,7 +116,8 @@ void TFormExceptMessage::BtnInviaClick() {
     ReportSenderRef->Send(m_lines, {archive});
     return;
   }
-  // No way to send from here: say where the archive is, to attach it to a mail.
+  if (CurrentDialogs().ComposeMail(ReportMail(archive))) return;
+  // No mail program: say where the archive is, to attach it to a mail.
   MessageBoxContent box;
   box.caption = texts::kProgramName;
   box.flags = kMbOk | kMbIconInformation;

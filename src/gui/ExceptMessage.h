@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/Dialogs.h"
 #include "gui/ScreenCapture.h"
 #include "gui/UiThread.h"
 #include "report/Zip.h"
@@ -35,14 +36,38 @@ class ReportView {
   virtual void Close() = 0;
 };
 
+// Which help text a report window shows: the program's anomaly (the help
+// every report has), or a failure of the machine the user was told about.
+enum class ReportHelp { kProgramFault, kMachineFailure };
+
+// The help of the report windows made while the object lives (UI thread;
+// scopes nest). The window of a stopped run's report sets it.
+class ScopedReportHelp {
+ public:
+  explicit ScopedReportHelp(ReportHelp help);
+  ~ScopedReportHelp();
+  ScopedReportHelp(const ScopedReportHelp&) = delete;
+  ScopedReportHelp& operator=(const ScopedReportHelp&) = delete;
+
+ private:
+  ReportHelp m_previous;
+};
+
 class TFormExceptMessage {
  public:
   TFormExceptMessage(ReportView& view, DesktopGrabber& grabber);
+
+  // The help text's lines (with the panel's mark-up), chosen when the window
+  // was made (ScopedReportHelp).
+  const std::vector<std::string>& HelpLines() const { return m_help; }
 
   TScreenCapture ScreenCapture;  // no clipboard, no minimising
   TZip Zip;
   std::string ImagePath;  // the screenshot shown: PNG, or BMP if conversion failed
   TReportSender* ReportSenderRef = nullptr;  // null in this program
+  // Where "Invia" addresses its message: the support address an
+  // administrator set (the front end reads it); "" lets the user type it.
+  std::string SupportAddress;
 
   // Deletes the previous report files, writes the report (file, memo, log),
   // captures the desktop and shows the window modally. Returns when the window
@@ -61,11 +86,16 @@ class TFormExceptMessage {
   // its modal loop has ended, however it was closed.
   void BtnChiudiClick();
   // Asks for a name (proposing "Excp.exc", report archives filter; the
-  // extension is added when left out), then copies the archive there.
+  // extension is added when left out), then copies the archive there and says
+  // where it wrote (or why it could not).
   void BtnSalvaClick();
-  // Builds the archive and gives it to the sender; without one, a box tells
+  // Builds the archive and gives it to the sender; without one, opens a new
+  // message in the user's mail program, to SupportAddress, with the archive
+  // attached and the report in its body. Without a mail program, a box tells
   // where the archive was written, to attach it to a mail.
   void BtnInviaClick();
+  // The message "Invia" opens, for the archive at `archive`.
+  MailMessage ReportMail(const std::string& archive) const;
   // Opens the screenshot with the desktop's viewer; without one, a box shows
   // its path.
   void BtnMostraImmagineClick();
@@ -76,6 +106,7 @@ class TFormExceptMessage {
  private:
   ReportView& m_view;
   std::vector<std::string> m_lines;  // the report lines shown in the memo
+  std::vector<std::string> m_help;   // the help text's lines
 };
 
 // Makes, shows and frees one report window on the UI thread: the front end's

@@ -15,7 +15,7 @@ inline constexpr char kInstallationPathValue[] = "InstallationPath";
 struct InstallationPathValue {
   enum class Kind {
     kMissing,    // no key or no value
-    kString,     // a plain or expandable string, taken as stored (not expanded)
+    kString,     // a plain string as stored, or an expandable one expanded
     kOtherType,  // a number, a list, binary data, ...
   };
   Kind kind = Kind::kMissing;

@@ -42,6 +42,9 @@ inline constexpr ControlPlace kMainPlaces[] = {
     {"Panel5", "", {0, 153, 462, 41}},
     {"Label2", "Panel5", {10, 13, 150, 13}},
     {"EditS_DenominazioneBreve", "Panel5", {164, 10, 288, 21}},
+    // Under the bar, beside the button: what the run is doing, and in which folder.
+    {"LabelProgresso", "Panel1", {10, 4, 332, 14}},
+    {"LabelCartella", "Panel1", {10, 19, 332, 14}},
 };
 // The place of a named control of the main window; a zero rect for none.
 Rect MainPlace(std::string_view name);

@@ -17,10 +17,28 @@ inline constexpr char kItemTutti[] = "Tutti gli utenti";
 inline constexpr char kItemPersonalizzato[] = "Personalizzato";
 inline constexpr char kLabelDenominazione[] = "Denominazione breve azienda";
 inline constexpr char kBtnAggiorna[] = "Aggiorna!";
+// The same captions on the window's controls, with the letter of their
+// Alt+letter key ('&' before it, shown underlined): the field after a label,
+// a radio item, the button. One letter each.
+inline constexpr char kLabelOrigineKey[] = "&Percorso installazione originale";
+inline constexpr char kItemUtenteKey[] = "&Utente corrente";
+inline constexpr char kItemTuttiKey[] = "&Tutti gli utenti";
+inline constexpr char kItemPersonalizzatoKey[] = "P&ersonalizzato";
+inline constexpr char kLabelDenominazioneKey[] = "&Denominazione breve azienda";
+inline constexpr char kBtnAggiornaKey[] = "&Aggiorna!";
 inline constexpr char kBrowseButton[] = "...";
 inline constexpr char kBrowseTooltip[] = "Sfoglia";
 inline constexpr char kBrowseOrigineCaption[] = "Percorso installazione originale";
 inline constexpr char kBrowsePersonalizzatoCaption[] = "Percorso personalizzato";
+
+// InstallationPath of a type that is no text (a number, a list, binary data).
+inline constexpr char kInstallationPathNotText[] =
+    "Il percorso della vecchia installazione che Quorvantelle ha registrato (InstallationPath) "
+    "non \u00e8 un testo e non si pu\u00f2 usare. Scrivere o scegliere la cartella della "
+    "vecchia installazione di Quorvantelle, quella che contiene la cartella Shared.";
+
+// Under the bar while the plan is made, before the question.
+inline constexpr char kPlanningText[] = "Controllo di ci\u00f2 che sar\u00e0 copiato...";
 
 inline constexpr char kConfirmCaption[] = "Conferma operazione";
 inline constexpr char kConfirmQuestion[] = "Preparare i dati per l'installazione '";
@@ -29,6 +47,7 @@ inline constexpr char kSuccessText[] =
 inline constexpr char kSuccessCaption[] = "Operazione completata";
 inline constexpr char kProblemsCaption[] = "Preparazione non completata";
 inline constexpr char kStoppedCaption[] = "Preparazione interrotta";
+inline constexpr char kNotStartedCaption[] = "Preparazione non avviata";
 inline constexpr char kBusyText[] =
     "La preparazione dei dati \u00e8 in corso: la finestra si potr\u00e0 chiudere al termine.";
 inline constexpr char kReportButton[] = "Crea rapporto per l'assistenza";
@@ -58,6 +77,17 @@ inline constexpr const char* kAiutoLines[] = {
     "connessione internet \u00e8 attiva, \u00e8 possibile inviare direttamente il messaggio di "
     "errore premendo il pulsante <b>Invia</b>.",
 };
+// The help text of a report made for a failure of the machine (a full disk,
+// a file in use, ...): the program did nothing wrong.
+inline constexpr const char* kAiutoMachineLines[] = {
+    "La preparazione si \u00e8 fermata per una causa esterna al programma (il disco, i "
+    "permessi, un file in uso da un altro programma o la rete), indicata nel messaggio "
+    "precedente con ci\u00f2 che occorre fare. Non si tratta di un errore del programma.",
+    "",
+    "<b>Assistenza:</b> se il problema resta, salvare queste informazioni con il pulsante "
+    "<b>Salva</b> e inviarle via mail all'assistenza Sorvelta, oppure premere il pulsante "
+    "<b>Invia</b> per preparare il messaggio.",
+};
 inline constexpr char kSaveReportCaption[] = "Salva il rapporto per l'assistenza";
 inline constexpr char kSaveReportFilter[] = "Archivio del rapporto (*.exc)";
 inline constexpr char kSaveReportPattern[] = "*.exc";
@@ -71,6 +101,10 @@ inline constexpr char kButtonRetry[] = "Riprova";
 inline constexpr char kButtonIgnore[] = "Ignora";
 inline constexpr char kButtonYes[] = "S\u00ec";
 inline constexpr char kButtonNo[] = "No";
+// The same with the letter that presses them ('&' before it, shown underlined):
+// S and N answer a question, as on an Italian Windows.
+inline constexpr char kButtonYesKey[] = "&S\u00ec";
+inline constexpr char kButtonNoKey[] = "&No";
 inline constexpr char kShowDetails[] = "Mostra dettagli...";
 inline constexpr char kHideDetails[] = "Nascondi dettagli...";
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gui/Dialogs.h"
+#include "gui/ExceptMessage.h"
 #include "gui/RunHandler.h"
 #include "gui/Texts.h"
 #include "platform/Path.h"
@@ -41,6 +42,12 @@ std::string Bytes(std::uint64_t value) { return ItalianSize(value); }
 
 std::string Files(std::uint64_t count) { return Count(count) + " file"; }
 
+// Why the log could not be written, in Italian (its own words, in English, are
+// in the details).
+std::string LogCause(const PreparationSummary& summary) {
+  return summary.logCause.empty() ? "" : " (" + summary.logCause + ")";
+}
+
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // "Provincia: 'ROMA' → 'RO'" for every value cut.
@@ -55,9 +62,9 @@ std::vector<std::string> CutValues(const CompanyTableReport& table) {
 }
 
 std::string ProblemLine(const CopyProblem& problem) {
-  // The Italian cause where the system's error is a common one.
-  const std::string& reason = problem.cause.empty() ? problem.reason : problem.cause;
-  const std::string why = reason.empty() ? "" : " (" + reason + ")";
+  // The cause in Italian where the system gave a common one; its own words,
+  // in the system's language, are in the log.
+  const std::string why = problem.cause.empty() ? "" : " (" + problem.cause + ")";
   switch (problem.kind) {
     case CopyProblem::Kind::kSharedMissing:
       return "Cartella Shared mancante nell'installazione originale: " + problem.source;
@@ -85,27 +92,62 @@ std::string ProblemLine(const CopyProblem& problem) {
   return problem.source + why;
 }
 
+// Why the company table was left as it was, in Italian (the engine's own
+// message is the details' first line when it stopped the run).
+std::string TableErrorLine(const CompanyTableReport& table) {
+  if (table.failedStep == "structure")
+    return "  non aggiornata: la sua struttura non si pu\u00f2 convertire in quella nuova";
+  if (table.failedStep == "values")
+    return "  non aggiornata: un valore non si pu\u00f2 convertire nel nuovo tipo del campo";
+  if (table.failedStep == "save") {
+    return "  non aggiornata: non si pu\u00f2 salvare" +
+           (table.cause.empty() ? std::string() : " (" + table.cause + ")");
+  }
+  return "  non aggiornata";
+}
+
 // What the company table step did, in a few Italian lines.
 std::vector<std::string> CompanyTableDetail(const PreparationSummary& summary) {
   std::vector<std::string> lines;
   const CompanyTableReport& table = summary.companyTable;
   if (table.file.empty()) return lines;
   lines.push_back("Tabella delle ditte: " + platform::DisplayPath(table.file));
+  if (table.failedStep == "copy") {
+    lines.push_back(
+        "  non copiata dall'installazione originale (vedere sopra): la denominazione breve non "
+        "\u00e8 stata scritta");
+    return lines;
+  }
+  if (table.failedStep == "read") {
+    lines.push_back(
+        "  non si pu\u00f2 leggere: il file \u00e8 danneggiato o di un formato sconosciuto");
+    return lines;
+  }
   size_t added = 0, changed = 0;
   for (const ColumnChange& column : table.columns) {
     if (column.kind == ColumnChange::Kind::Added) ++added;
     if (column.kind == ColumnChange::Kind::Changed) ++changed;
   }
   if (!table.fileExisted) {
-    lines.push_back("  non presente: creata nuova");
+    lines.push_back(summary.dryRun     ? "  non presente: sar\u00e0 creata nuova"
+                    : table.registered ? "  non presente: creata nuova"
+                                       : "  non presente");
   } else if (table.structureDiffered) {
-    lines.push_back("  aggiornata alla nuova struttura: " + Count(added) + " campi aggiunti, " +
-                    Count(changed) + " modificati");
+    lines.push_back(std::string(table.registered && !summary.dryRun
+                                    ? "  aggiornata alla nuova struttura: "
+                                    : "  da aggiornare alla nuova struttura: ") +
+                    Count(added) + " campi aggiunti, " + Count(changed) + " modificati");
   } else {
     lines.push_back("  gi\u00e0 nella struttura attuale");
   }
   for (const std::string& cut : CutValues(table)) lines.push_back("  valore troncato: " + cut);
-  if (!table.error.empty()) lines.push_back("  non aggiornata: " + table.error);
+  for (const ValueProblem& value : table.values) {
+    if (!value.unreadable) continue;
+    lines.push_back("  valore illeggibile: record " +
+                    Count(static_cast<std::uint64_t>(value.record)) + ", " + value.column + ": " +
+                    Quoted(value.oldValue));
+  }
+  if (!table.error.empty()) lines.push_back(TableErrorLine(table));
   return lines;
 }
 
@@ -120,7 +162,24 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-int ProgressPercent(const CopyProgress& progress) {
+PlannedCopy PlannedCopyOf(const PreparationSummary& plan) {
+  return {plan.shared.files + plan.regroupedTotal.files,
+          plan.shared.bytes + plan.regroupedTotal.bytes};
+}
+
+int ProgressPercent(const CopyProgress& progress, const PlannedCopy& planned) {
+  if (progress.phase == CopyProgress::Phase::kDone) return 100;
+  if (progress.phase == CopyProgress::Phase::kRegistering) return 99;
+  if (planned.files > 0 || planned.bytes > 0) {
+    const auto part = [](std::uint64_t done, std::uint64_t total) {
+      return total == 0 ? 1.0
+                        : static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+    };
+    const double files = part(progress.runFiles, planned.files);
+    const double fraction =
+        planned.bytes == 0 ? files : (files + part(progress.runBytes, planned.bytes)) / 2;
+    return static_cast<int>(98 * fraction);
+  }
   const auto share = [&](int from, int span) {
     if (progress.total == 0) return from;
     const double part = static_cast<double>(std::min(progress.done, progress.total)) /
@@ -138,6 +197,37 @@ int ProgressPercent(const CopyProgress& progress) {
       return 100;
   }
   return 0;
+}
+
+ProgressWords ProgressText(const CopyProgress& progress, const PlannedCopy& planned) {
+  ProgressWords words;
+  switch (progress.phase) {
+    case CopyProgress::Phase::kCopyingShared:
+      words.status = "Copia di Shared: ";
+      break;
+    case CopyProgress::Phase::kRegrouping:
+      words.status = "Documenti della ditta: ";
+      break;
+    case CopyProgress::Phase::kRegistering:
+      words.status = "Aggiornamento della tabella delle ditte";
+      return words;
+    case CopyProgress::Phase::kDone:
+      words.status = "Preparazione terminata";
+      return words;
+  }
+  // "1.234 di 4.210 file, 12,5 MB di 120,5 MB": the run so far, against its plan.
+  const auto of = [](const std::string& done, std::uint64_t total, const std::string& text) {
+    return total > 0 ? done + " di " + text : done;
+  };
+  words.status += of(Count(progress.runFiles), planned.files,
+                     Count(std::max(planned.files, progress.runFiles))) +
+                  " file, " +
+                  of(Bytes(progress.runBytes), planned.bytes,
+                     Bytes(std::max(planned.bytes, progress.runBytes)));
+  std::string folder = FolderPart(progress.current);
+  while (folder.size() > 1 && IsPathSeparator(folder.back())) folder.pop_back();
+  words.folder = platform::DisplayPath(folder);
+  return words;
 }
 
 std::string ConfirmationText(const std::string& itemCaption, const PreparationSummary* plan) {
@@ -160,9 +250,10 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
   }
   if (outside > 3) text += "\n  e altri " + Count(outside - 3) + ".";
   if (!plan->sharedFound) {
-    text +=
-        "\nL'installazione originale non contiene la cartella Shared: non sar\u00e0 copiato "
-        "nulla.";
+    text += "\n\nAttenzione: la cartella " + Quoted(platform::DisplayPath(plan->origin)) +
+            " non contiene la cartella Shared, quindi probabilmente non \u00e8 la vecchia "
+            "installazione di Quorvantelle: non sar\u00e0 copiato nulla. Controllare il "
+            "percorso installazione originale prima di rispondere S\u00ec.\n";
   } else {
     text += "\nDa copiare: " + Files(plan->shared.files) + ", " + Bytes(plan->shared.bytes) + ".";
   }
@@ -170,16 +261,21 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
     text += "\nLa cartella dei dati contiene gi\u00e0 dati: " + Files(plan->replacedFiles) + " (" +
             Bytes(plan->replacedBytes) + ") saranno sostituiti dalla copia.";
   }
-  if (!plan->regrouped.empty()) {
-    text +=
-        "\nDocumenti da raggruppare nella cartella della ditta: " + Count(plan->regrouped.size()) +
-        ".";
+  if (plan->regroupedTotal.files > 0) {
+    text += "\nDocumenti da raggruppare nella cartella della ditta: " +
+            Files(plan->regroupedTotal.files) + ", " + Bytes(plan->regroupedTotal.bytes) + ".";
   }
   const CompanyTableReport& table = plan->companyTable;
   text += "\nDenominazione breve nella tabella delle ditte: ";
   text += table.replacesShortName
               ? Quoted(table.previousShortName) + " \u2192 " + Quoted(plan->shortName) + "."
               : Quoted(plan->shortName) + ".";
+  if (table.sameShortNameRecord > 0) {
+    text += "\nAttenzione: " + Quoted(table.sameShortName) +
+            " \u00e8 gi\u00e0 il nome breve della ditta del record " +
+            Count(static_cast<std::uint64_t>(table.sameShortNameRecord)) +
+            ": le due ditte avrebbero la stessa cartella dei documenti.";
+  }
   const std::vector<std::string> cut = CutValues(table);
   if (!cut.empty()) {
     text += "\nValori che saranno troncati:";
@@ -215,7 +311,7 @@ std::string ProblemsText(const PreparationSummary& summary, const std::string& l
   }
   if (notCopied > 0) text += "\nFile e cartelle non copiati: " + Count(notCopied) + ".";
   if (!summary.logError.empty()) {
-    text += "\n\nIl riepilogo non \u00e8 stato scritto nel registro (" + summary.logError + ").";
+    text += "\n\nIl riepilogo non \u00e8 stato scritto nel registro" + LogCause(summary) + ".";
   } else if (!logFile.empty()) {
     text += "\n\nIl riepilogo \u00e8 nel registro di oggi:\n" + logFile;
   }
@@ -238,18 +334,101 @@ std::string ProblemsDetails(const PreparationSummary& summary) {
   return Joined(lines);
 }
 
-std::string StopText(const PreparationSummary& summary, const std::string& logFile) {
-  using Step = PreparationSummary::RunStop::Step;
-  const PreparationSummary::RunStop& stop = summary.stop;
+namespace {
+
+using Step = PreparationSummary::RunStop::Step;
+
+// The cause a stop names, back from its Italian words.
+platform::ErrorCause CauseOf(const PreparationSummary::RunStop& stop) {
+  using platform::ErrorCause;
+  for (int kind = 0; kind <= static_cast<int>(ErrorCause::kDeviceError); ++kind) {
+    const auto cause = static_cast<ErrorCause>(kind);
+    if (!stop.cause.empty() && stop.cause == platform::ErrorCauseText(cause)) return cause;
+  }
+  return ErrorCause::kOther;
+}
+
+// What the user can do about a stop, by its cause first, then its step.
+std::string NextStep(const PreparationSummary& summary) {
+  using platform::ErrorCause;
+  const std::string again = ", poi ripetere la preparazione.";
+  if (summary.Stopped().step == Step::kBusy) {
+    return std::string("attendere che l'altra preparazione finisca, poi premere di nuovo \"") +
+           texts::kBtnAggiorna + "\".";
+  }
+  switch (CauseOf(summary.Stopped())) {
+    case ErrorCause::kDiskFull:
+    case ErrorCause::kQuota:
+      return "liberare spazio sul disco della cartella dei dati, o scegliere una cartella su un "
+             "altro disco" +
+             again;
+    case ErrorCause::kAccessDenied:
+      return "chiedere all'amministratore del computer il permesso di scrivere nella cartella "
+             "dei dati, o sceglierne un'altra" +
+             again;
+    case ErrorCause::kReadOnly:
+      return "la cartella dei dati \u00e8 su un disco di sola lettura: sceglierne un'altra" + again;
+    case ErrorCause::kInUse:
+      return "chiudere il programma che tiene aperto il file (per esempio Quorvantelle, anche "
+             "su un altro computer)" +
+             again;
+    case ErrorCause::kDeviceError:
+    case ErrorCause::kNotReady:
+      return "controllare il disco o la connessione di rete della cartella dei dati" + again;
+    case ErrorCause::kNotFound:
+      return "collegare il disco o l'unit\u00e0 di rete della cartella dei dati, o scegliere "
+             "un'altra cartella" +
+             again;
+    case ErrorCause::kExists:
+    case ErrorCause::kNotAFolder:
+    case ErrorCause::kIsAFolder:
+    case ErrorCause::kNameTooLong:
+    case ErrorCause::kInvalidName:
+      return "scegliere per i dati un'altra cartella" + again;
+    case ErrorCause::kOther:
+      break;
+  }
+  if (summary.Stopped().step == Step::kCompanyTable) {
+    return "la tabella delle ditte della vecchia installazione \u00e8 danneggiata o di un "
+           "formato che il programma non conosce: non installare Quorvantelle 3.3 e inviare "
+           "all'assistenza Sorvelta il registro di oggi.";
+  }
+  return "risolvere la causa indicata e ripetere la preparazione.";
+}
+
+}  // namespace
+
+bool IsMachineStop(const PreparationSummary& summary) {
+  switch (summary.Stopped().step) {
+    case Step::kBusy:
+    case Step::kDataRoot:
+    case Step::kCopy:
+    case Step::kSave:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string StopCaption(const PreparationSummary& summary) {
+  const bool untouched =
+      summary.dryRun || summary.Stopped().step == Step::kBusy || summary.Stopped().step == Step::kRefused;
+  return untouched ? texts::kNotStartedCaption : texts::kStoppedCaption;
+}
+
+std::string StopText(const PreparationSummary& summary, const std::string& logFile,
+                     bool reportButton) {
+  const PreparationSummary::RunStop stop = summary.Stopped();
   std::string text = summary.dryRun ? "La preparazione dei dati non pu\u00f2 essere eseguita"
                                     : "La preparazione dei dati si \u00e8 interrotta";
+  if (stop.step == Step::kBusy) text = "La preparazione dei dati non \u00e8 stata avviata";
   text += ": i dati non sono pronti per Quorvantelle 3.3.0.\n\n";
   const std::string path = Quoted(platform::DisplayPath(stop.path));
   const std::string cause = stop.cause.empty() ? "" : ": " + stop.cause;
   switch (stop.step) {
     case Step::kBusy:
       text += "Un'altra preparazione sta scrivendo nella stessa cartella dei dati " + path +
-              ". Attendere che finisca.";
+              ". Non \u00e8 stato toccato nulla.";
       break;
     case Step::kDataRoot:
       text += "Non \u00e8 stato possibile creare la cartella dei dati " + path + cause + ".";
@@ -269,7 +448,7 @@ std::string StopText(const PreparationSummary& summary, const std::string& logFi
               ExceptionDisplayText(summary.error.empty() ? texts::kUnknownError : summary.error);
       break;
   }
-  if (!summary.dryRun) {
+  if (!summary.dryRun && stop.step != Step::kBusy) {
     if (summary.shared.files > 0 && !summary.sharedTarget.empty()) {
       text += "\n\nGi\u00e0 copiati: " + Files(summary.shared.files) + " in " +
               platform::DisplayPath(summary.sharedTarget) +
@@ -279,22 +458,24 @@ std::string StopText(const PreparationSummary& summary, const std::string& logFi
     }
     const std::string log = summary.logFile.empty() ? logFile : summary.logFile;
     if (!summary.logError.empty()) {
-      text += "\n\nIl riepilogo non \u00e8 stato scritto nel registro (" + summary.logError + ").";
+      text += "\n\nIl riepilogo non \u00e8 stato scritto nel registro" + LogCause(summary) + ".";
     } else if (!log.empty()) {
       text += "\n\nIl riepilogo \u00e8 nel registro di oggi:\n" + platform::DisplayPath(log);
     }
   }
-  text +=
-      "\n\nCosa fare: risolvere la causa indicata e ripetere la preparazione. Se il problema "
-      "resta, premere \"";
-  text += texts::kReportButton;
-  text += "\" e inviare il rapporto all'assistenza Sorvelta.";
+  text += "\n\nCosa fare: " + NextStep(summary);
+  if (reportButton) {
+    text += " Se il problema resta, premere \"";
+    text += texts::kReportButton;
+    text += "\" e inviare il rapporto all'assistenza Sorvelta.";
+  }
   return text;
 }
 
 std::string StopDetails(const PreparationSummary& summary) {
   std::vector<std::string> lines;
-  lines.push_back("Messaggio del programma: " + summary.error);
+  lines.push_back("Messaggio del programma: " +
+                  (summary.error.empty() ? summary.companyTable.error : summary.error));
   for (const CopyProblem& problem : summary.problems) lines.push_back(ProblemLine(problem));
   const std::vector<std::string> table = CompanyTableDetail(summary);
   if (!table.empty()) {
@@ -337,7 +518,19 @@ PreparationRequest TFormVaVazaduMain::Request(std::uint8_t tipo) const {
   return request;
 }
 
-void TFormVaVazaduMain::FormShow() { LeggiPercorsoInstallazione(); }
+void TFormVaVazaduMain::FormShow() {
+  try {
+    LeggiPercorsoInstallazione();
+  } catch (const ERegistryException& error) {
+    // Not a fault of the program: the user can type the folder.
+    m_view.SetFocus(MainControl::kPercorsoOrigine);
+    MessageBoxContent box;
+    box.text = error.what();
+    box.caption = texts::kProgramName;
+    box.flags = kMbOk | kMbIconWarning;
+    CurrentDialogs().ShowBox(box);
+  }
+}
 
 void TFormVaVazaduMain::LeggiPercorsoInstallazione() {
   const InstallationPathValue value = m_settings.Read();
@@ -346,7 +539,8 @@ void TFormVaVazaduMain::LeggiPercorsoInstallazione() {
       m_view.SetText(MainControl::kPercorsoOrigine, "");
       return;
     case InstallationPathValue::Kind::kOtherType:
-      Raise<ERegistryException>(FormatText("Invalid data type for '%s'", {kInstallationPathValue}));
+      m_view.SetText(MainControl::kPercorsoOrigine, "");
+      Raise<ERegistryException>(texts::kInstallationPathNotText);
     case InstallationPathValue::Kind::kString:
       m_view.SetText(MainControl::kPercorsoOrigine, value.text);
       return;
@@ -369,7 +563,21 @@ void TFormVaVazaduMain::BtnAggiornaClick() {
   if (index < 0 || index > 2) return;
   const PreparationRequest request = Request(static_cast<std::uint8_t>(index));
   // Refused here, before anything is touched (the preparation checks again).
-  TPreparazione::VerificaRichiesta(request);
+  // The box of the refusal comes after this returns: the focus it gives back
+  // is the field to correct.
+  try {
+    TPreparazione::VerificaRichiesta(request);
+  } catch (const EOriginRefused&) {
+    m_view.SetFocus(MainControl::kPercorsoOrigine);
+    throw;
+  } catch (const EDataRootRefused&) {
+    m_view.SetFocus(index == 2 ? MainControl::kPercorsoPersonalizzato
+                               : MainControl::kPercorsoOrigine);
+    throw;
+  } catch (const Exception&) {
+    m_view.SetFocus(MainControl::kDenominazioneBreve);
+    throw;
+  }
   m_state = State::kConfirming;
   m_tipo = static_cast<std::uint8_t>(index);
   StartWorker(request, true);
@@ -408,6 +616,7 @@ void TFormVaVazaduMain::StartWorker(PreparationRequest request, bool dryRun) {
   m_dryRun = dryRun;
   m_outcome = std::make_shared<Outcome>();
   m_view.SetProgress(0);
+  m_view.SetProgressText(dryRun ? texts::kPlanningText : "", "");
   SetRunning(true);
   m_worker = std::thread([this, request = std::move(request), dryRun, outcome = m_outcome] {
     // Nothing may escape the thread: whatever is thrown becomes the error.
@@ -459,15 +668,30 @@ void TFormVaVazaduMain::ShowProgress() {
     progress = m_progress;
     m_progressPosted = false;
   }
-  if (Busy() && !m_dryRun) m_view.SetProgress(ProgressPercent(progress));
+  if (!Busy() || m_dryRun) return;
+  m_view.SetProgress(ProgressPercent(progress, m_planned));
+  const ProgressWords words = ProgressText(progress, m_planned);
+  m_view.SetProgressText(words.status, words.folder);
 }
 
 void TFormVaVazaduMain::WorkerEnded() {
   if (!m_worker.joinable()) return;
+  // The outcome's box waits until every other box (the one that says the
+  // window cannot close yet, ...) is gone: one keystroke answers one box.
+  if (OpenDialogs() > 0) {
+    std::weak_ptr<Outcome> mine = m_outcome;
+    WhenNoDialogOpen(m_view.Ui(), [this, mine] {
+      if (const auto current = mine.lock(); current && current == m_outcome)
+        RunHandler([this] { WorkerEnded(); });
+    });
+    return;
+  }
   m_worker.join();
   const std::shared_ptr<Outcome> outcome = std::move(m_outcome);
   SetRunning(false);
+  m_view.SetProgressText("", "");
   if (m_dryRun) {
+    m_planned = PlannedCopyOf(outcome->summary);
     Confirm(outcome->summary, m_tipo);
   } else {
     EndRun(std::move(*outcome));
@@ -479,8 +703,8 @@ void TFormVaVazaduMain::Confirm(const PreparationSummary& plan, std::uint8_t tip
     // The run would stop: say why now, with nothing touched.
     m_state = State::kIdle;
     MessageBoxContent box;
-    box.text = StopText(plan, "");
-    box.caption = texts::kStoppedCaption;
+    box.text = StopText(plan, "", false);
+    box.caption = StopCaption(plan);
     box.flags = kMbOk | kMbIconError;
     box.details = StopDetails(plan);
     CurrentDialogs().ShowBox(box);
@@ -491,6 +715,8 @@ void TFormVaVazaduMain::Confirm(const PreparationSummary& plan, std::uint8_t tip
   box.text = ConfirmationText(kItems[tipo], &plan);
   box.caption = texts::kConfirmCaption;
   box.flags = kMbYesNo | kMbIconQuestion;
+  // Probably not the old installation: Enter must not start the run.
+  if (!plan.sharedFound) box.defaultButton = kIdNo;
   if (CurrentDialogs().ShowBox(box) == kIdYes) {
     m_state = State::kIdle;
     PreparaAggiornamento(tipo);
@@ -516,23 +742,27 @@ void TFormVaVazaduMain::EndRun(Outcome outcome) {
     return;
   }
   m_state = State::kIdle;
+  m_view.SetProgress(0);  // the data are not ready: the bar shows no progress
   if (status == 1) {
-    m_view.SetProgress(100);
     box.text = ProblemsText(summary, DisplayedLogFile());
     box.caption = texts::kProblemsCaption;
     box.flags = kMbOk | kMbIconWarning;
     box.details = ProblemsDetails(summary);
     CurrentDialogs().ShowBox(box);
   } else {
-    m_view.SetProgress(0);
-    box.text = StopText(summary, DisplayedLogFile());
-    box.caption = texts::kStoppedCaption;
+    // Nothing to report when another run simply holds the data root.
+    const bool reportButton = summary.stop.step != PreparationSummary::RunStop::Step::kBusy;
+    box.text = StopText(summary, DisplayedLogFile(), reportButton);
+    box.caption = StopCaption(summary);
     box.flags = kMbOk | kMbIconError;
     box.details = StopDetails(summary);
-    box.extraButtons.push_back({kIdReport, texts::kReportButton});
-    if (CurrentDialogs().ShowBox(box) == kIdReport) {
+    if (reportButton) box.extraButtons.push_back({kIdReport, texts::kReportButton});
+    if (CurrentDialogs().ShowBox(box) == kIdReport && reportButton) {
       const RecordedException error(
           summary.error, outcome.thrown.className.empty() ? "Exception" : outcome.thrown.className);
+      // The machine failed, not the program: the report window says so.
+      const ScopedReportHelp help(IsMachineStop(summary) ? ReportHelp::kMachineFailure
+                                                         : ReportHelp::kProgramFault);
       ReportException(StopReportRequest(error, outcome.thrown));
     }
   }

@@ -48,11 +48,24 @@ class MainView {
   // The selected radio item; -1 for none.
   virtual int ItemIndex() const = 0;
   virtual void SetEnabled(MainControl control, bool enabled) = 0;
+  // Gives the keyboard focus to a control (an edit: its text selected).
+  virtual void SetFocus(MainControl control) = 0;
   virtual void SetProgress(int percent) = 0;  // 0..100
-  virtual void SetBusy(bool busy) = 0;        // the wait cursor
+  // The words under the bar: what is being done with its counts, and the
+  // folder being copied ("" for none), which the front end may shorten in
+  // the middle to fit.
+  virtual void SetProgressText(const std::string& status, const std::string& folder) = 0;
+  virtual void SetBusy(bool busy) = 0;  // the wait cursor
   // Closes the window, which ends the program.
   virtual void Close() = 0;
   virtual UiThread& Ui() = 0;
+};
+
+// What a run is expected to copy, by its plan: the totals the bar and the
+// words under it measure the run against.
+struct PlannedCopy {
+  std::uint64_t files = 0;  // the Shared copy's and the regrouping's
+  std::uint64_t bytes = 0;
 };
 
 class TFormVaVazaduMain {
@@ -68,16 +81,17 @@ class TFormVaVazaduMain {
   // RunHandler, which shows it with the default error display.
   void FormShow();
   void Check_InstallazioneClick();
-  // Checks the inputs (a refusal is thrown before anything is touched), then
-  // makes the plan in the background and asks for confirmation with it.
+  // Checks the inputs (a refusal is thrown before anything is touched, with
+  // the focus on the field to correct), then makes the plan in the background
+  // and asks for confirmation with it.
   void BtnAggiornaClick();
   // The user asks to close the window: true when it may close now; while a
   // plan or a run is under way a box says why not.
   bool CloseQuery();
 
-  // Fills the origin folder from InstallationPath. Throws "Invalid data type
-  // for 'InstallationPath'" for a value that is not a string, leaving the field
-  // as it was; a missing value empties it.
+  // Fills the origin folder from InstallationPath. A missing value empties it;
+  // a value that is not a string empties it too and throws an Italian note
+  // that says so (FormShow shows it as a warning, with the focus on the field).
   void LeggiPercorsoInstallazione();
 
   // Starts the run of installation type `tipo` with the fields' texts and
@@ -118,6 +132,7 @@ class TFormVaVazaduMain {
   std::uint8_t m_tipo = 0;
   std::thread m_worker;
   std::shared_ptr<Outcome> m_outcome;  // written by the worker, read once it has ended
+  PlannedCopy m_planned;               // the plan of the run under way
 
   std::mutex m_progressMutex;  // guards the two below
   CopyProgress m_progress;     // the latest progress of the run
@@ -130,9 +145,22 @@ class TDC;
 extern TFormVaVazaduMain* FormVaVazaduMain;
 extern TDC* DC;
 
-// The bar's value for a progress report: the Shared copy fills it to 90 by
-// files done of the total, the regrouping to 99, the end to 100.
-int ProgressPercent(const CopyProgress& progress);
+PlannedCopy PlannedCopyOf(const PreparationSummary& plan);
+
+// The bar's value for a progress report. With a plan, both copies fill it to
+// 98 by the run's files and bytes against the plan's (each counting half);
+// the company table's registration is 99, the end 100. Without one, the
+// Shared copy fills it to 90 by files done of the walk's total, the
+// regrouping to 99 by its steps.
+int ProgressPercent(const CopyProgress& progress, const PlannedCopy& planned = {});
+
+// The words under the bar for a progress report: the phase with the files
+// and bytes done of the plan's, and the folder being copied.
+struct ProgressWords {
+  std::string status;
+  std::string folder;
+};
+ProgressWords ProgressText(const CopyProgress& progress, const PlannedCopy& planned);
 
 // The texts of the window's boxes, from a run's summary. `logFile` is the
 // day's log as shown to the user ("" when unknown).
@@ -143,8 +171,18 @@ std::string SuccessNote(const PreparationSummary& summary);
 std::string ProblemsText(const PreparationSummary& summary, const std::string& logFile);
 // Italian, one line per problem (what, where, why), then the upgrade detail.
 std::string ProblemsDetails(const PreparationSummary& summary);
-std::string StopText(const PreparationSummary& summary, const std::string& logFile);
+// The stop box's text: what stopped, where, the cause, what is left, the
+// log, and what to do next (by the cause); the report button named when the
+// box has it.
+std::string StopText(const PreparationSummary& summary, const std::string& logFile,
+                     bool reportButton);
 std::string StopDetails(const PreparationSummary& summary);
+// "Preparazione interrotta", or "Preparazione non avviata" when nothing was
+// touched (a plan, another run holding the data root).
+std::string StopCaption(const PreparationSummary& summary);
+// The stop came from the machine (the disk, permissions, a file in use, the
+// network, another run), not from a fault of the program.
+bool IsMachineStop(const PreparationSummary& summary);
 // The day's log of the program's debug folder, cleaned for display; "" when
 // the folder cannot be had.
 std::string DisplayedLogFile();

@@ -1,5 +1,6 @@
 // The parts of the file layer that every system shares: the standard library's,
 // and the platform's operations (Platform::Default()) that a test can make fail.
+#include <cerrno>
 #include <filesystem>
 #include <random>
 
@@ -9,6 +10,18 @@
 namespace rv::platform {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// What a file that replaces none is created with: read and write for all with
+// the process's mask applied (POSIX mode bits), no marks (Windows attributes).
+#if defined(_WIN32)
+constexpr std::uint32_t kNewFileAttributes = 0;
+#else
+constexpr std::uint32_t kNewFileAttributes = 0666;
+#endif
+
+}  // namespace
 
 File::File(const std::string& path, Mode mode) {
   m_file = Platform::Default().OpenStream(path, mode, m_openError);
@@ -29,7 +42,10 @@ File File::Of(std::unique_ptr<OpenFile> file, Mode mode) {
 }
 
 File::File(File&& other) noexcept
-    : m_file(other.m_file), m_openError(other.m_openError), m_writeFailed(other.m_writeFailed) {
+    : m_file(other.m_file),
+      m_openError(other.m_openError),
+      m_writeFailed(other.m_writeFailed),
+      m_error(other.m_error) {
   other.m_file = nullptr;
 }
 
@@ -39,6 +55,7 @@ File& File::operator=(File&& other) noexcept {
     m_file = other.m_file;
     m_openError = other.m_openError;
     m_writeFailed = other.m_writeFailed;
+    m_error = other.m_error;
     other.m_file = nullptr;
   }
   return *this;
@@ -46,22 +63,34 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { Close(); }
 
+// The code the failed operation left; errno is set by the platform's stream
+// operations on every system.
+bool File::Failure() {
+  m_error = errno;
+  return false;
+}
+
 bool File::Close() {
   if (!m_file) return true;
   std::FILE* file = m_file;
   m_file = nullptr;
-  return Platform::Default().CloseStream(file);
+  errno = 0;
+  return Platform::Default().CloseStream(file) || Failure();
 }
 
 bool File::Failed() const { return m_file && (m_writeFailed || std::ferror(m_file) != 0); }
 
 bool File::Write(const void* data, size_t size) {
+  errno = 0;
   if (size == 0 || Platform::Default().WriteStream(m_file, data, size)) return true;
   m_writeFailed = true;
-  return false;
+  return Failure();
 }
 
-bool File::Sync() { return Platform::Default().SyncStream(m_file); }
+bool File::Sync() {
+  errno = 0;
+  return Platform::Default().SyncStream(m_file) || Failure();
+}
 
 ReplacementFile::ReplacementFile(const std::string& target) { CreateBeside(target); }
 
@@ -79,7 +108,8 @@ void ReplacementFile::CreateBeside(const std::string& target) {
     m_path = TextOf(place.parent_path() / PathOf("." + TextOf(place.filename()) + suffix));
     m_file = File(m_path, File::Mode::kCreateNew);  // never an existing file
     m_created = m_file.IsOpen();
-    if (!m_created && m_file.OpenError() != EEXIST) break;
+    m_error = m_file.OpenError();
+    if (!m_created && m_error != EEXIST) break;
   }
 }
 
@@ -102,8 +132,8 @@ ReplacementFile::ReplacementFile(const FilePlace& place)
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
                   static_cast<unsigned long long>(generator()));
     m_newName = "." + m_name + suffix;
-    std::unique_ptr<OpenFile> file =
-        os.CreateExclusive(m_folder, m_newName, exact ? replaced.attributes : 0666, exact, error);
+    std::unique_ptr<OpenFile> file = os.CreateExclusive(
+        m_folder, m_newName, exact ? replaced.attributes : kNewFileAttributes, exact, error);
     m_created = file != nullptr;
     if (m_created) m_file = File::Of(std::move(file), File::Mode::kCreateNew);
     if (!m_created && ErrorCauseOf(error) != ErrorCause::kExists) break;
@@ -126,16 +156,23 @@ ReplacementFile::~ReplacementFile() {
 }
 
 bool ReplacementFile::Commit() {
-  if (!m_created || !m_file.Close()) return false;
+  if (!m_created) return false;
+  if (!m_file.Close()) {
+    m_error = m_file.Error();
+    return false;
+  }
   if (m_folder) {
     int error = 0;
     m_committed = Platform::Default().RenameAt(*m_folder, m_newName, m_name, error);
+    if (!m_committed) m_error = error;
     return m_committed;
   }
   std::error_code error;
   const fs::file_status target = fs::status(PathOf(m_target), error);
   if (fs::exists(target)) fs::permissions(PathOf(m_path), target.permissions(), error);
+  errno = 0;
   m_committed = Platform::Default().RenameFile(m_path, m_target);
+  if (!m_committed) m_error = errno;
   return m_committed;
 }
 

@@ -64,13 +64,19 @@ class File {
   std::optional<FileId> Id() const;
   // Whether a read or write has failed.
   bool Failed() const;
+  // The errno value of the last Write(), Sync() or Close() that failed; 0
+  // when none has (or the system gave no code).
+  int Error() const { return m_error; }
   // Closes now; false when the system reported an error (a late write error).
   bool Close();
 
  private:
+  bool Failure();  // keeps errno as Error(); false
+
   std::FILE* m_file = nullptr;
   int m_openError = 0;
   bool m_writeFailed = false;  // a Write() did not write everything
+  int m_error = 0;             // see Error()
 };
 
 // A new file written beside `target` and renamed over it by Commit(), so a
@@ -95,6 +101,8 @@ class ReplacementFile {
   // target. REQUIRES: the file taken is closed (after Sync() where the content
   // must survive a crash). False when the rename failed (the target is as it was).
   bool Commit();
+  // The errno value of the failed creation or Commit(); 0 when unknown.
+  int Error() const { return m_error; }
 
  private:
   void CreateBeside(const std::string& target);
@@ -107,6 +115,7 @@ class ReplacementFile {
   File m_file;             // until taken
   bool m_created = false;  // m_path is ours to remove
   bool m_committed = false;
+  int m_error = 0;  // see Error()
 };
 
 }  // namespace rv::platform

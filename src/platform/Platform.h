@@ -404,6 +404,9 @@ enum class ErrorCause : std::uint8_t {
 // The cause of a system error code: errno on POSIX, GetLastError() on Windows
 // (each system's folder maps its own codes).
 ErrorCause ErrorCauseOf(int error);
+// The cause of an error code of File and ReplacementFile (platform/File.h),
+// which are errno values on every system.
+ErrorCause FileErrorCause(int error);
 // The cause in Italian, e.g. "permesso negato"; "" for kOther.
 const char* ErrorCauseText(ErrorCause cause);
 // The system's own text for an error code (strerror, FormatMessage).
@@ -411,6 +414,15 @@ std::string SystemErrorText(int error);
 // The short Italian cause of `error`, or the system's text when it is none of
 // the common ones.
 std::string DescribeError(int error);
+
+// A calendar time as the user writes it: the short date and the time of the
+// user's locale ("17/12/2026", "16:57:46" in Italy). POSIX: the environment's
+// LC_TIME; Windows: the user's regional settings.
+struct UserDateTime {
+  std::string date;
+  std::string time;
+};
+UserDateTime UserDateTimeText(const std::tm& local);
 
 // Puts `replacement` in the place of Platform::Default() while it lives, then
 // restores the one before (scopes nest). For tests: a platform that wraps the

@@ -19,4 +19,12 @@ struct ReportArchive {
 // when it is a file, in that order.
 ReportArchive BuildReportArchive(TZip& zip, const std::string& imagePath);
 
+// Saves a copy of the archive at `archive` as `target` ("Salva"): written
+// beside `target`, flushed and renamed over it, so a failure (a full disk)
+// leaves a file that was at `target` as it was and removes only the new one.
+// A target that is the archive itself, by any name, is left alone (true).
+// False when no copy could be saved, with the system's error code in `error`
+// (0 when it gave none).
+bool SaveReportArchiveAs(const std::string& archive, const std::string& target, int& error);
+
 }  // namespace rv

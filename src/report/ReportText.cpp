@@ -4,9 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iomanip>
-#include <locale>
-#include <sstream>
 
 #include "platform/Path.h"
 #include "platform/Platform.h"
@@ -109,17 +106,6 @@ struct ElfLayout {
 constexpr ElfLayout kElf32 = {52, 4, 28, 32, 42, 44, 46, 48, 4, 8, 12, 20, 28, 40, 0, 8, 32};
 constexpr ElfLayout kElf64 = {64, 8, 32, 40, 54, 56, 58, 60, 4, 8, 16, 32, 44, 64, 0, 16, 56};
 
-std::string LocalDateTimeText(const std::tm& local, const char* format) {
-  std::ostringstream text;
-  try {
-    text.imbue(std::locale(""));
-  } catch (const std::exception&) {
-    // An environment naming a locale the system lacks: the classic one.
-  }
-  text << std::put_time(&local, format);
-  return text.str();
-}
-
 }  // namespace
 
 std::string ReportFolder() { return GetAppSubfolder("Debug"); }
@@ -134,8 +120,9 @@ bool DeleteReportFiles() {
 }
 
 std::string ReportDateTime(std::time_t when) {
-  const std::tm local = platform::Platform::Default().LocalTime(when);
-  return LocalDateTimeText(local, "%x") + " - " + LocalDateTimeText(local, "%X");
+  const platform::UserDateTime text =
+      platform::UserDateTimeText(platform::Platform::Default().LocalTime(when));
+  return text.date + " - " + text.time;
 }
 
 std::string OSDescription() {

@@ -30,9 +30,17 @@
 // A partial clear takes the freed codes out of the index: one by one with
 // backward-shift deletion when few go, by indexing the survivors afresh when
 // most go.
+//
+// Runs: the strings of one byte value repeated (b, bb, bbb, ...) form a chain
+// from the root b, and the table always holds such a chain up to some length
+// (a clear can only free its last node). Its last code and length are kept per
+// byte value, so that a run in the input that reaches the end of that chain is
+// matched in one step instead of one lookup per byte, also across calls.
 #include "report/Shrink.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "report/ArchiveFormat.h"
@@ -72,6 +80,21 @@ inline void Prefetch(const void* address) {
 
 constexpr uint32_t Home(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kSlotBits); }
 
+// How many of the `count` bytes at `p` equal `byte`, counted from the first.
+size_t CountSame(const uint8_t* p, size_t count, uint8_t byte) {
+  size_t same = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t pattern = 0x0101010101010101u * byte;
+    for (; count - same >= 8; same += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + same, 8);
+      if (word != pattern) return same + static_cast<size_t>(std::countr_zero(word ^ pattern) / 8);
+    }
+  }
+  while (same < count && p[same] == byte) ++same;
+  return same;
+}
+
 }  // namespace
 
 struct ShrinkEncoder::Tables {
@@ -82,6 +105,8 @@ struct ShrinkEncoder::Tables {
   std::array<uint16_t, kShrinkCodeCount> childCount;  // children of the node
   std::array<uint32_t, kShrinkCodeCount> recent;      // Recent(byte, code) of the child taken last
   std::array<uint16_t, kShrinkFreeSlots> freeList;    // codes in the order they are handed out
+  std::array<uint16_t, 256> runEnd;     // the longest run of each byte value held: its code
+  std::array<uint16_t, 256> runLength;  // and its length (1: the root alone)
 };
 
 // Not value-initialised: Start() sets what is read before it is written.
@@ -95,6 +120,11 @@ void ShrinkEncoder::Start(ByteSink& sink) {
   t.recent.fill(0);  // matches no byte
   for (int k = 0; k < kShrinkFreeSlots; ++k)
     t.freeList[k] = static_cast<uint16_t>(k + kShrinkFirstFreeCode);
+  for (int b = 0; b < 256; ++b) {
+    t.runEnd[b] = static_cast<uint16_t>(b);
+    t.runLength[b] = 1;
+  }
+  m_runLength = 0;
   m_sink = &sink;
   m_nextFree = kShrinkFirstFreeCode;
   m_tableFull = false;
@@ -140,6 +170,10 @@ inline void ShrinkEncoder::Add(int prefix, uint8_t byte, uint32_t emptySlot) {
     t.key[code] = key;
     t.childCount[code] = 0;
     ++t.childCount[prefix];
+    if (t.runEnd[byte] == prefix) {  // the run grows (its key cannot exist yet)
+      t.runEnd[byte] = static_cast<uint16_t>(code);
+      ++t.runLength[byte];
+    }
     if (emptySlot == kNoSlot) {
       IndexInsert(key, code);
     } else {
@@ -185,6 +219,14 @@ void ShrinkEncoder::PartialClear() {
     count += t.childCount[c] == 0;
   }
   // ... and moved to its end, so the lowest freed code is handed out first.
+  // Only the last node of a run's chain can be a leaf.
+  for (int b = 0; b < 256; ++b) {
+    const int last = t.runEnd[b];
+    if (last >= kShrinkFirstFreeCode && t.childCount[last] == 0) {
+      t.runEnd[b] = static_cast<uint16_t>(t.key[last] >> 8);
+      --t.runLength[b];
+    }
+  }
   m_nextFree = kShrinkCodeCount - count;
   uint16_t* freed = t.freeList.data() + (m_nextFree - kShrinkFirstFreeCode);
   std::memmove(freed, t.freeList.data(), sizeof(uint16_t) * static_cast<size_t>(count));
@@ -213,6 +255,24 @@ void ShrinkEncoder::PartialClear() {
   }
   if (count > 0) m_tableFull = false;
   ++m_partialClears;
+}
+
+// The code of `byte` repeated `length` times. REQUIRES: the table holds it.
+int ShrinkEncoder::RunCode(uint8_t byte, uint32_t length) const {
+  const Tables& t = *m_tables;
+  if (length <= t.runLength[byte] - length) {  // down from the root
+    uint32_t code = byte;
+    for (uint32_t i = 1; i < length; ++i) {
+      const uint32_t key = Key(static_cast<int>(code), byte);
+      uint32_t slot = Home(key);
+      while (t.slotKey[slot] != key) slot = (slot + 1) & kSlotMask;
+      code = t.slotCode[slot];
+    }
+    return static_cast<int>(code);
+  }
+  int code = t.runEnd[byte];  // up from the end of the chain
+  for (uint32_t i = length; i < t.runLength[byte]; ++i) code = static_cast<int>(t.key[code] >> 8);
+  return code;
 }
 
 // The first byte of a file and the byte after the table filled up.
@@ -244,6 +304,20 @@ void ShrinkEncoder::Put(const uint8_t* data, size_t size) {
   // that it indexes without a sign extension on the byte-to-byte path.
   size_t i = 0;
   if (size > 0 && m_firstByte) PutSlow(data[i++]);
+  if (m_runLength > 0 && i < size) {
+    // A run that reached the end of the last call's bytes goes on.
+    const uint32_t held = t.runLength[m_runByte];
+    const size_t same =
+        CountSame(data + i, std::min<size_t>(held - m_runLength, size - i), m_runByte);
+    const uint32_t length = m_runLength + static_cast<uint32_t>(same);
+    i += same;
+    if (length < held && i == size) {
+      m_runLength = length;
+      return;
+    }
+    m_current = length == held ? t.runEnd[m_runByte] : RunCode(m_runByte, length);
+    m_runLength = 0;
+  }
   uint32_t current = static_cast<uint32_t>(m_current);
   for (; i < size; ++i) {
     const uint8_t byte = data[i];
@@ -279,12 +353,30 @@ void ShrinkEncoder::Put(const uint8_t* data, size_t size) {
       ++m_width;
       m_maxCode = (1 << m_width) - 1;
     }
+    // A run of this byte that goes as far as the longest string of it held:
+    // every lookup on the way would succeed.
+    if (i + 1 < size && data[i + 1] == byte && !m_tableFull) {
+      const uint32_t held = t.runLength[byte];
+      const size_t same = CountSame(data + i + 1, std::min<size_t>(held - 1, size - i - 1), byte);
+      if (same + 1 == held) {
+        current = t.runEnd[byte];
+        i += same;
+      } else if (i + 1 + same == size) {
+        m_runByte = byte;
+        m_runLength = 1 + static_cast<uint32_t>(same);
+        break;
+      }
+    }
   }
   m_current = static_cast<int>(current);
 }
 
 void ShrinkEncoder::Finish() {
   if (m_firstByte) return;  // empty file: no output at all
+  if (m_runLength > 0) {
+    m_current = RunCode(m_runByte, m_runLength);
+    m_runLength = 0;
+  }
   WriteCode(m_current);
   if (m_bitCount > 0) {
     m_sink->Put(static_cast<uint8_t>(m_bitBuffer));

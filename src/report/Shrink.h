@@ -59,7 +59,7 @@ class ByteSink {
 };
 
 // Encodes one file at a time: Start(), Put() every byte, Finish(). The tables
-// (code table with its lookup index, and the free list: about 300 KB) are
+// (code table with its lookup index, the free list and the runs: about 300 KB) are
 // obtained by the constructor, which throws std::bad_alloc when that is not
 // possible, and are reset by every Start(). Not thread-safe; one file at a time.
 class ShrinkEncoder {
@@ -86,6 +86,7 @@ class ShrinkEncoder {
   struct Tables;
 
   void Add(int prefix, uint8_t byte, uint32_t emptySlot);
+  int RunCode(uint8_t byte, uint32_t length) const;
   void IndexInsert(uint32_t key, int code);
   void IndexErase(int code);
   void PartialClear();
@@ -100,6 +101,8 @@ class ShrinkEncoder {
   int m_width = 9;             // current code width in bits, 9..13
   int m_maxCode = 511;         // largest code of the current width
   int m_current = 0;           // code of the longest string matched so far
+  uint8_t m_runByte = 0;       // with m_runLength > 0: the string matched so far is this byte
+  uint32_t m_runLength = 0;    // repeated this many times; its code not looked up yet
   uint32_t m_bitBuffer = 0;    // bits not yet passed to the sink, lowest first
   int m_bitCount = 0;          // number of valid bits in m_bitBuffer (< 8 between codes)
   int m_partialClears = 0;     // 256,2 sequences written in this file

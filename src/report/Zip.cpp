@@ -17,13 +17,16 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/File.h"
 #include "platform/Path.h"
@@ -66,9 +69,15 @@ void ReadExactly(File& file, uint8_t* data, size_t size) {
   if (ReadSome(file, data, size) != size) IoFailure("unexpected end of the archive");
 }
 
-void WriteAll(File& file, const void* data, size_t size) {
-  Check(file.Write(data, size), "write error");
+// A failed write names the system's reason (a full disk, say).
+void CheckWritten(bool ok) {
+  if (ok) return;
+  const int error = errno;
+  Raise<EInOutError>(error ? std::string("write error: ") + std::strerror(error)
+                           : std::string("write error"));
 }
+
+void WriteAll(File& file, const void* data, size_t size) { CheckWritten(file.Write(data, size)); }
 
 uint64_t PositionOf(File& file) {
   const std::optional<uint64_t> position = file.Position();
@@ -81,11 +90,18 @@ class ArchiveSink : public ByteSink {
  public:
   ArchiveSink(std::span<uint8_t> buffer, File& archive) : ByteSink(buffer), m_archive(archive) {}
 
+  // Bytes taken so far, written or waiting in the buffer.
+  uint64_t Taken() const { return m_written + Pending(); }
+
  protected:
-  void Write(const uint8_t* data, size_t size) override { WriteAll(m_archive, data, size); }
+  void Write(const uint8_t* data, size_t size) override {
+    WriteAll(m_archive, data, size);
+    m_written += size;
+  }
 
  private:
   File& m_archive;
+  uint64_t m_written = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -95,25 +111,21 @@ bool IsSeparator(char c) { return IsPathSeparator(c); }
 
 bool HasWildcards(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
+platform::Platform& Os() { return platform::Platform::Default(); }
+
 struct FoundFile {
   std::string name;
-  bool regular = false;  // a plain file (after links); folders, devices, pipes are not
+  platform::EntryKind kind = platform::EntryKind::kMissing;  // after links
 };
-
-bool IsRegularFile(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::status(path, ec));
-}
 
 // Every directory entry `pattern` names in `folder`, sorted by name. A pattern
 // without wildcards names one path and is looked at directly.
 std::vector<FoundFile> ListMatches(const std::string& folder, const std::string& pattern) {
   std::vector<FoundFile> found;
   if (!HasWildcards(pattern)) {
-    std::error_code ec;
-    const fs::path path = platform::PathOf(folder + pattern);
-    if (!pattern.empty() && fs::exists(fs::status(path, ec)))
-      found.push_back({pattern, IsRegularFile(path)});
+    const platform::EntryKind kind =
+        pattern.empty() ? platform::EntryKind::kMissing : Os().GetEntryKind(folder + pattern);
+    if (kind != platform::EntryKind::kMissing) found.push_back({pattern, kind});
     return found;
   }
   std::error_code ec;
@@ -121,7 +133,8 @@ std::vector<FoundFile> ListMatches(const std::string& folder, const std::string&
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = platform::TextOf(it->path().filename());
     if (!MatchesWildcard(pattern, name)) continue;
-    found.push_back({std::move(name), IsRegularFile(it->path())});
+    const platform::EntryKind kind = Os().GetEntryKind(folder + name);
+    found.push_back({std::move(name), kind});
   }
   std::sort(found.begin(), found.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
@@ -149,36 +162,6 @@ void DosDateTime(const fs::path& path, uint16_t& date, uint16_t& time) {
   date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
   time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
                                (std::min(local.tm_sec, 59) / 2));
-}
-
-// ---------------------------------------------------------------------------
-// Rule A: the comparison of base names and extensions.
-
-uint8_t Capital(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
-  // Windows-1250 small letters and their capitals.
-  static constexpr std::array<std::pair<uint8_t, uint8_t>, 22> kCapitals = {{
-      {0xFC, 0xDC}, {0xE9, 0xC9}, {0xEF, 0xCF}, {0xE4, 0xC4}, {0xE8, 0xC8}, {0xEC, 0xCC},
-      {0xE5, 0xC5}, {0xBE, 0xBC}, {0x9E, 0x8E}, {0xF4, 0xD4}, {0xF6, 0xD6}, {0xF9, 0xD9},
-      {0xFD, 0xDD}, {0x9D, 0x8D}, {0xE1, 0xC1}, {0xED, 0xCD}, {0xF3, 0xD3}, {0xFA, 0xDA},
-      {0xF2, 0xD2}, {0x9A, 0x8A}, {0xF8, 0xD8}, {0xE0, 0xC0},
-  }};
-  for (const auto& [small, capital] : kCapitals)
-    if (c == small) return capital;
-  return c;
-}
-
-std::string BaseName(const std::string& name) { return name.substr(0, name.find('.')); }
-
-std::string Extension(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot + 1, 3);
-}
-
-fs::path FullPath(const std::string& path) {
-  std::error_code ec;
-  fs::path full = fs::absolute(platform::PathOf(path), ec);
-  return ec ? platform::PathOf(path) : full.lexically_normal();
 }
 
 // ---------------------------------------------------------------------------
@@ -236,16 +219,31 @@ class Builder {
       Report("No files for compress !");
       return false;
     }
-    m_arcFull = FullPath(m_zip.ArcName);
+    // The archive is found by identity, whatever name leads to it: a file of
+    // another name that merely looks like it is packed. A pattern that finds
+    // it leaves it out; naming it as a file to pack is refused, since the
+    // build would replace that file.
+    m_arcId = Os().GetFileId(m_zip.ArcName);
     for (const std::string& entry : m_zip.Files) {
       size_t cut = entry.size();
       while (cut > 0 && !IsSeparator(entry[cut - 1])) --cut;
       const std::string folder = entry.substr(0, cut);
-      const std::vector<FoundFile> found = ListMatches(folder, entry.substr(cut));
-      if (found.empty() || !found.front().regular) continue;  // no file by that name
+      const std::string pattern = entry.substr(cut);
+      const std::vector<FoundFile> found = ListMatches(folder, pattern);
+      if (found.empty()) {
+        LeaveOut(entry, HasWildcards(pattern)
+                            ? "no file matches"
+                            : platform::NotAFileReason(platform::EntryKind::kMissing));
+      }
       for (const FoundFile& file : found) {
-        if (!file.regular || IsArchiveItself(folder, file.name)) continue;
-        AddToList(folder, file.name);
+        const std::string path = folder + file.name;
+        if (file.kind != platform::EntryKind::kFile) {
+          LeaveOut(path, platform::NotAFileReason(file.kind));
+        } else if (!IsTheArchive(path)) {
+          AddToList(folder, file.name);
+        } else if (!HasWildcards(pattern)) {
+          Raise<Exception>("the same file as \"" + path + "\", one of the files to pack");
+        }
       }
     }
     try {
@@ -263,15 +261,12 @@ class Builder {
     return true;
   }
 
-  // Rule A: same folder, and base name and extension alike under the wildcard rule.
-  bool IsArchiveItself(const std::string& folder, const std::string& name) const {
-    const fs::path found = FullPath(folder + name);
-    if (platform::TextOf(found.parent_path()) != platform::TextOf(m_arcFull.parent_path()))
-      return false;
-    const std::string foundName = platform::TextOf(found.filename());
-    const std::string arcName = platform::TextOf(m_arcFull.filename());
-    return ZipWildcardMatch(BaseName(foundName), BaseName(arcName)) &&
-           ZipWildcardMatch(Extension(foundName), Extension(arcName));
+  bool IsTheArchive(const std::string& path) const {
+    return m_arcId && Os().GetFileId(path) == m_arcId;
+  }
+
+  void LeaveOut(const std::string& path, const std::string& reason) {
+    m_zip.LeftOut.push_back({path, reason});
   }
 
   // Rule B: sorted by name, bytes unsigned; a name met again replaces the entry.
@@ -303,13 +298,23 @@ class Builder {
       Report("No files for compress !");
       return true;
     }
-    File archive(m_zip.ArcName, m_zip.Overwrite ? File::Mode::kCreate : File::Mode::kCreateNew);
+    // Written beside the archive and renamed over it once whole: a build that
+    // fails (a full disk, a file that changes) leaves the file that was there
+    // as it was, and removes only its own new file.
+    std::optional<platform::ReplacementFile> replacement;
+    File archive;
+    if (Os().GetEntryKind(m_zip.ArcName) != platform::EntryKind::kDirectory) {
+      replacement.emplace(m_zip.ArcName);
+      archive = replacement->TakeFile();
+    }
     if (!archive.IsOpen()) {
       Report("Cannot open file \"" + m_zip.ArcName + "\"");
       return false;
     }
     for (const ListEntry& entry : m_list) WriteEntry(archive, entry);
     WriteDirectory(archive);
+    CheckWritten(archive.Sync() && archive.Close());
+    Check(replacement->Commit(), "the new archive cannot replace the file there");
     return true;
   }
 
@@ -337,12 +342,6 @@ class Builder {
       Report("Cannot open \"" + entry.name + "\", go just next...");
       return;
     }
-    // The archive is never read into itself, whatever name leads to it.
-    std::error_code ec;
-    const std::optional<platform::FileId> inputId = input.Id();
-    if ((inputId && inputId == archive.Id()) ||
-        fs::equivalent(platform::PathOf(path), platform::PathOf(m_zip.ArcName), ec))
-      return;
     // Plain ZIP holds 32-bit sizes and offsets: a larger archive cannot be written.
     const uint64_t headerOffset = PositionOf(archive);
     if (entry.size > kMaxFieldValue32 || headerOffset > kMaxFieldValue32)
@@ -351,37 +350,58 @@ class Builder {
 
     uint8_t header[kLocalHeaderSize];
     PutLocalHeader(header, entry, kMethodShrunk, 0, 0, static_cast<uint32_t>(entry.size));
-    ArchiveSink sink({m_writeBuffer.get(), kBufferSize}, archive);
-    sink.Put(header, sizeof header);
-    sink.Put(reinterpret_cast<const uint8_t*>(entry.name.data()), entry.name.size());
-
-    m_encoder->Start(sink);
     uLong crc = crc32(0, nullptr, 0);
     uint64_t count = 0;
-    uint64_t counter = 1;
-    uint8_t* block = m_readBuffer.get();
-    for (size_t got; (got = ReadSome(input, block, kBufferSize)) != 0;) {
-      if (m_zip.OnProgress) {
-        for (size_t i = 0; i < got; ++i) {
-          m_zip.OnProgress(m_zip, ProgressPercent(++counter, entry.size));
-          m_encoder->Put(block[i]);
+    // Shrink output that has grown to the listed size can only end as a stored
+    // entry, unless the file grew since it was listed: the rest of the file
+    // is then only read for its CRC, and in the rare second case shrunk again
+    // from the start. (With progress events, every byte goes to the encoder.)
+    const bool mayGiveUp = !m_zip.OnProgress && entry.size > 0 && entry.size <= INT32_MAX;
+    const auto shrinkPass = [&](bool giveUp) {
+      ArchiveSink sink({m_writeBuffer.get(), kBufferSize}, archive);
+      sink.Put(header, sizeof header);
+      sink.Put(reinterpret_cast<const uint8_t*>(entry.name.data()), entry.name.size());
+      const uint64_t limit = dataOffset - headerOffset + entry.size;
+      m_encoder->Start(sink);
+      crc = crc32(0, nullptr, 0);
+      count = 0;
+      bool shrinking = true;
+      uint64_t counter = 1;
+      uint8_t* block = m_readBuffer.get();
+      for (size_t got; (got = ReadSome(input, block, kBufferSize)) != 0;) {
+        if (!shrinking) {
+          // only the CRC and the count
+        } else if (m_zip.OnProgress) {
+          for (size_t i = 0; i < got; ++i) {
+            m_zip.OnProgress(m_zip, ProgressPercent(++counter, entry.size));
+            m_encoder->Put(block[i]);
+          }
+        } else {
+          m_encoder->Put(block, got);
+          shrinking = !giveUp || sink.Taken() < limit;
         }
-      } else {
-        m_encoder->Put(block, got);
+        crc = crc32(crc, block, static_cast<uInt>(got));
+        count += got;
+        if (count > kMaxFieldValue32) IoFailure("too large for the archive format");
       }
-      crc = crc32(crc, block, static_cast<uInt>(got));
-      count += got;
-      if (count > kMaxFieldValue32) IoFailure("too large for the archive format");
+      if (shrinking) m_encoder->Finish();
+      sink.Drain();
+      return shrinking;
+    };
+    bool shrunk = shrinkPass(mayGiveUp);
+    if (!shrunk && count > entry.size) {
+      Check(input.Seek(0) && archive.Seek(headerOffset), "seek error");
+      shrunk = shrinkPass(false);
+      Check(archive.Truncate(PositionOf(archive)),
+            "truncate error");  // the first pass went further
     }
-    m_encoder->Finish();
-    sink.Drain();
 
     // The sizes are those of the bytes read, in case the file changed since it was listed.
     const uint64_t compressed = PositionOf(archive) - dataOffset;
     const uint32_t uncompressed = static_cast<uint32_t>(count);
-    const bool stored =
-        compressed > kMaxFieldValue32 || static_cast<int32_t>(static_cast<uint32_t>(compressed)) >=
-                                             static_cast<int32_t>(uncompressed);
+    const bool stored = !shrunk || compressed > kMaxFieldValue32 ||
+                        static_cast<int32_t>(static_cast<uint32_t>(compressed)) >=
+                            static_cast<int32_t>(uncompressed);
     Check(archive.Seek(headerOffset), "seek error");
     PutLocalHeader(header, entry, stored ? kMethodStored : kMethodShrunk,
                    static_cast<uint32_t>(crc),
@@ -464,7 +484,7 @@ class Builder {
   }
 
   TZip& m_zip;
-  fs::path m_arcFull;                        // ArcName as a full path, for rule A
+  std::optional<platform::FileId> m_arcId;   // the file at ArcName before the build, if any
   std::vector<ListEntry> m_list;             // the working list, sorted by name
   std::unique_ptr<uint8_t[]> m_readBuffer;   // kBufferSize bytes
   std::unique_ptr<uint8_t[]> m_writeBuffer;  // kBufferSize bytes
@@ -473,35 +493,11 @@ class Builder {
 
 }  // namespace
 
-bool ZipWildcardMatch(const std::string& a, const std::string& b) {
-  // reachable[i][j]: the rest a[i..] and b[j..] have a common match. Filled
-  // from the ends; the texts are file name parts, so the table stays small.
-  const size_t n = a.size(), m = b.size();
-  std::vector<uint8_t> reachable((n + 1) * (m + 1), 0);
-  auto at = [&](size_t i, size_t j) -> uint8_t& { return reachable[i * (m + 1) + j]; };
-  for (size_t i = n + 1; i-- > 0;) {
-    for (size_t j = m + 1; j-- > 0;) {
-      bool ok = false;
-      if (i == n && j == m) {
-        ok = true;
-      } else {
-        if (i < n && a[i] == '*') ok = at(i + 1, j) || (j < m && at(i, j + 1));
-        if (!ok && j < m && b[j] == '*') ok = at(i, j + 1) || (i < n && at(i + 1, j));
-        if (!ok && i < n && j < m && a[i] != '*' && b[j] != '*') {
-          const uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[j]);
-          if (x == '?' || y == '?' || Capital(x) == Capital(y)) ok = at(i + 1, j + 1);
-        }
-      }
-      at(i, j) = ok;
-    }
-  }
-  return at(0, 0);
-}
-
 bool TZip::BuildArchive() {
   if (m_building) return false;
   m_building = true;
   FailureReason.clear();
+  LeftOut.clear();
   bool result = false;
   try {
     result = Builder(*this).Run();

@@ -32,24 +32,29 @@ class TZip {
   // When empty, error texts go to a warning box (support/SupportMsg.h).
   TZipError OnError;
 
-  // Writes the archive. False when the archive cannot be created or the build
-  // was interrupted by an input/output error or an exception (the archive is
-  // then left incomplete); true otherwise, also when an error text was reported
-  // and the build ended early or skipped a file. Blocks; not re-entrant (a
-  // nested call from an event returns false at once).
+  // Writes the archive: into a new file beside ArcName, renamed over it once
+  // complete. False when the archive cannot be created, when a file to pack
+  // (not a pattern's match) is the archive itself, found by identity through
+  // links and hard links, or when the build was interrupted by an input/output
+  // error or an exception; a file at ArcName is then left as it was. True
+  // otherwise, also when an error text was reported and the build ended early
+  // or skipped a file. A pattern's match that is the archive is not packed.
+  // Blocks; not re-entrant (a nested call from an event returns false at once).
   bool BuildArchive();
-  // Why the last BuildArchive returned false after it started writing (the
+  // Why the last BuildArchive returned false after its preparation began (the
   // text of the exception that interrupted it); "" otherwise.
   std::string FailureReason;
+  // What the last build left out before writing, with the reason in a few
+  // words: an entry of Files that names nothing ("no such file", "no file
+  // matches"), or a folder, device or pipe it names.
+  struct LeftOutFile {
+    std::string path;
+    std::string reason;
+  };
+  std::vector<LeftOutFile> LeftOut;
 
  private:
   bool m_building = false;
 };
-
-// The wildcard comparison the writer uses to keep the archive out of itself:
-// true when some text matches both `a` and `b`, where either may hold '*' (any
-// run, also empty) and '?' (any one character); other characters compare after
-// conversion to capitals (ASCII and the Windows-1250 letters).
-bool ZipWildcardMatch(const std::string& a, const std::string& b);
 
 }  // namespace rv

@@ -29,12 +29,14 @@ std::string Entry(const std::string& stamp, const std::string& text) {
 void Append(const std::string& file, const std::string& bytes) {
   platform::File out(file, platform::File::Mode::kAppend);
   if (!out.IsOpen()) {
-    Raise<EInOutError>("Cannot open log file " + file + ": " + std::strerror(out.OpenError()));
+    Raise<EInOutError>("Cannot open log file " + file + ": " + std::strerror(out.OpenError()),
+                       out.OpenError());
   }
   const bool written = out.Write(bytes.data(), bytes.size());
   const bool closed = out.Close();
   if (!written || !closed) {
-    Raise<EInOutError>("Cannot write log file " + file + ": " + std::strerror(errno));
+    Raise<EInOutError>("Cannot write log file " + file + ": " + std::strerror(out.Error()),
+                       out.Error());
   }
 }
 

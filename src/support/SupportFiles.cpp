@@ -44,6 +44,26 @@ bool SameNameChar(char a, char b) {
 #endif
 }
 
+#ifdef _WIN32
+constexpr char kSeparators[] = "\\/";  // the characters IsPathSeparator accepts
+#endif
+
+// Whether `path` (its trailing separators taken off) names a place that no
+// folder creation can make: nothing, the root, and on Windows a drive ("C:")
+// or a share ("\\server\share").
+bool IsRootText(const std::string& path) {
+  if (path.empty()) return true;
+#ifdef _WIN32
+  if (path.back() == ':') return true;
+  if (path.size() > 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
+    const size_t share = path.find_first_of(kSeparators, 2);
+    return share == std::string::npos ||
+           path.find_first_of(kSeparators, share + 1) == std::string::npos;
+  }
+#endif
+  return false;
+}
+
 }  // namespace
 
 std::string GetUserAppDataFolder() {
@@ -142,9 +162,12 @@ void ForceDirectories(const std::string& dir, bool strict, FolderMaker& maker) {
     return;
   }
   std::string path = dir;
-  if (IsPathSeparator(path.back())) path.pop_back();
-  if (path.size() < 3 || maker.Exists(path) || FolderPart(path) == path) return;
-  ForceDirectories(FolderPart(path), strict, maker);
+  while (!path.empty() && IsPathSeparator(path.back())) path.pop_back();
+  if (IsRootText(path) || maker.Exists(path)) return;
+  // A relative path's first folder has the current directory as its parent,
+  // which is there: the climb ends with it instead of at an empty parent.
+  const std::string parent = FolderPart(path);
+  if (!parent.empty()) ForceDirectories(parent, strict, maker);
   maker.Create(path);
 }
 

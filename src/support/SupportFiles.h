@@ -83,11 +83,11 @@ bool MatchesWildcard(const std::string& pattern, const std::string& name);
 // accepted; links are followed).
 bool DirectoryExists(const std::string& path);
 
-// Creates folder `dir` and its missing parents, outermost first. A creation that
-// fails is not reported. Paths of fewer than 3 characters and existing folders
-// are left alone. When a relative path's first folder is missing the walk
-// reaches an empty parent: the strict form then throws EInOutError "Unable to
-// create directory" (before creating anything), the lenient form goes on.
+// Creates folder `dir` and its missing parents, outermost first: the climb
+// stops at the first folder that exists, at the root (on Windows a drive or a
+// share as well) or, for a relative path, at the current directory. A creation
+// that fails is not reported. An empty `dir`: the strict form throws
+// EInOutError "Unable to create directory", the lenient form does nothing.
 void ForceDirectories(const std::string& dir, bool strict = true);
 
 // The folder test and creation ForceDirectories works with: the file system by

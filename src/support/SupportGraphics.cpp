@@ -17,13 +17,11 @@
 #include "support/SupportGraphics.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <new>
+#include <optional>
 #include <span>
-#include <system_error>
 
 #include "platform/File.h"
-#include "platform/Path.h"
 #include "platform/Platform.h"
 #include "support/PngWriter.h"
 #include "table/LittleEndian.h"
@@ -31,8 +29,6 @@
 namespace rv {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitfields = 3;
@@ -286,9 +282,9 @@ bool Convert(const std::string& source, const std::string& target, int level, st
     reason = parseFailure;
     return false;
   }
-  std::error_code ec;
-  if (fs::equivalent(platform::PathOf(source), platform::PathOf(target),
-                     ec)) {  // the source stays as it is
+  // The source stays as it is, whatever name (a link, a hard link) leads to it.
+  const std::optional<platform::FileId> targetId = platform::Platform::Default().GetFileId(target);
+  if (targetId && targetId == file.file.Id()) {
     reason = "the target is the source file";
     return false;
   }
@@ -320,7 +316,8 @@ bool Convert(const std::string& source, const std::string& target, int level, st
     reason = "the PNG file cannot be created";
     return false;
   }
-  if (!WritePng(out, image, level, [&rows](uint32_t y) { return rows.Row(y); }) || !out.Close()) {
+  if (!WritePng(out, image, level, [&rows](uint32_t y) { return rows.Row(y); }) || !out.Sync() ||
+      !out.Close()) {
     reason = "the pixels cannot be read or the PNG file cannot be written";
     return false;
   }

@@ -135,9 +135,79 @@ void TqrmBinaryStreamFormat::WriteVersionGroup(TqrmMemTable& table, const TqrmRe
   }
 }
 
+// A version group of fields that are all strings, integers and booleans held
+// in the record, encoded straight into the writer's buffer. False when the
+// buffer cannot hold the largest such group: nothing is written then.
+bool TqrmBinaryStreamFormat::WriteVersionGroupFast(const TqrmRecord* record) {
+  uint8_t* out = m_writer->Reserve(m_groupBytes);
+  if (!out) return false;
+  out = TaggedWriter::PutInteger(out, record->UpdateStatus);
+  for (const LoadStep& step : m_steps) {
+    const uint8_t* slot = record->Data + step.offset;
+    if (slot[0] == 0) {
+      *out++ = kTagTrue;  // null
+      continue;
+    }
+    *out++ = kTagFalse;
+    switch (step.kind) {
+      case LoadStep::kString: {
+        const auto* text = reinterpret_cast<const char*>(slot + 1);
+        const size_t length = strnlen(text, step.size);
+        if (length <= 255) {
+          *out++ = kTagString;
+          *out++ = static_cast<uint8_t>(length);
+        } else {
+          *out++ = kTagLongString;
+          le::Put(std::span(out, 4), 0, static_cast<uint32_t>(length));
+          out += 4;
+        }
+        std::memcpy(out, text, length);
+        out += length;
+        break;
+      }
+      case LoadStep::kInteger: {
+        int32_t value;
+        std::memcpy(&value, slot + 1, sizeof value);
+        out = TaggedWriter::PutInteger(out, value);
+        break;
+      }
+      default: {  // kBoolean
+        uint16_t value;
+        std::memcpy(&value, slot + 1, sizeof value);
+        *out++ = value != 0 ? kTagTrue : kTagFalse;
+        break;
+      }
+    }
+  }
+  m_writer->Commit(out);
+  return true;
+}
+
 void TqrmBinaryStreamFormat::SaveData(TqrmMemTable& table) {
   TaggedWriter& w = *m_writer;
   int saved = 0;
+  // The fast path: every saved field a string, integer or boolean held in the
+  // record, and no field event to raise.
+  m_steps.clear();
+  m_groupBytes = 5;  // the status
+  for (int i = 0; i < table.FieldCount() && !table.OnSaveField; ++i) {
+    if (m_saveFields[static_cast<size_t>(i)] < 0) continue;
+    TField& f = table.Fields(i);
+    LoadStep::Kind kind = LoadStep::kOther;
+    if (f.m_slot.Stored && !f.m_slot.OutOfLine) {
+      if (f.DataType() == ftString) kind = LoadStep::kString;
+      if (f.DataType() == ftInteger) kind = LoadStep::kInteger;
+      if (f.DataType() == ftBoolean) kind = LoadStep::kBoolean;
+    }
+    if (kind == LoadStep::kOther) {
+      m_steps.clear();
+      m_groupBytes = 0;
+      break;
+    }
+    m_steps.push_back({&f, f.m_slot.Offset, f.Size(), kind});
+    m_groupBytes += kind == LoadStep::kString ? 1 + 5 + f.Size() : 1 + 5;
+  }
+  const bool fast = m_groupBytes > 0 && !table.OnSaveField;
   w.WriteListBegin();
   const auto& sequence =
       sfUsingIndex.Has(sfSaveUsingIndex) ? table.RowOrder() : table.Store().Slots();
@@ -162,10 +232,10 @@ void TqrmBinaryStreamFormat::SaveData(TqrmMemTable& table) {
       if (oldest->UpdateStatus == usInserted) continue;
     }
     w.WriteListBegin();
-    WriteVersionGroup(table, record, true);
+    if (!fast || !WriteVersionGroupFast(record)) WriteVersionGroup(table, record, true);
     if (sfDeltas.Has(sfSaveDeltas))
       for (const TqrmRecord* v = record->PreviousVersion; v; v = v->PreviousVersion)
-        WriteVersionGroup(table, v, false);
+        if (!fast || !WriteVersionGroupFast(v)) WriteVersionGroup(table, v, false);
     w.WriteListEnd();
     ++saved;
   }

@@ -31,9 +31,15 @@ class Exception : public std::runtime_error {
   // The code address of the throw (set by Raise); null for an object thrown otherwise.
   const void* Address() const noexcept { return m_address; }
   void SetAddress(const void* address) noexcept { m_address = address; }
+  // The system's error code behind the error (errno values, as the files of
+  // platform/File.h give them), so that a caller can name the cause; 0 when
+  // the error is not the system's or its code is unknown.
+  int SystemError() const noexcept { return m_systemError; }
+  void SetSystemError(int error) noexcept { m_systemError = error; }
 
  private:
   const void* m_address = nullptr;
+  int m_systemError = 0;
 };
 
 #define RV_EXCEPTION_CLASS(Name, Base)                                \
@@ -89,16 +95,29 @@ inline const void* CallSiteAddress(const void* returnAddress) {
 // Formats like the component library's Format for the %s and %d uses of our messages.
 std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args);
 
+template <class E>
+[[noreturn]] void RaiseAt(const std::string& message, int systemError, const void* address,
+                          const std::source_location& where) {
+  E error(message);
+  error.SetAddress(address);
+  error.SetSystemError(systemError);
+  SetThrowRecord(error.ClassName(), where, address);
+  throw error;
+}
+
 // Never inlined: its return address is the code address of the throw in the caller.
 template <class E>
 [[noreturn]] RV_NOINLINE void Raise(
     const std::string& message,
     const std::source_location& where = std::source_location::current()) {
-  const void* address = CallSiteAddress(RV_RETURN_ADDRESS());
-  E error(message);
-  error.SetAddress(address);
-  SetThrowRecord(error.ClassName(), where, address);
-  throw error;
+  RaiseAt<E>(message, 0, CallSiteAddress(RV_RETURN_ADDRESS()), where);
+}
+// The same for an error the system caused, with its code (see SystemError()).
+template <class E>
+[[noreturn]] RV_NOINLINE void Raise(
+    const std::string& message, int systemError,
+    const std::source_location& where = std::source_location::current()) {
+  RaiseAt<E>(message, systemError, CallSiteAddress(RV_RETURN_ADDRESS()), where);
 }
 
 }  // namespace rv

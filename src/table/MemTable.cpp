@@ -469,7 +469,9 @@ void TqrmMemTable::SaveToFileViaFormat(const platform::FilePlace& place,
     stream.Flush();
     stream.Close();  // a close that fails must not be followed by the rename
   }
-  if (!replacement.Commit()) Raise<EFCreateError>(FormatText("Cannot create file %s", {fileName}));
+  if (!replacement.Commit()) {
+    Raise<EFCreateError>(FormatText("Cannot create file %s", {fileName}), replacement.Error());
+  }
 }
 
 void TqrmMemTable::LoadFromFileViaFormat(const std::string& fileName,

@@ -53,14 +53,16 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) : m_fileName(fi
   m_file = platform::File(fileName, fileMode);
   if (!m_file.IsOpen()) {
     if (mode == Mode::Create || mode == Mode::CreateNew)
-      Raise<EFCreateError>(FormatText("Cannot create file %s", {fileName}));
+      Raise<EFCreateError>(FormatText("Cannot create file %s", {fileName}), m_file.OpenError());
     Raise<EFOpenError>(FormatText("Cannot open file %s", {fileName}));
   }
 }
 
 TFileStream::TFileStream(platform::File file, const std::string& fileName)
     : m_file(std::move(file)), m_fileName(fileName) {
-  if (!m_file.IsOpen()) Raise<EFCreateError>(FormatText("Cannot create file %s", {fileName}));
+  if (!m_file.IsOpen()) {
+    Raise<EFCreateError>(FormatText("Cannot create file %s", {fileName}), m_file.OpenError());
+  }
 }
 
 TFileStream::~TFileStream() = default;
@@ -68,7 +70,7 @@ TFileStream::~TFileStream() = default;
 size_t TFileStream::Read(void* buffer, size_t count) { return m_file.Read(buffer, count); }
 
 void TFileStream::Write(const void* buffer, size_t count) {
-  if (!m_file.Write(buffer, count)) Raise<EWriteError>("Stream write error");
+  if (!m_file.Write(buffer, count)) Raise<EWriteError>("Stream write error", m_file.Error());
   m_unsynced += static_cast<int64_t>(count);
   if (m_unsynced >= kWriteBehind) {
     const int64_t end = Position();
@@ -94,11 +96,11 @@ void TFileStream::SetSize(int64_t size) {
 }
 
 void TFileStream::Flush() {
-  if (!m_file.Sync()) Raise<EWriteError>("Stream write error");
+  if (!m_file.Sync()) Raise<EWriteError>("Stream write error", m_file.Error());
 }
 
 void TFileStream::Close() {
-  if (!m_file.Close()) Raise<EWriteError>("Stream write error");
+  if (!m_file.Close()) Raise<EWriteError>("Stream write error", m_file.Error());
 }
 
 }  // namespace rv

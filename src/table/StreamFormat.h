@@ -149,16 +149,19 @@ class TqrmBinaryStreamFormat : public TqrmCustomStreamFormat {
 
  private:
   void WriteVersionGroup(TqrmMemTable& table, const TqrmRecord* record, bool raiseEvents);
+  bool WriteVersionGroupFast(const TqrmRecord* record);
   void ReadVersionGroup(TqrmMemTable& table, TqrmRecord* record, bool raiseEvents);
   void ReadFieldValue(const TField& field, TqrmRecord* record);
 
-  // What reading one field of a record needs, worked out once per load.
+  // What reading or writing one field of a record needs, worked out once per
+  // load or save.
   struct LoadStep {
     enum Kind : uint8_t { kString, kInteger, kBoolean, kOther };
     TField* field;
     uint32_t offset;  // of the field's marker
     uint16_t size;
-    Kind kind;  // kString, kInteger, kBoolean: read straight into the record
+    Kind kind;  // kString, kInteger, kBoolean: read straight into the record, or written
+                // straight from it
   };
 
   int m_bufferSize = 16384;
@@ -167,7 +170,9 @@ class TqrmBinaryStreamFormat : public TqrmCustomStreamFormat {
   int64_t m_streamSize = 0;
   int m_fileVersion = 0;
   bool m_hasIndexDefs = false;    // the stream carried index definitions
-  std::vector<LoadStep> m_steps;  // per field object, while loading data
+  std::vector<LoadStep> m_steps;  // per field object, while loading data; per saved field
+                                  // while saving, when all of them can take the fast path
+  size_t m_groupBytes = 0;        // the most one version group can take then
 };
 
 }  // namespace rv

@@ -21,12 +21,16 @@ size_t BufferBytes(int bufferSize) {
   return static_cast<size_t>(std::max(bufferSize, kMinBufferSize));
 }
 
+// The writer hands the stream blocks of at least this size: a file written in
+// 16 KB pieces spends more on the system calls than on the encoding.
+constexpr size_t kMinWriteBlock = 256 * 1024;
+
 }  // namespace
 
 // ---------------------------------------------------------------- writer
 
 TaggedWriter::TaggedWriter(TStream& stream, int bufferSize)
-    : m_stream(stream), m_buffer(BufferBytes(bufferSize)) {}
+    : m_stream(stream), m_buffer(std::max(BufferBytes(bufferSize), kMinWriteBlock)) {}
 
 TaggedWriter::~TaggedWriter() {
   if (m_closed) return;
@@ -62,18 +66,8 @@ void TaggedWriter::PutBytes(const void* data, size_t count) {
 void TaggedWriter::WriteSignature() { PutBytes(kSignature.data(), kSignature.size()); }
 
 void TaggedWriter::WriteInteger(int32_t value) {
-  if (value >= -128 && value <= 127) {
-    const uint8_t bytes[2] = {kTagInt8, static_cast<uint8_t>(value)};
-    PutBytes(bytes, 2);
-  } else if (value >= -32768 && value <= 32767) {
-    uint8_t bytes[3] = {kTagInt16};
-    le::Put(std::span(bytes), 1, static_cast<uint16_t>(value));
-    PutBytes(bytes, sizeof bytes);
-  } else {
-    uint8_t bytes[5] = {kTagInt32};
-    le::Put(std::span(bytes), 1, static_cast<uint32_t>(value));
-    PutBytes(bytes, sizeof bytes);
-  }
+  uint8_t bytes[5];
+  PutBytes(bytes, static_cast<size_t>(PutInteger(bytes, value) - bytes));
 }
 
 void TaggedWriter::WriteFloat(double value) {

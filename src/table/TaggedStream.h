@@ -15,7 +15,9 @@ namespace rv {
 
 class TaggedWriter {
  public:
-  // REQUIRES: `stream` outlives the writer. The buffer is at least 16384 bytes.
+  // REQUIRES: `stream` outlives the writer. The buffer is `bufferSize` bytes,
+  // at least 16384, and no less than 256 KB, so that the stream sees large
+  // writes only.
   TaggedWriter(TStream& stream, int bufferSize);
   // Flushes what is left; a failure there is lost, so call Close() to see it.
   ~TaggedWriter();
@@ -39,6 +41,35 @@ class TaggedWriter {
   }
   void WriteListBegin() { PutByte(0x01); }
   void WriteListEnd() { PutByte(0x00); }
+
+  // For a caller that encodes values itself: room for `count` bytes in the
+  // buffer (written out first if it has less), or null when the buffer is
+  // smaller than that. Commit() takes the end of what was stored there.
+  uint8_t* Reserve(size_t count) {
+    if (m_buffer.size() - m_used < count) {
+      if (count > m_buffer.size()) return nullptr;
+      FlushBuffer();
+    }
+    return m_buffer.data() + m_used;
+  }
+  void Commit(uint8_t* end) { m_used = static_cast<size_t>(end - m_buffer.data()); }
+
+  // Encodes an integer at `at` (2, 3 or 5 bytes) and returns its end.
+  static uint8_t* PutInteger(uint8_t* at, int32_t value) {
+    if (value >= -128 && value <= 127) {
+      at[0] = 0x02;
+      at[1] = static_cast<uint8_t>(value);
+      return at + 2;
+    }
+    if (value >= -32768 && value <= 32767) {
+      at[0] = 0x03;
+      le::Put(std::span(at, 3), 1, static_cast<uint16_t>(value));
+      return at + 3;
+    }
+    at[0] = 0x04;
+    le::Put(std::span(at, 5), 1, static_cast<uint32_t>(value));
+    return at + 5;
+  }
   // Writes the buffer out; throws the stream's write error.
   void Close();
 

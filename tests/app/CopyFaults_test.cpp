@@ -170,6 +170,9 @@ TEST_F(CompanyTableSaveFaults, AFailedWriteIsReportedAndLeavesTheTableWhole) {
         Run([&](FaultPlatform& f) { f.FailWrite(n, n % 2 ? ENOSPC : EIO); });
     EXPECT_EQ(summary.Status(), 2) << what;
     EXPECT_EQ(summary.error, "Stream write error") << what;
+    // The engine's message names no cause; the system's code does.
+    EXPECT_EQ(summary.stop.cause, n % 2 ? "disco pieno" : "errore di lettura o scrittura del disco")
+        << what;
     EXPECT_EQ(summary.companyTable.failedStep, "save") << what;
     EXPECT_EQ(summary.stop.step, PreparationSummary::RunStop::Step::kSave) << what;
     EXPECT_EQ(summary.stop.path, (m_dir / "new/AppData/Shared/Data/Ditta.dat").string()) << what;
@@ -188,11 +191,21 @@ TEST_F(CompanyTableSaveFaults, EveryOtherStepOfTheSaveThatFailsIsReported) {
     const char* what;
     std::function<void(FaultPlatform&)> fault;
     std::string error;
+    std::string cause;
   } cases[] = {
-      {"create", [](FaultPlatform& f) { f.FailOpen(".Ditta.dat*", ENOSPC); }, "Cannot create file"},
-      {"sync", [](FaultPlatform& f) { f.FailSync(EIO); }, "Stream write error"},
-      {"close", [](FaultPlatform& f) { f.FailClose(EIO); }, "Stream write error"},
-      {"rename", [](FaultPlatform& f) { f.FailRename(EACCES); }, "Cannot create file"},
+      {"create", [](FaultPlatform& f) { f.FailOpen(".Ditta.dat*", ENOSPC); }, "Cannot create file",
+       "disco pieno"},
+      {"create on a read-only disk", [](FaultPlatform& f) { f.FailOpen(".Ditta.dat*", EROFS); },
+       "Cannot create file", "il disco è di sola lettura"},
+      {"sync", [](FaultPlatform& f) { f.FailSync(EIO); }, "Stream write error",
+       "errore di lettura o scrittura del disco"},
+      {"close", [](FaultPlatform& f) { f.FailClose(ENOSPC); }, "Stream write error", "disco pieno"},
+      {"rename", [](FaultPlatform& f) { f.FailRename(EACCES); }, "Cannot create file",
+       "permesso negato"},
+      {"rename over a file in use", [](FaultPlatform& f) { f.FailRename(EBUSY); },
+       "Cannot create file", "il file è in uso da un altro programma"},
+      {"an error of no common cause", [](FaultPlatform& f) { f.FailSync(EXDEV); },
+       "Stream write error", ""},
   };
   for (const Case& c : cases) {
     const PreparationSummary summary = Run(c.fault);
@@ -200,11 +213,28 @@ TEST_F(CompanyTableSaveFaults, EveryOtherStepOfTheSaveThatFailsIsReported) {
     EXPECT_EQ(summary.error.rfind(c.error, 0), 0u) << c.what << ": " << summary.error;
     EXPECT_EQ(summary.companyTable.failedStep, "save") << c.what;
     EXPECT_EQ(summary.stop.step, PreparationSummary::RunStop::Step::kSave) << c.what;
+    EXPECT_EQ(summary.stop.cause, c.cause) << c.what;
+    EXPECT_EQ(summary.companyTable.cause, c.cause) << c.what;
     // Each of these fails the upgrade's own save: the copied table stays as it was.
     EXPECT_EQ(ReadFile(m_dir / "new/AppData/Shared/Data/Ditta.dat"), m_oldDitta) << c.what;
     ExpectWholeCompanyTable(c.what);
     EXPECT_EQ(TreeSnapshot(m_dir / "old"), before) << c.what;
   }
+}
+
+// Ditta.dat held open by another program: its copy fails, the table is not
+// registered, and the file is one problem, named once with its cause.
+TEST_F(CompanyTableSaveFaults, ACompanyTableThatCannotBeCopiedIsOneProblem) {
+  const PreparationSummary summary = Run([](FaultPlatform& f) { f.FailCopy("Ditta.dat", EBUSY); });
+  ASSERT_EQ(summary.problemCount, 1u) << SummaryText(summary);
+  const CopyProblem& problem = summary.problems[0];
+  EXPECT_EQ(problem.kind, CopyProblem::Kind::kCopyFailed);
+  EXPECT_EQ(Relative(problem.source, m_dir / "old"), "Shared/Data/Ditta.dat");
+  EXPECT_EQ(problem.cause, "il file è in uso da un altro programma");
+  EXPECT_EQ(summary.companyTable.failedStep, "copy");
+  EXPECT_FALSE(summary.companyTable.registered);
+  const std::string text = SummaryText(summary);
+  EXPECT_NE(text.find("Problems: 1\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -84,6 +84,23 @@ class PreparationRules : public ::testing::Test {
 const std::string kPrefix = "Denominazione breve non valida: ";
 
 TEST_F(PreparationRules, EachShortNameRuleIsNamedAloneAndNothingIsTouched) {
+  const auto Reserved = [](const std::string& name) {
+    return "\"" + name +
+           "\" è un nome riservato di Windows (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9, "
+           "COM\u00B9, COM\u00B2, COM\u00B3, LPT0-LPT9, LPT\u00B9, LPT\u00B2, LPT\u00B3, anche "
+           "seguiti da un'estensione).";
+  };
+  const auto DataFile = [](const std::string& name) {
+    return "\"" + name +
+           "\" è il nome di un file che la preparazione mette accanto alla cartella "
+           "dell'azienda (Ditta.dat, AltroFatture.DAT, FT, DT e PV seguiti dall'anno e da .dat, "
+           "in maiuscole o minuscole): la cartella non potrebbe avere lo stesso nome.";
+  };
+  const auto Control = [](const std::string& name) {
+    return "\"" + name +
+           "\" contiene un carattere di controllo (come una tabulazione o un a capo), che non "
+           "può comparire nel nome di una cartella.";
+  };
   const std::string polish =
       "\xC5\x81\xC3\x93"
       "D\xC5\xB9";  // ŁÓDŹ
@@ -101,9 +118,7 @@ TEST_F(PreparationRules, EachShortNameRuleIsNamedAloneAndNothingIsTouched) {
       {"Caff\xE8", "\"Caff\xE8\" contiene byte che non sono testo UTF-8 valido."},
       {"Caf\xC3", "\"Caf\xC3\" contiene byte che non sono testo UTF-8 valido."},
       {"\xE2\x82", "\"\xE2\x82\" contiene byte che non sono testo UTF-8 valido."},
-      {"A\tB",
-       "\"A\tB\" contiene un carattere di controllo (come una tabulazione o un a capo), "
-       "che non può comparire nel nome di una cartella."},
+      {"A\tB", Control("A\tB")},
       {"a/b",
        "\"a/b\" contiene il carattere '/', che non può comparire nel nome di una cartella "
        "(non sono ammessi / \\ : * ? \" < > |)."},
@@ -115,9 +130,26 @@ TEST_F(PreparationRules, EachShortNameRuleIsNamedAloneAndNothingIsTouched) {
                                  "massimo 32, e la cartella dell'azienda avrebbe un nome diverso "
                                  "da quello registrato."},
       {"..", "\"..\" indica una cartella già esistente e non può essere il nome di una cartella."},
-      {"con.txt",
-       "\"con.txt\" è un nome riservato di Windows (CON, PRN, AUX, NUL, COM1-COM9, "
-       "LPT1-LPT9, anche seguiti da un'estensione)."},
+      {"con.txt", Reserved("con.txt")},
+      {"COM\u00B9", Reserved("COM\u00B9")},
+      {"lpt\u00B3.txt", Reserved("lpt\u00B3.txt")},
+      {"COM0", Reserved("COM0")},
+      {"LPT0.log", Reserved("LPT0.log")},
+      {"CONIN$", Reserved("CONIN$")},
+      {"conout$", Reserved("conout$")},
+      // The files the copy puts beside the company folder, in any case and for any year.
+      {"Ditta.dat", DataFile("Ditta.dat")},
+      {"DITTA.DAT", DataFile("DITTA.DAT")},
+      {"AltroFatture.DAT", DataFile("AltroFatture.DAT")},
+      {"altrofatture.dat", DataFile("altrofatture.dat")},
+      {"FT2012.dat", DataFile("FT2012.dat")},
+      {"pv1999.Dat", DataFile("pv1999.Dat")},
+      {"DT20301.DAT", DataFile("DT20301.DAT")},
+      // DEL and the C1 controls are control characters too.
+      {"A\x7F", Control("A\x7F")},
+      {"A\u0085B", Control("A\u0085B")},
+      {"\u0080", Control("\u0080")},
+      {"X\u009F", Control("X\u009F")},
       // Only the final dot is wrong here: blank, '&' and the other dot are fine.
       {"ROSSI & C.",
        "\"ROSSI & C.\" finisce con un punto, che Windows toglierebbe dal nome della "
@@ -125,6 +157,9 @@ TEST_F(PreparationRules, EachShortNameRuleIsNamedAloneAndNothingIsTouched) {
       {"ACME ",
        "\"ACME \" finisce con uno spazio, che Windows toglierebbe dal nome della "
        "cartella."},
+      {" ROSSI",
+       "\" ROSSI\" comincia con uno spazio, che non si vede ma renderebbe la cartella e la "
+       "ditta diverse da quelle senza spazio."},
   };
   for (const auto& c : cases) ExpectRefused(Request(c.name), kPrefix + c.message, c.name);
 }
@@ -152,8 +187,9 @@ TEST_F(PreparationRules, NamesTheFolderAndTheTableHoldAlikeAreAccepted) {
   const std::string accented = "Societ\xC3\xA0 Caff\xC3\xA8 \xE2\x82\xAC";  // Società Caffè €
   for (const std::string& name :
        {std::string("ACME"), accented, std::string(32, 'n'), std::string("ROSSI & C"),
-        std::string("a.b"), std::string("..a"), std::string(" ACME"), std::string("CONTO"),
-        std::string("COM0"), std::string("LPT"), std::string("Dell'Orto")}) {
+        std::string("a.b"), std::string("..a"), std::string("CONTO"), std::string("COM10"),
+        std::string("LPT"), std::string("Dell'Orto"), std::string("FT2012"),
+        std::string("Ditta")}) {
     EXPECT_EQ(Refusal(Request(name)), "") << name;
   }
   // 32 characters of two bytes each are 32 characters.
@@ -187,6 +223,7 @@ TEST_F(PreparationRules, ADataRootInsideTheOldInstallationOrHoldingItIsRefused) 
       {(m_dir / "new/AppData").string(), (m_dir / "new").string()},          // is it
   };
   for (const auto& c : cases) {
+    fs::create_directories(c.origin);  // an origin that is not there is refused first
     PreparationRequest request = Request("ACME");
     request.percorsoOrigine = c.origin;
     request.percorsoPersonalizzato = c.custom;

@@ -69,6 +69,30 @@ TEST(PreparationSummary, StatusFollowsErrorsAndProblems) {
   s.companyTable.values.pop_back();
   s.AddProblem({CopyProblem::Kind::kCopyFailed, "/old/Shared/a", "/n/a", "copy failed: EIO"});
   EXPECT_EQ(s.Status(), 1);
+  EXPECT_EQ(s.Stopped().step, PreparationSummary::RunStop::Step::kNone);
+
+  // The company table could not be copied, so the company is not registered:
+  // the data are not ready, the run stopped at that copy.
+  PreparationSummary table = s;
+  table.AddProblem({CopyProblem::Kind::kCopyFailed, "/old/Shared/Data/Ditta.dat",
+                    table.companyTable.file, "cannot open the target: Permission denied",
+                    "permesso negato"});
+  table.companyTable.error = "the company table was not copied, so it was not registered";
+  table.companyTable.failedStep = "copy";
+  EXPECT_EQ(table.Status(), 2);
+  const PreparationSummary::RunStop stop = table.Stopped();
+  EXPECT_EQ(stop.step, PreparationSummary::RunStop::Step::kCopy);
+  EXPECT_EQ(stop.path, table.companyTable.file);
+  EXPECT_EQ(stop.cause, "permesso negato");
+  EXPECT_EQ(SummaryLines(table).back(),
+            "Result: stopped by an error: the company table was not copied, so it was not "
+            "registered");
+  const auto json = nlohmann::json::parse(SummaryJson(table));
+  EXPECT_EQ(json["status"], 2);
+  EXPECT_EQ(json["stop"], (nlohmann::json{{"step", "copy"},
+                                          {"path", table.companyTable.file},
+                                          {"cause", "permesso negato"}}));
+
   s.error = "Unable to create directory";
   EXPECT_EQ(s.Status(), 2);
 }

@@ -367,7 +367,13 @@ TEST(Preparation, UnsafeShortNamesAreRefusedBeforeAnythingIsTouched) {
       std::string("a\tb"), std::string("a\0b", 3), std::string("\x1f"),
       // Windows device names, with or without an extension, and a final dot or blank.
       "CON", "con.txt", "Lpt1", "PRN", "aux", "NUL.tar.gz", "COM1", "com9.dat", "LPT9", "nul .txt",
-      "ACME.", "ACME ", " ", "a.b.",
+      "ACME.", "ACME ", " ", "a.b.", " ACME",
+      // Superscript digits and 0 after COM and LPT, the console's names; DEL and C1.
+      "COM\u00B9", "com\u00B2.txt", "LPT\u00B3", "COM0", "lpt0", "CONIN$", "CONOUT$.x",
+      std::string("a\x7F"), "a\u0085", "\u009F",
+      // The files beside the company folder.
+      "Ditta.dat", "ditta.DAT", "AltroFatture.DAT", "ALTROFATTURE.dat", "FT2012.dat", "dt2030.DAT",
+      "PV1.dat",
       // Named differently by the folder and by the table: nothing, too long, a
       // character the table's code page lacks.
       "", std::string(33, 'L'),
@@ -386,8 +392,11 @@ TEST(Preparation, UnsafeShortNamesAreRefusedBeforeAnythingIsTouched) {
     EXPECT_THROW(preparation.PianificaAggiornamento(), Exception) << name;
   }
   const std::vector<std::string> accepted = {
-      "ACME", "Società Srl", "a.b",   "..a",  std::string(32, 'n'), "CONTO", "COM0", "COM10", "LPT",
-      "xcon", "AUXI.txt",    " ACME", "A CON"};
+      "ACME",       "Società Srl", "a.b",         "..a",        std::string(32, 'n'),
+      "CONTO",      "COM10",       "LPT",         "xcon",       "AUXI.txt",
+      "A CON",      "COM\u00B4",   "CONIN",       "CONIN$X",    "Ditta",
+      "Ditta.dat2", "FT",          "FT2012",      "FT2012.txt", "FTX2012.dat",
+      "FT.dat",     "FT20a2.dat",  "XFT2012.dat", "Altro"};
   for (const std::string& name : accepted) {
     EXPECT_NO_THROW(TPreparazione::VerificaDenominazioneBreve(name)) << name;
   }
@@ -592,24 +601,20 @@ TEST(Preparation, ADataRootOverlappingTheOldSharedTreeIsRefused) {
   }
 }
 
-TEST(Preparation, RelativeCustomFolderWithoutItsFirstLevelStops) {
+// The window passes full paths, but the preparation itself takes a relative
+// custom folder against the working directory too, its first level missing.
+TEST(Preparation, RelativeCustomFolderWithoutItsFirstLevelIsMade) {
   TempDir dir;
   WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir.path());
   PreparationRequest request{"old", 2, "Nuovo", "ACME"};
   TPreparazione preparation(request);
-  try {
-    preparation.PreparaAggiornamento();
-    ADD_FAILURE() << "no error";
-  } catch (const EInOutError& error) {
-    EXPECT_STREQ(error.what(), "Unable to create directory");
+  {
+    const rv::test::InDirectory inside(dir.path());
+    EXPECT_NO_THROW(preparation.PreparaAggiornamento());
   }
-  fs::current_path(cwd);
-  EXPECT_FALSE(fs::exists(dir / "Nuovo"));
-  EXPECT_EQ(preparation.Summary().Status(), 2);
-  EXPECT_FALSE(preparation.Summary().registrationRan);
-  EXPECT_EQ(preparation.Summary().stop.step, PreparationSummary::RunStop::Step::kDataRoot);
+  EXPECT_EQ(preparation.Summary().Status(), 0) << preparation.Summary().error;
+  EXPECT_EQ(ReadFile(dir / "Nuovo/AppData/Shared/Data/ACME/FT2010.dat"), "ft");
+  EXPECT_TRUE(preparation.Summary().registrationRan);
 }
 
 TEST(Preparation, RunsOnAWorkerThreadAndReportsProgress) {
@@ -639,10 +644,23 @@ TEST(Preparation, RunsOnAWorkerThreadAndReportsProgress) {
   EXPECT_EQ(copied, 31u);
   EXPECT_EQ(bytes, 3002u);
   EXPECT_EQ(seen.back().phase, CopyProgress::Phase::kDone);
-  const auto regrouping = std::count_if(seen.begin(), seen.end(), [](const CopyProgress& p) {
-    return p.phase == CopyProgress::Phase::kRegrouping;
-  });
-  EXPECT_EQ(regrouping, static_cast<std::ptrdiff_t>(3 + TPreparazione::FileRaggruppati().size()));
+  // The regrouping counts its folders and yearly names as steps, and reports
+  // each file it copies too; the run's counts go on over both copies.
+  std::uint64_t steps = 0, runFiles = 0;
+  std::vector<std::string> regroupedFiles;
+  for (const CopyProgress& p : seen) {
+    EXPECT_GE(p.runFiles, runFiles);
+    EXPECT_LE(p.runFiles, runFiles + 1);
+    if (p.phase == CopyProgress::Phase::kRegrouping) {
+      if (p.runFiles > runFiles) regroupedFiles.push_back(fs::path(p.current).filename().string());
+      steps = p.done;
+    }
+    runFiles = p.runFiles;
+  }
+  EXPECT_EQ(steps, 3 + TPreparazione::FileRaggruppati().size());
+  EXPECT_EQ(regroupedFiles, std::vector<std::string>{"FT2012.dat"});
+  EXPECT_EQ(seen.back().runFiles, 32u);
+  EXPECT_EQ(seen.back().runBytes, 3002u + 2u);
 }
 
 TEST(Preparation, DryRunChangesNothingAndForeseesTheRun) {
@@ -769,9 +787,18 @@ TEST(Preparation, ACompanyTableThatFailedToCopyIsNotRegistered) {
   // No company table made of the short name alone in place of the real one.
   EXPECT_FALSE(fs::exists(dir / "new/AppData/Shared/Data/Ditta.dat"));
   EXPECT_FALSE(summary.registrationRan);
-  EXPECT_EQ(summary.Status(), 1);
-  ASSERT_FALSE(summary.problems.empty());
-  EXPECT_EQ(summary.problems.back().reason,
+  // The data are not ready: the run stopped at the table's copy, and the file
+  // is one problem, its failed copy with its cause.
+  EXPECT_EQ(summary.Status(), 2);
+  const PreparationSummary::RunStop stop = summary.Stopped();
+  EXPECT_EQ(stop.step, PreparationSummary::RunStop::Step::kCopy);
+  EXPECT_EQ(stop.path, (dir / "new/AppData/Shared/Data/Ditta.dat").string());
+  EXPECT_EQ(stop.cause, "permesso negato");
+  ASSERT_EQ(summary.problemCount, 1u) << SummaryText(summary);
+  EXPECT_EQ(fs::path(summary.problems[0].source).filename(), "Ditta.dat");
+  EXPECT_EQ(summary.problems[0].cause, "permesso negato");
+  EXPECT_EQ(summary.companyTable.failedStep, "copy");
+  EXPECT_EQ(summary.companyTable.error,
             "the company table was not copied, so it was not registered");
 }
 

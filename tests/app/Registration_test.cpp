@@ -66,6 +66,33 @@ TEST_F(RegistrationTest, OnlyTheLastRecordGetsTheShortName) {
                                                      std::string(32, 'N') + "|Tre"}));
 }
 
+// A short name another record already holds is named (the first one), as
+// Windows compares folder names; the last record, which gets the name, does
+// not count. The name is written all the same: the window asks first.
+TEST_F(RegistrationTest, ANameAnotherRecordHoldsIsNamed) {
+  WriteTableFile(
+      File(), kOld,
+      {{"ALFA", "Alfa Srl"}, {"BETA", "Beta"}, {"alfa", "Alfa bis"}, {"GAMMA", "Ultima"}});
+  const struct {
+    const char* name;
+    int record;
+    const char* held;
+  } cases[] = {
+      {"ALFA", 1, "ALFA"}, {"Alfa", 1, "ALFA"},
+      {"BETA", 2, "BETA"}, {"GAMMA", 0, ""},  // the last record's own name
+      {"DELTA", 0, ""},    {"ALFA ", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const CompanyTableReport plan = PianificaRegistrazione(File(), c.name);
+    EXPECT_EQ(plan.sameShortNameRecord, c.record) << c.name;
+    EXPECT_EQ(plan.sameShortName, c.held) << c.name;
+  }
+  const CompanyTableReport report = RegistraDitta(Root(), "BETA");
+  EXPECT_EQ(report.sameShortNameRecord, 2);
+  EXPECT_TRUE(report.registered);
+  EXPECT_EQ(Saved(File()).back(), "BETA|Ultima");
+}
+
 TEST_F(RegistrationTest, OlderStructureIsUpgradedAndAccentsSurvive) {
   WriteTableFile(File(), kOld,
                  {{"VECCHIA", Utf8ToWindows1252("Società Più Srl"), "ROMA", "12"},

@@ -18,6 +18,7 @@ namespace rv::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using rv::test::InDirectory;
 using rv::test::ReadFile;
 using rv::test::TempDir;
 using rv::test::TreeSnapshot;
@@ -64,6 +65,12 @@ TEST_F(PrepareCommand, WrongUsageIs64) {
     EXPECT_FALSE(run.err.empty());
   }
   EXPECT_FALSE(fs::exists(m_dir / "new"));
+  // Said once, with what it is for.
+  const CliRun custom = Cli({"--origin", Old(), "--name", "ACME", "--type", "custom"});
+  EXPECT_NE(custom.err.find("--custom (the custom folder, with --type custom) is required"),
+            std::string::npos)
+      << custom.err;
+  EXPECT_EQ(custom.err.find("is required with"), std::string::npos) << custom.err;
 }
 
 TEST_F(PrepareCommand, SuccessPrintsTheSummaryAndLogsIt) {
@@ -133,6 +140,56 @@ TEST_F(PrepareCommand, DryRunChangesNothing) {
   EXPECT_TRUE(text.out.ends_with("Result: the preparation would succeed\n"));
 }
 
+// Relative folders, as a person types them in a terminal, are taken against
+// the working directory before anything else: the run and the dry run go
+// through, and the summary, the JSON and the log name the full paths.
+TEST_F(PrepareCommand, RelativeFoldersAreTakenAgainstTheWorkingDirectory) {
+  const std::string log = std::string(std::getenv("XDG_DATA_HOME")) + "/test_cli/Debug/Log_" +
+                          DatedName(LocalToday(), true) + ".log";
+  fs::create_directories(m_dir / "work/sub");
+  const std::string work = m_dir.Folder() + "work";
+  const struct {
+    std::string origin;
+    std::string custom;
+    std::string root;  // the data root the summary names
+  } cases[] = {
+      {"../old", "nuovo", work + "/nuovo/AppData/"},
+      {"../old/", "sub/nuovo", work + "/sub/nuovo/AppData/"},
+      {"./../old", "./nuovo/", work + "/nuovo/AppData/"},
+      {"../work/../old", "../x/nuovo", m_dir.Folder() + "x/nuovo/AppData/"},
+      {Old(), "sub/../altro//nuovo", work + "/altro/nuovo/AppData/"},
+  };
+  const InDirectory inside(work);
+  for (const auto& c : cases) {
+    const std::vector<std::string> args = {"--origin", c.origin, "--name",   "ACME",
+                                           "--type",   "custom", "--custom", c.custom};
+    std::vector<std::string> dryArgs = args;
+    dryArgs.push_back("--dry-run");
+    const auto before = TreeSnapshot(m_dir.path());
+    const CliRun dry = Cli(dryArgs);
+    EXPECT_EQ(dry.status, kExitOk) << c.custom << "\n" << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("Old installation: " + Old() + "\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("Data root: " + c.root + "\n"), std::string::npos) << dry.out;
+    EXPECT_EQ(TreeSnapshot(m_dir.path()), before) << c.custom;
+
+    std::vector<std::string> jsonArgs = args;
+    jsonArgs.push_back("--json");
+    const std::string logBefore = ReadFile(log);
+    const CliRun run = Cli(jsonArgs);
+    ASSERT_EQ(run.status, kExitOk) << c.custom << "\n" << run.out << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["origin"], Old());
+    EXPECT_EQ(json["root"], c.root);
+    EXPECT_EQ(json["customFolder"],
+              c.root.substr(0, c.root.size() - std::string("/AppData/").size()));
+    EXPECT_EQ(ReadFile(c.root + "Shared/Data/ACME/FT2010.dat"), "ft2010") << c.custom;
+    const std::string logAfter = ReadFile(log);
+    EXPECT_NE(logAfter.find("Data root: " + c.root + "\r\n", logBefore.size()), std::string::npos)
+        << c.custom;
+    fs::remove_all(c.root);
+  }
+}
+
 TEST_F(PrepareCommand, ProblemsEndWithStatusOne) {
   fs::create_directories(m_dir / "empty");
   const CliRun noShared = Cli({"--origin", (m_dir / "empty").string(), "--name", "ACME", "--type",
@@ -155,10 +212,14 @@ TEST_F(PrepareCommand, ProblemsEndWithStatusOne) {
 // nothing created on disk (not even the per-user data folder).
 TEST_F(PrepareCommand, RefusalsAreStatusTwoAndTouchNothing) {
   const std::string user = std::string(std::getenv("XDG_DATA_HOME")) + "/Quorvantelle3";
+  WriteFile(m_dir / "a-file", "not a folder");
+  const std::string file = (m_dir / "a-file").string();
+  const std::string missing = (m_dir / "missing").string();
   const struct {
     std::string name;
     std::string custom;
-    std::string message;  // the beginning of the last line
+    std::string message;      // the beginning of the last line
+    std::string origin = "";  // "" for Old()
   } cases[] = {
       {"../x", New(), "Denominazione breve non valida: \"../x\" contiene il carattere '/'"},
       {"", New(), "Denominazione breve non valida: è vuota."},
@@ -171,6 +232,10 @@ TEST_F(PrepareCommand, RefusalsAreStatusTwoAndTouchNothing) {
        "D\xC5\xB9\" contiene il carattere "
        "\"\xC5\x81\""},
       {"ROSSI & C.", New(), "Denominazione breve non valida: \"ROSSI & C.\" finisce con un punto"},
+      {"FT2012.dat", New(),
+       "Denominazione breve non valida: \"FT2012.dat\" è il nome di un file che la preparazione"},
+      {"COM\u00B9", New(), "Denominazione breve non valida: \"COM\u00B9\" è un nome riservato"},
+      {" ROSSI", New(), "Denominazione breve non valida: \" ROSSI\" comincia con uno spazio"},
       {"ACME", Old(),
        "La cartella dei dati \"" + Old() +
            "/AppData/\" e l'installazione "
@@ -178,21 +243,31 @@ TEST_F(PrepareCommand, RefusalsAreStatusTwoAndTouchNothing) {
            Old() + "\" coincidono o sono una dentro l'altra"},
       {"ACME", Old() + "/Programmi", "La cartella dei dati \"" + Old() + "/Programmi/AppData/\""},
       {"ACME", (m_dir / "old/Shared/Data").string(), "La cartella dei dati"},
+      // Folders not given, or not the old installation: named before anything is read.
+      {"ACME", New(), "Percorso installazione originale non indicato.", " "},
+      {"ACME", New(),
+       "Percorso installazione originale \"" + missing + "\": la cartella non esiste.", missing},
+      {"ACME", New(), "Percorso installazione originale \"" + file + "\": non è una cartella.",
+       file},
+      {"ACME", "", "Cartella personalizzata non indicata: con \"Personalizzato\""},
+      {"ACME", "  ", "Cartella personalizzata non indicata: con \"Personalizzato\""},
   };
   fs::remove_all(user);
   const auto before = TreeSnapshot(m_dir.path());
   for (const auto& c : cases) {
     for (const std::string dry : {"", "--dry-run"}) {
-      std::vector<std::string> args = {"--origin", Old(),    "--name",   c.name,
-                                       "--type",   "custom", "--custom", c.custom};
+      std::vector<std::string> args = {"--origin", c.origin.empty() ? Old() : c.origin,
+                                       "--name",   c.name,
+                                       "--type",   "custom",
+                                       "--custom", c.custom};
       if (!dry.empty()) args.push_back(dry);
       const CliRun run = Cli(args);
       EXPECT_EQ(run.status, kExitError) << c.name << " " << dry;
-      const bool name = c.message.starts_with("Denominazione");
       const std::string stopped =
           dry.empty() ? "The preparation stopped: " : "The preparation would stop: ";
-      EXPECT_TRUE(run.err.starts_with(
-          stopped + (name ? "the short name was refused.\n" : "the data folder ")))
+      EXPECT_TRUE(run.err.starts_with(stopped + (c.message.starts_with("La cartella")
+                                                     ? "the data folder "
+                                                     : "the request was refused.\n")))
           << run.err;
       EXPECT_NE(run.err.find(dry.empty() ? "\nNothing was changed on disk.\n"
                                          : "\nNothing was changed on disk (dry run).\n"),
@@ -266,6 +341,43 @@ TEST_F(PrepareCommand, AStoppedRunSaysWhatFailedWhereTheDataAreAndWhatToDo) {
                                           {"path", m_dir.Folder() + "locked/nuovo"},
                                           {"cause", "permesso negato"}}));
   EXPECT_FALSE(fs::exists(m_dir / "locked/nuovo"));
+}
+
+// An existing data root that cannot be written: nothing is copied, so the
+// company is not registered and the data are not ready. The run stops (exit
+// 2) at the company table's copy, and says so.
+TEST_F(PrepareCommand, ADataRootThatCannotBeWrittenStopsTheRun) {
+  WriteFile(m_dir / "old/Shared/Data/Ditta.dat", "the old companies");
+  fs::create_directories(m_dir / "new/AppData");
+  fs::permissions(m_dir / "new/AppData", fs::perms(0555));
+  const std::string ditta = New() + "/AppData/Shared/Data/Ditta.dat";
+  CliRun json, text;
+  {
+    rv::test::ObeyFilePermissions obey;
+    ASSERT_TRUE(obey.Active());
+    json =
+        Cli({"--origin", Old(), "--name", "ACME", "--type", "custom", "--custom", New(), "--json"});
+    text = Cli({"--origin", Old(), "--name", "ACME", "--type", "custom", "--custom", New()});
+  }
+  EXPECT_EQ(json.status, kExitError) << json.out;
+  const auto summary = nlohmann::json::parse(json.out);
+  EXPECT_EQ(summary["status"], 2);
+  EXPECT_EQ(summary["shared"]["files"], 0);
+  EXPECT_EQ(summary["companyTable"]["registered"], false);
+  EXPECT_EQ(summary["stop"]["step"], "copy");
+  EXPECT_EQ(summary["stop"]["path"], ditta);
+  EXPECT_EQ(text.status, kExitError);
+  EXPECT_TRUE(text.err.starts_with("The preparation stopped: the copy stopped at \"" + ditta +
+                                   "\".\nThe data are not ready for Quorvantelle 3.3: do not "
+                                   "install it yet.\nNothing was copied.\n"))
+      << text.err;
+  EXPECT_TRUE(text.err.ends_with(
+      "\nResult: stopped by an error: the company table was not copied, so it was not "
+      "registered\n"))
+      << text.err;
+  EXPECT_TRUE(text.out.ends_with(
+      "Result: stopped by an error: the company table was not copied, so it was not "
+      "registered\n"));
 }
 
 // Another run (here a second handle on the lock, as a window would hold it)
@@ -365,6 +477,29 @@ std::string CurrentTable(const TempDir& dir) {
   const std::string file = (dir / "current.dat").string();
   test::WriteTableFile(file, CurrentColumns(), {{"UNO", "Uno Srl"}, {"DUE", "Due Spa"}});
   return ReadFile(file);
+}
+
+// A short name another company of the table already holds: the summary, the
+// JSON and the log say which record, in the plan and in the run.
+TEST(PrepareSameName, ANameAnotherRecordHoldsIsNamedInTheSummary) {
+  TempDir dir;
+  test::WriteTableFile((dir / "old/Shared/Data/Ditta.dat").string(), CurrentColumns(),
+                       {{"ALFA", "Alfa Srl"}, {"BETA", "Beta"}, {"GAMMA", "Gamma"}});
+  for (const std::string dry : {"--dry-run", ""}) {
+    std::vector<std::string> args = {"--origin", (dir / "old").string(),   "--name",
+                                     "Alfa",     "--type",                  "custom",
+                                     "--custom", (dir / "new").string()};
+    if (!dry.empty()) args.push_back(dry);
+    const CliRun text = Cli(args);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  record 1 already has this short name: \"ALFA\" (two companies "
+                            "would share one folder)\n"),
+              std::string::npos)
+        << text.out;
+    args.push_back("--json");
+    const auto json = nlohmann::json::parse(Cli(args).out);
+    EXPECT_EQ(json["companyTable"]["sameShortNameRecord"], 1);
+  }
 }
 
 // One old installation below dir/old (and maybe an earlier data root below dir/new).
@@ -533,12 +668,10 @@ TEST(PrepareDryRun, ForeseesTheRunOnEveryInstallation) {
   TempDir dir;
   check("example", (fs::path(RV_SOURCE_DIR) / "examples/old-installation").string(), "ESEMPIO",
         dir.Folder() + "new");
-  // A relative custom folder whose first level is missing stops both.
+  // Relative folders, whose first level is missing.
   Documents(dir);
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir.path());
-  check("relative custom folder", "old", "ACME", "Nuovo");
-  fs::current_path(cwd);
+  const InDirectory inside(dir.path());
+  check("relative custom folder", "old", "ACME", "Nuovo/Sub");
 }
 
 }  // namespace

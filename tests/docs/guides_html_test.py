@@ -80,7 +80,7 @@ def parse(data):
 
 def main(md2html, docs):
     # The guides themselves.
-    for name in ("guida-utente", "support"):
+    for name in ("guida-utente", "guida-utente-windows", "support"):
         with open(os.path.join(docs, name + ".md"), encoding="utf-8") as f:
             text = f.read()
         first = convert(md2html, text)

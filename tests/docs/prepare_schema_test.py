@@ -73,6 +73,12 @@ def unreadable_value(name):
     return old
 
 
+def empty_folder(name):
+    """An old installation's folder without a Shared folder."""
+    (scratch / name).mkdir(parents=True)
+    return scratch / name
+
+
 def custom(target):
     return ["--type", "custom", "--custom", str(scratch / target)]
 
@@ -104,13 +110,17 @@ cases = [
     ("data root that cannot be created", small_installation,
      ["--name", "ACME", "--type", "custom", "--custom", "FILE"], 2,
      [(("stop", "step"), "data-root"), (("stop", "cause"), "c'è già un file con questo nome")]),
-    ("no Shared folder", lambda n: scratch / n, ["--name", "ACME"] + custom("noshared"), 1,
+    ("no Shared folder", empty_folder, ["--name", "ACME"] + custom("noshared"), 1,
      [(("problems", 0, "kind"), "shared-missing"), (("shared", "found"), False)]),
     ("links, pipe, odd name", with_links, ["--name", "ACME"] + custom("links"), 1, []),
     ("links, pipe, odd name, dry run", with_links,
      ["--name", "ACME", "--dry-run"] + custom("links-plan"), 1, []),
     ("more problems than are named", many_problems, ["--name", "ACME"] + custom("many"), 1,
      [(("problemCount",), 205)]),
+    ("empty origin", lambda n: None, ["--name", "ACME"] + custom("no-origin"), 2,
+     [(("stop", "step"), "refused"), (("root",), ""), (("origin",), "")]),
+    ("origin that does not exist", lambda n: scratch / n, ["--name", "ACME"] + custom("gone"), 2,
+     [(("stop", "step"), "refused"), (("root",), "")]),
     ("refused short name", small_installation, ["--name", "../x"] + custom("refused"), 2,
      [(("companyTable",), None), (("root",), "")]),
     ("data root inside the old installation", small_installation,
@@ -136,7 +146,8 @@ for number, (name, make_origin, args, status, checks) in enumerate(cases):
     (scratch / f"case{number}" / "file").write_text("in the way")
     args = [str(origin / "Shared/Data") if a == "INSIDE" else
             str(scratch / f"case{number}" / "file") if a == "FILE" else a for a in args]
-    run = subprocess.run([cli, "prepare", "--origin", str(origin), "--json"] + args, env=env,
+    run = subprocess.run([cli, "prepare", "--origin", "" if origin is None else str(origin),
+                          "--json"] + args, env=env,
                          capture_output=True, timeout=120)
     try:
         summary = json.loads(run.stdout.decode("utf-8"))

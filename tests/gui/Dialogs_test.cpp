@@ -38,9 +38,9 @@ TEST(ButtonsOfTest, StyleWordGivesButtonsCaptionsAndEscape) {
       {"yes/no/cancel",
        kMbYesNoCancel | kMbIconQuestion,
        {kIdYes, kIdNo, kIdCancel},
-       {"S\u00ec", "No", "Annulla"},
+       {"&S\u00ec", "&No", "Annulla"},
        kIdCancel},
-      {"yes/no", kMbYesNo | kMbIconQuestion, {kIdYes, kIdNo}, {"S\u00ec", "No"}, kIdNo},
+      {"yes/no", kMbYesNo | kMbIconQuestion, {kIdYes, kIdNo}, {"&S\u00ec", "&No"}, kIdNo},
       {"retry/cancel",
        kMbRetryCancel | kMbIconInformation,
        {kIdRetry, kIdCancel},
@@ -67,7 +67,7 @@ TEST(ButtonsOfTest, StyleWordGivesButtonsCaptionsAndEscape) {
 
 TEST(DialogScriptTest, AnswersInOrderThenCancelsAndRecordsEverything) {
   DialogScript script;
-  EXPECT_EQ(&CurrentDialogs(), &script);
+  EXPECT_EQ(DialogScript::Active(), &script);
   script.SetNextAnswer(kIdYes);
   script.SetNextAnswer(kIdReport);
   std::vector<std::string> seen;
@@ -143,7 +143,6 @@ TEST(DialogScriptTest, NewestScriptIsActiveUntilItGoes) {
   {
     DialogScript inner;
     EXPECT_EQ(DialogScript::Active(), &inner);
-    EXPECT_EQ(&CurrentDialogs(), &inner);
     EXPECT_EQ(CurrentDialogs().ShowBox({"a", "A", kMbYesNo, "", {}}), kIdNo);  // inner has none
     EXPECT_EQ(inner.Boxes().size(), 1u);
   }
@@ -151,6 +150,30 @@ TEST(DialogScriptTest, NewestScriptIsActiveUntilItGoes) {
   EXPECT_TRUE(outer.Boxes().empty());
   EXPECT_EQ(CurrentDialogs().ShowBox({"b", "B", kMbYesNo, "", {}}), kIdYes);
   EXPECT_EQ(outer.Boxes().size(), 1u);
+}
+
+// A task that must not open a box over another one waits until every box is
+// closed, nested ones included, then runs from the UI thread's queue.
+TEST(DialogScriptTest, ATaskWaitsUntilNoBoxIsOpen) {
+  DialogScript script;
+  QueuedUiThread ui;
+  std::vector<std::string> events;
+  EXPECT_EQ(OpenDialogs(), 0);
+  WhenNoDialogOpen(ui, [&] { events.push_back("at once"); });
+  EXPECT_EQ(events, std::vector<std::string>{"at once"});
+  script.onBox = [&](const MessageBoxContent& box) {
+    events.push_back("open " + box.caption + " " + std::to_string(OpenDialogs()));
+    if (box.caption == "outer") {
+      WhenNoDialogOpen(ui, [&] { events.push_back("after the boxes"); });
+      CurrentDialogs().ShowBox({"", "inner", kMbOk, "", {}});
+      EXPECT_EQ(ui.RunPosted(), 0);  // the inner box closed, the outer one is still open
+    }
+  };
+  CurrentDialogs().ShowBox({"", "outer", kMbOk, "", {}});
+  EXPECT_EQ(OpenDialogs(), 0);
+  EXPECT_EQ(ui.RunPosted(), 1);
+  EXPECT_EQ(events, (std::vector<std::string>{"at once", "open outer 1", "open inner 2",
+                                              "after the boxes"}));
 }
 
 TEST(WithDefaultExtensionTest, AddsTheExtensionOnlyToANameWithoutOne) {

@@ -4,7 +4,9 @@
 // brings a report from any thread to the UI thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,10 +18,12 @@
 #include "gui/Dialogs.h"
 #include "gui/ExceptMessage.h"
 #include "gui/UiThread.h"
+#include "platform/FaultPlatform.h"
 #include "platform/Path.h"
 #include "report/ArchiveTestSupport.h"
 #include "report/ReportText.h"
 #include "support/SharedModule.h"
+#include "support/SupportFiles.h"
 #include "support/SupportGraphics.h"
 #include "support/SupportMsg.h"
 #include "table/Exception.h"
@@ -231,15 +235,56 @@ TEST_F(ReportWindowTest, SalvaAsksForANameAndCopiesTheArchiveThere) {
     EXPECT_EQ(EntryNames(PathIn(kReportArchiveFile)),
               (std::vector<std::string>{kReportPngFile, kReportTextFile}));
     EXPECT_EQ(ReadFile(saved.path() / c.file), archive);
-    EXPECT_TRUE(boxes.Boxes().empty());
+    // Where it went, said.
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].flags, kMbOk | kMbIconInformation);
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "Il rapporto per l'assistenza \u00e8 stato salvato nel file:\n" +
+                  platform::DisplayPath(platform::TextOf(saved.path() / c.file)));
   }
   EXPECT_FALSE(fs::exists(saved.path() / "rapporto"));
+
+  // A folder that is not there: said, with the archive to attach instead.
+  boxes.Clear();
+  boxes.SetNextPath(platform::TextOf(saved.path() / "manca" / "rapporto.exc"));
+  form.BtnSalvaClick();
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].flags, kMbOk | kMbIconWarning);
+  EXPECT_TRUE(boxes.Boxes()[0].text.starts_with(
+      "Il rapporto per l'assistenza non \u00e8 stato salvato nel file:\n"))
+      << boxes.Boxes()[0].text;
+  EXPECT_NE(boxes.Boxes()[0].text.find(platform::DisplayPath(InFolder(kReportArchiveFile))),
+            std::string::npos);
 
   // The archive itself chosen: it stays whole.
   boxes.SetNextPath(InFolder(kReportArchiveFile));
   form.BtnSalvaClick();
   EXPECT_EQ(EntryNames(PathIn(kReportArchiveFile)),
             (std::vector<std::string>{kReportPngFile, kReportTextFile}));
+
+  // A disk that fills up: the file chosen and the archive stay as they were,
+  // and nothing else is left in either folder.
+  const std::string kept = ReadFile(saved.path() / "vecchio.exc");
+  const std::string archive = ReadFile(PathIn(kReportArchiveFile));
+  const auto names = [](const fs::path& folder) {
+    std::vector<std::string> list;
+    for (const auto& entry : fs::directory_iterator(folder))
+      list.push_back(entry.path().filename().string());
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  const auto savedBefore = names(saved.path());
+  const auto reportBefore = names(PathIn(kReportArchiveFile).parent_path());
+  {
+    InstallFaults faults;
+    faults->FailWritesFrom(1, ENOSPC);
+    boxes.SetNextPath(platform::TextOf(saved.path()) + "/vecchio.exc");
+    form.BtnSalvaClick();
+  }
+  EXPECT_EQ(ReadFile(saved.path() / "vecchio.exc"), kept);
+  EXPECT_EQ(ReadFile(PathIn(kReportArchiveFile)), archive);
+  EXPECT_EQ(names(saved.path()), savedBefore);
+  EXPECT_EQ(names(PathIn(kReportArchiveFile).parent_path()), reportBefore);
 }
 
 TEST_F(ReportWindowTest, SalvaCancelledBuildsNothing) {
@@ -253,7 +298,32 @@ TEST_F(ReportWindowTest, SalvaCancelledBuildsNothing) {
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-TEST_F(ReportWindowTest, InviaWithoutSenderTellsWhereTheArchiveIsAndRebuildsIt) {
+// "Invia" opens a new message in the mail program: to the support address
+// an administrator set (none: the user types it), the archive attached, the
+// report in the text.
+TEST_F(ReportWindowTest, InviaOpensAMessageWithTheArchiveAndTheReport) {
+  Report("Disco pieno");
+  for (const std::string address : {"assistenza@sorvelta.example", ""}) {
+    SCOPED_TRACE(address);
+    boxes.Clear();
+    form.SupportAddress = address;
+    form.BtnInviaClick();
+    ASSERT_EQ(boxes.Mails().size(), 1u);
+    const MailMessage& mail = boxes.Mails()[0];
+    EXPECT_EQ(mail.to, address);
+    EXPECT_EQ(mail.subject, "Rapporto di errore di RuViziziv " + std::string(AppVersion));
+    EXPECT_EQ(mail.attachment, InFolder(kReportArchiveFile));
+    EXPECT_TRUE(mail.body.starts_with("In allegato il rapporto di errore (Excp.exc)")) << mail.body;
+    for (const std::string& line : form.Lines())
+      EXPECT_NE(mail.body.find("\n" + line), std::string::npos) << line;
+    EXPECT_TRUE(boxes.Boxes().empty());  // the mail program shows the message
+    EXPECT_EQ(EntryNames(PathIn(kReportArchiveFile)),
+              (std::vector<std::string>{kReportPngFile, kReportTextFile}));
+  }
+}
+
+TEST_F(ReportWindowTest, InviaWithoutAMailProgramTellsWhereTheArchiveIsAndRebuildsIt) {
+  boxes.mailSucceeds = false;
   Report("Disco pieno");
   form.BtnInviaClick();
   EXPECT_EQ(EntryNames(PathIn(kReportArchiveFile)),
@@ -264,6 +334,7 @@ TEST_F(ReportWindowTest, InviaWithoutSenderTellsWhereTheArchiveIsAndRebuildsIt) 
   form.BtnInviaClick();
   EXPECT_EQ(EntryNames(PathIn(kReportArchiveFile)), std::vector<std::string>{kReportTextFile});
 
+  EXPECT_EQ(boxes.Mails().size(), 2u);  // tried each time
   ASSERT_EQ(boxes.Boxes().size(), 2u);
   for (const DialogScript::Box& box : boxes.Boxes()) {
     EXPECT_EQ(box.caption, "RuViziziv");
@@ -284,6 +355,7 @@ TEST_F(ReportWindowTest, InviaGivesTheLinesAndTheArchiveToTheSender) {
   EXPECT_EQ(EntryNames(PathIn(kReportArchiveFile)),
             (std::vector<std::string>{kReportPngFile, kReportTextFile}));
   EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_TRUE(boxes.Mails().empty());
 }
 
 TEST_F(ReportWindowTest, PictureOpensInTheDesktopViewerOrItsPathIsShown) {

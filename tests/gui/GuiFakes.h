@@ -11,11 +11,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "TestSupport.h"
 #include "gui/ExceptMessage.h"
 #include "gui/HintBox.h"
 #include "gui/ScreenCapture.h"
@@ -43,6 +45,11 @@ inline bool PumpUntil(QueuedUiThread& ui, const std::function<bool()>& done,
 
 class FakeMainView : public MainView {
  public:
+  // The origin field starts with a folder that exists (the window refuses
+  // one that does not): the old installation of a faked run.
+  FakeMainView() { texts[MainControl::kPercorsoOrigine] = Origin(); }
+  std::string Origin() const { return oldInstallation.path().string(); }
+
   std::string Text(MainControl edit) const override {
     const auto found = texts.find(edit);
     return found == texts.end() ? std::string() : found->second;
@@ -50,7 +57,11 @@ class FakeMainView : public MainView {
   void SetText(MainControl edit, const std::string& text) override { texts[edit] = text; }
   int ItemIndex() const override { return itemIndex; }
   void SetEnabled(MainControl control, bool on) override { enabled[control] = on; }
+  void SetFocus(MainControl control) override { focus = control; }
   void SetProgress(int percent) override { progress.push_back(percent); }
+  void SetProgressText(const std::string& status, const std::string& folder) override {
+    words = {status, folder};
+  }
   void SetBusy(bool on) override { busy = on; }
   void Close() override { ++closes; }
   UiThread& Ui() override { return ui; }
@@ -63,11 +74,14 @@ class FakeMainView : public MainView {
 
   std::map<MainControl, std::string> texts;
   std::map<MainControl, bool> enabled;
+  std::optional<MainControl> focus;  // where the layer put the focus last
   int itemIndex = 0;
   std::vector<int> progress;  // every value the bar was given
+  ProgressWords words;        // under the bar now
   bool busy = false;
   int closes = 0;
   QueuedUiThread ui;  // the test's thread is the UI thread
+  TempDir oldInstallation;
 };
 
 // What a faked run does. Shared by the test and the worker thread, and made

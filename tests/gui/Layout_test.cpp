@@ -45,6 +45,12 @@ TEST(MainLayoutTest, PlacesComposeIntoTheWindow) {
   EXPECT_EQ(MainPlace("Panel5").Bottom(), MainPlace("Panel4").y);
   EXPECT_EQ(MainPlace("Check_Installazione").y, MainPlace("Panel2").Bottom());
   EXPECT_EQ(MainPlace("Check_Installazione").Bottom(), MainPlace("Panel5").y);
+  // The progress words lie under the bar, left of the button's panel.
+  for (const char* label : {"LabelProgresso", "LabelCartella"}) {
+    EXPECT_GE(MainPlaceInWindow(label).y, MainPlaceInWindow("Progresso").Bottom()) << label;
+    EXPECT_LT(MainPlace(label).Right(), MainPlace("Panel3").x) << label;
+  }
+  EXPECT_GE(MainPlace("LabelCartella").y, MainPlace("LabelProgresso").Bottom());
   for (const ControlPlace& place : kMainPlaces) {
     const Rect rect = MainPlaceInWindow(place.name);
     EXPECT_GE(rect.x, 0) << place.name;

@@ -3,10 +3,12 @@
 // Italian with Italian number formats.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "gui/Texts.h"
 #include "gui/VaVazaduMain.h"
 #include "platform/Path.h"
 #include "report/ReportText.h"
@@ -36,8 +38,8 @@ ValueProblem Unreadable(const char* column, const char* value) {
 }
 
 CopyProblem Problem(CopyProblem::Kind kind, const char* source, const char* target = "",
-                    const char* reason = "") {
-  return {kind, source, target, reason};
+                    const char* reason = "", const char* cause = "") {
+  return {kind, source, target, reason, cause};
 }
 
 PreparationSummary Plan() {
@@ -51,6 +53,31 @@ PreparationSummary Plan() {
   return plan;
 }
 
+// The main window's Alt+letter keys: each caption is the plain one with one
+// '&', and no two controls share a letter.
+TEST(MainTextsTest, EachKeyedCaptionHasALetterOfItsOwn) {
+  const std::pair<const char*, const char*> captions[] = {
+      {texts::kLabelOrigineKey, texts::kLabelOrigine},
+      {texts::kItemUtenteKey, texts::kItemUtente},
+      {texts::kItemTuttiKey, texts::kItemTutti},
+      {texts::kItemPersonalizzatoKey, texts::kItemPersonalizzato},
+      {texts::kLabelDenominazioneKey, texts::kLabelDenominazione},
+      {texts::kBtnAggiornaKey, texts::kBtnAggiorna},
+  };
+  std::string letters;
+  for (const auto& [keyed, plain] : captions) {
+    std::string text = keyed;
+    const size_t amp = text.find('&');
+    ASSERT_NE(amp, std::string::npos) << keyed;
+    ASSERT_EQ(text.find('&', amp + 1), std::string::npos) << keyed;
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(text[amp + 1])));
+    EXPECT_EQ(letters.find(letter), std::string::npos) << keyed;
+    letters += letter;
+    text.erase(amp, 1);
+    EXPECT_EQ(text, plain);
+  }
+}
+
 TEST(ConfirmationTextTest, WithoutAPlanItIsTheQuestionAlone) {
   EXPECT_EQ(ConfirmationText("Tutti gli utenti", nullptr),
             "Preparare i dati per l'installazione 'Tutti gli utenti'");
@@ -58,7 +85,9 @@ TEST(ConfirmationTextTest, WithoutAPlanItIsTheQuestionAlone) {
 
 TEST(ConfirmationTextTest, PlanTellsWhereWhatAndWhatWillBeCut) {
   PreparationSummary plan = Plan();
-  plan.regrouped.resize(3);
+  plan.regrouped.resize(3);  // folders and yearly names: the files inside count
+  plan.regroupedTotal.files = 4210;
+  plan.regroupedTotal.bytes = 3 * 1024 * 1024;
   plan.companyTable.values = {Cut("Provincia", "ROMA", "RO"), Unreadable("DataApertura", "ieri"),
                               Cut("Ragione", "Societ\u00e0 lunga", "Societ\u00e0")};
   const std::string text = ConfirmationText("Personalizzato", &plan);
@@ -66,7 +95,9 @@ TEST(ConfirmationTextTest, PlanTellsWhereWhatAndWhatWillBeCut) {
   EXPECT_EQ(first, "Preparare i dati per l'installazione 'Personalizzato'");
   EXPECT_TRUE(Has(text, "\nCartella dei dati: " + platform::DisplayPath(plan.root) + "\n")) << text;
   EXPECT_TRUE(Has(text, "\nDa copiare: 1.234 file, 120,5 MB.")) << text;
-  EXPECT_TRUE(Has(text, "\nDocumenti da raggruppare nella cartella della ditta: 3.")) << text;
+  EXPECT_TRUE(
+      Has(text, "\nDocumenti da raggruppare nella cartella della ditta: 4.210 file, 3,0 MB."))
+      << text;
   EXPECT_TRUE(Has(text, "'Societ\u00e0 Rossi'")) << text;
   EXPECT_TRUE(Has(text,
                   "\nValori che saranno troncati:\n  Provincia: 'ROMA' \u2192 'RO'\n"
@@ -101,8 +132,13 @@ TEST(ConfirmationTextTest, CountsAndSizesInItalianFormat) {
 TEST(ConfirmationTextTest, NoSharedFolderSaysNothingWillBeCopied) {
   PreparationSummary plan = Plan();
   plan.sharedFound = false;
+  plan.origin = "/media/chiavetta";
   const std::string text = ConfirmationText("Utente corrente", &plan);
-  EXPECT_TRUE(Has(text, "non contiene la cartella Shared: non sar\u00e0 copiato nulla.")) << text;
+  EXPECT_TRUE(Has(text, "\n\nAttenzione: la cartella '" + platform::DisplayPath(plan.origin) +
+                            "' non contiene la cartella Shared, quindi probabilmente non \u00e8 "
+                            "la vecchia installazione di Quorvantelle: non sar\u00e0 copiato "
+                            "nulla."))
+      << text;
   EXPECT_FALSE(Has(text, "Da copiare")) << text;
 }
 
@@ -165,11 +201,23 @@ TEST(ConfirmationTextTest, SaysWhatTheCopyReplacesAndWhichShortNameGoes) {
                   "'ROSSI'."))
       << text;
 
+  EXPECT_FALSE(Has(text, "record")) << text;
+
   plan.replacedFiles = 0;
   plan.companyTable.replacesShortName = false;
   const std::string fresh = ConfirmationText("Utente corrente", &plan);
   EXPECT_FALSE(Has(fresh, "sostituiti")) << fresh;
   EXPECT_TRUE(Has(fresh, "\nDenominazione breve nella tabella delle ditte: 'ROSSI'.")) << fresh;
+
+  // Another record holds the name already: said before the run.
+  plan.companyTable.sameShortNameRecord = 1;
+  plan.companyTable.sameShortName = "Rossi";
+  const std::string twice = ConfirmationText("Utente corrente", &plan);
+  EXPECT_TRUE(Has(twice,
+                  "\nDenominazione breve nella tabella delle ditte: 'ROSSI'.\nAttenzione: 'Rossi' "
+                  "\u00e8 gi\u00e0 il nome breve della ditta del record 1: le due ditte avrebbero "
+                  "la stessa cartella dei documenti."))
+      << twice;
 }
 
 TEST(ConfirmationTextTest, NamesTheLinksTheRunFollowsAndThoseItLeavesOut) {
@@ -199,13 +247,19 @@ TEST(ProblemsTextTest, EveryKindOfProblemHasItsOwnItalianLine) {
   } cases[] = {
       {Problem(Kind::kSharedMissing, "/old/Shared"),
        "Cartella Shared mancante nell'installazione originale: /old/Shared"},
-      {Problem(Kind::kCopyFailed, "/old/Shared/a.txt", "/new/Shared/a.txt", "accesso negato"),
-       "Copia non riuscita: /old/Shared/a.txt \u2192 /new/Shared/a.txt (accesso negato)"},
+      {Problem(Kind::kCopyFailed, "/old/Shared/a.txt", "/new/Shared/a.txt",
+               "cannot open source: Permission denied", "permesso negato"),
+       "Copia non riuscita: /old/Shared/a.txt \u2192 /new/Shared/a.txt (permesso negato)"},
+      // The system's own words (English on Linux) stay in the log.
+      {Problem(Kind::kCopyFailed, "/old/Shared/b.txt", "/new/Shared/b.txt",
+               "cannot open source: Exec format error"),
+       "Copia non riuscita: /old/Shared/b.txt \u2192 /new/Shared/b.txt"},
       {Problem(Kind::kNotRegularFile, "/old/Shared/fifo"),
        "Non copiato, non \u00e8 un file normale (dispositivo, pipe o socket): /old/Shared/fifo"},
-      {Problem(Kind::kBrokenLink, "/old/Shared/rotto", "", "non esiste"),
-       "Collegamento che non porta a nulla, non copiato: /old/Shared/rotto (non esiste)"},
-      {Problem(Kind::kUnlistableFolder, "/old/Shared/chiusa", "", "permesso negato"),
+      {Problem(Kind::kBrokenLink, "/old/Shared/rotto", "", "a link that leads nowhere"),
+       "Collegamento che non porta a nulla, non copiato: /old/Shared/rotto"},
+      {Problem(Kind::kUnlistableFolder, "/old/Shared/chiusa", "", "the folder cannot be read",
+               "permesso negato"),
        "Cartella di cui non si pu\u00f2 leggere il contenuto: /old/Shared/chiusa (permesso "
        "negato)"},
       {Problem(Kind::kLinkLoop, "/old/Shared/giro"),
@@ -240,6 +294,7 @@ TEST(ProblemsTextTest, ProblemsComeBeforeTheCompanyTableAndTheRestIsCounted) {
   summary.companyTable.file = "/new/Shared/Data/Ditta.dat";
   summary.companyTable.fileExisted = true;
   summary.companyTable.structureDiffered = true;
+  summary.companyTable.registered = true;
   summary.companyTable.columns = {{ColumnChange::Kind::Added, "Email", "", "String(80)"},
                                   {ColumnChange::Kind::Changed, "CAP", "String(10)", "String(5)"},
                                   {ColumnChange::Kind::Added, "Pec", "", "String(80)"}};
@@ -316,8 +371,11 @@ TEST(ProblemsTextTest, TextSaysWhatWasNotCopiedAndWhereTheSummaryIs) {
       summary.AddProblem(Problem(CopyProblem::Kind::kSharedMissing, "/old/Shared"));
     while (summary.problemCount < static_cast<std::uint64_t>(c.problems))
       summary.AddProblem(Problem(CopyProblem::Kind::kCopyFailed, "/old/Shared/x"));
-    summary.logError = c.logError;
+    // The log's own words are English; the window says the cause in Italian.
+    summary.logCause = c.logError;
+    if (!c.logError.empty()) summary.logError = "the summary could not be written to the log";
     const std::string text = ProblemsText(summary, c.logFile);
+    EXPECT_FALSE(Has(text, "could not")) << text;
     EXPECT_EQ(text.rfind("La preparazione dei dati \u00e8 terminata con dei problemi", 0), 0u);
     for (const std::string& part : c.present) {
       EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
@@ -325,6 +383,75 @@ TEST(ProblemsTextTest, TextSaysWhatWasNotCopiedAndWhereTheSummaryIs) {
     for (const std::string& part : c.absent) {
       EXPECT_FALSE(Has(text, part)) << part << "\n" << text;
     }
+  }
+}
+
+// Ditta.dat held open by another program: its copy fails, so the table is
+// not registered. The file is one problem, named once, and the details say
+// what happened to the table in Italian.
+TEST(ProblemsTextTest, ACompanyTableThatCouldNotBeCopiedIsOneProblemInItalian) {
+  PreparationSummary summary;
+  summary.sharedFound = true;
+  summary.AddProblem({CopyProblem::Kind::kCopyFailed, "/old/Shared/Data/Ditta.dat",
+                      "/new/AppData/Shared/Data/Ditta.dat",
+                      "cannot open source: The process cannot access the file",
+                      "il file \u00e8 in uso da un altro programma"});
+  summary.companyTable.file = "/new/AppData/Shared/Data/Ditta.dat";
+  summary.companyTable.error = "the company table was not copied, so it was not registered";
+  summary.companyTable.failedStep = "copy";
+  const std::string text = ProblemsText(summary, "");
+  EXPECT_TRUE(Has(text, "File e cartelle non copiati: 1.")) << text;
+  const std::string details = ProblemsDetails(summary);
+  EXPECT_EQ(details,
+            "Copia non riuscita: /old/Shared/Data/Ditta.dat \u2192 "
+            "/new/AppData/Shared/Data/Ditta.dat (il file \u00e8 in uso da un altro programma)\n\n"
+            "Tabella delle ditte: " +
+                platform::DisplayPath(summary.companyTable.file) +
+                "\n  non copiata dall'installazione originale (vedere sopra): la denominazione "
+                "breve non \u00e8 stata scritta");
+  for (const char* english : {"company", "copied", "cannot", "process"})
+    EXPECT_FALSE(Has(details, english)) << english;
+}
+
+// The details of the company table in a plan, a run and a stop: what is (or
+// will be) there, never a table called new when none was made.
+TEST(ProblemsTextTest, TheCompanyTableLineSaysWhatIsThere) {
+  const struct {
+    const char* name;
+    bool dryRun, fileExisted, structureDiffered, registered;
+    std::string failedStep;
+    std::string line;
+  } cases[] = {
+      {"new, made", false, false, false, true, "", "  non presente: creata nuova"},
+      {"new, planned", true, false, false, true, "", "  non presente: sar\u00e0 creata nuova"},
+      {"new, save failed", false, false, false, false, "save", "  non presente\n"},
+      {"upgraded", false, true, true, true, "", "  aggiornata alla nuova struttura: "},
+      {"to upgrade, planned", true, true, true, true, "", "  da aggiornare alla nuova struttura: "},
+      {"upgrade failed", false, true, true, false, "values",
+       "  da aggiornare alla nuova struttura: 0 campi aggiunti, 0 modificati\n"
+       "  valore illeggibile: record 3, DataApertura: 'ieri'\n"
+       "  non aggiornata: un valore non si pu\u00f2 convertire nel nuovo tipo del campo"},
+      {"unreadable file", false, true, false, false, "read",
+       "  non si pu\u00f2 leggere: il file \u00e8 danneggiato o di un formato sconosciuto"},
+  };
+  for (const auto& c : cases) {
+    PreparationSummary summary;
+    summary.dryRun = c.dryRun;
+    CompanyTableReport& table = summary.companyTable;
+    table.file = "/new/Ditta.dat";
+    table.fileExisted = c.fileExisted;
+    table.structureDiffered = c.structureDiffered;
+    table.registered = c.registered;
+    table.failedStep = c.failedStep;
+    if (!c.failedStep.empty()) table.error = "'ieri' is not a valid date";
+    if (c.failedStep == "values") {
+      ValueProblem bad = Unreadable("DataApertura", "ieri");
+      bad.record = 3;
+      table.values.push_back(bad);
+    }
+    const std::string details = ProblemsDetails(summary);
+    EXPECT_TRUE(Has(details + "\n", c.line)) << c.name << "\n" << details;
+    EXPECT_FALSE(Has(details, "valid date")) << c.name;
   }
 }
 
@@ -376,8 +503,10 @@ TEST(StopTextTest, SaysWhatFailedWhatIsLeftAndWhatToDo) {
     summary.error = c.error;
     summary.shared.files = c.copied;
     summary.sharedTarget = "/srv/nuova/AppData/Shared/";
-    summary.logError = c.logError;
-    const std::string text = StopText(summary, logFile);
+    summary.logCause = c.logError;
+    if (!c.logError.empty()) summary.logError = "the summary could not be written to the log";
+    const std::string text = StopText(summary, logFile, !c.dryRun);
+    EXPECT_FALSE(Has(text, "could not")) << text;
     for (const std::string& part : c.present) {
       EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
     }
@@ -387,11 +516,13 @@ TEST(StopTextTest, SaysWhatFailedWhatIsLeftAndWhatToDo) {
     if (c.copied > 0 && !c.dryRun) {
       EXPECT_TRUE(Has(text, platform::DisplayPath(summary.sharedTarget))) << text;
     }
-    // What to do always closes the text and names the report button.
+    // What to do always closes the text; the report button is named where
+    // the box has it (not for a plan).
     EXPECT_TRUE(Has(text, "Cosa fare: risolvere la causa indicata e ripetere la preparazione."));
-    EXPECT_TRUE(Has(text,
-                    "premere \"Crea rapporto per l'assistenza\" e inviare il rapporto "
-                    "all'assistenza Sorvelta."))
+    EXPECT_EQ(Has(text,
+                  " Se il problema resta, premere \"Crea rapporto per l'assistenza\" e inviare "
+                  "il rapporto all'assistenza Sorvelta."),
+              !c.dryRun)
         << text;
   }
 }
@@ -406,7 +537,7 @@ TEST(StopTextTest, NamesTheStepThePlaceAndTheCause) {
   } cases[] = {
       {Step::kBusy, "/srv/nuova/AppData", "",
        "Un'altra preparazione sta scrivendo nella stessa cartella dei dati "
-       "'/srv/nuova/AppData'. Attendere che finisca."},
+       "'/srv/nuova/AppData'. Non \u00e8 stato toccato nulla."},
       {Step::kDataRoot, "/srv/nuova/AppData", "permesso negato",
        "Non \u00e8 stato possibile creare la cartella dei dati '/srv/nuova/AppData': permesso "
        "negato."},
@@ -424,7 +555,7 @@ TEST(StopTextTest, NamesTheStepThePlaceAndTheCause) {
     PreparationSummary summary;
     summary.error = "Disk full";
     summary.stop = {c.step, c.path, c.cause};
-    const std::string text = StopText(summary, "");
+    const std::string text = StopText(summary, "", true);
     // The path as the system writes it (backslashes on Windows).
     std::string line = c.line;
     if (!c.path.empty())
@@ -436,6 +567,71 @@ TEST(StopTextTest, NamesTheStepThePlaceAndTheCause) {
     }
     EXPECT_TRUE(Has(StopDetails(summary), "Messaggio del programma: Disk full"));
   }
+}
+
+// Each cause the system can give comes with its own next step; a failure of
+// the machine is never told as the program's.
+TEST(StopTextTest, TheNextStepFollowsTheCause) {
+  using Step = PreparationSummary::RunStop::Step;
+  using platform::ErrorCause;
+  const struct {
+    Step step;
+    ErrorCause cause;
+    std::string next;  // after "Cosa fare: "
+    bool machine;
+  } cases[] = {
+      {Step::kSave, ErrorCause::kDiskFull, "liberare spazio sul disco della cartella dei dati",
+       true},
+      {Step::kSave, ErrorCause::kQuota, "liberare spazio sul disco della cartella dei dati", true},
+      {Step::kSave, ErrorCause::kAccessDenied,
+       "chiedere all'amministratore del computer il permesso di scrivere", true},
+      {Step::kSave, ErrorCause::kReadOnly,
+       "la cartella dei dati \u00e8 su un disco di sola lettura: sceglierne un'altra", true},
+      {Step::kSave, ErrorCause::kInUse, "chiudere il programma che tiene aperto il file", true},
+      {Step::kCopy, ErrorCause::kDeviceError,
+       "controllare il disco o la connessione di rete della cartella dei dati", true},
+      {Step::kDataRoot, ErrorCause::kNotFound,
+       "collegare il disco o l'unit\u00e0 di rete della cartella dei dati", true},
+      {Step::kDataRoot, ErrorCause::kExists, "scegliere per i dati un'altra cartella", true},
+      {Step::kSave, ErrorCause::kOther, "risolvere la causa indicata e ripetere", true},
+      {Step::kBusy, ErrorCause::kOther,
+       "attendere che l'altra preparazione finisca, poi premere di nuovo \"Aggiorna!\".", true},
+      {Step::kCompanyTable, ErrorCause::kOther,
+       "la tabella delle ditte della vecchia installazione \u00e8 danneggiata", false},
+      {Step::kOther, ErrorCause::kOther, "risolvere la causa indicata e ripetere", false},
+  };
+  for (const auto& c : cases) {
+    PreparationSummary summary;
+    summary.error = "Stream write error";
+    summary.stop = {c.step, "/srv/nuova/AppData/Shared/Data/Ditta.dat",
+                    platform::ErrorCauseText(c.cause)};
+    const std::string text = StopText(summary, "", false);
+    EXPECT_TRUE(Has(text, "\n\nCosa fare: " + c.next)) << text;
+    if (c.cause != ErrorCause::kOther) {
+      EXPECT_TRUE(Has(text, std::string(": ") + platform::ErrorCauseText(c.cause) + ".")) << text;
+    }
+    EXPECT_EQ(IsMachineStop(summary), c.machine) << text;
+    EXPECT_FALSE(Has(text, "inatteso")) << text;
+  }
+}
+
+// Another run holds the data root: nothing was started, so the box says so,
+// and it offers no report.
+TEST(StopTextTest, ABusyDataRootIsNotAStoppedRun) {
+  PreparationSummary summary;
+  summary.error = "Un'altra preparazione sta scrivendo nella cartella dei dati";
+  summary.stop = {PreparationSummary::RunStop::Step::kBusy, "/srv/nuova/AppData/", ""};
+  summary.dataRootBusy = true;
+  EXPECT_EQ(StopCaption(summary), "Preparazione non avviata");
+  const std::string text = StopText(summary, "/log/Log_1.log", false);
+  EXPECT_TRUE(text.starts_with("La preparazione dei dati non \u00e8 stata avviata: ")) << text;
+  for (const char* absent : {"interrotta", "copiat", "Crea rapporto", "registro"})
+    EXPECT_FALSE(Has(text, absent)) << absent << "\n" << text;
+
+  summary.stop.step = PreparationSummary::RunStop::Step::kSave;
+  EXPECT_EQ(StopCaption(summary), "Preparazione interrotta");
+  summary.dryRun = true;
+  EXPECT_EQ(StopCaption(summary), "Preparazione non avviata");
 }
 
 TEST(StopTextTest, DetailsStartWithTheProgramsMessage) {
@@ -452,8 +648,12 @@ TEST(StopTextTest, DetailsStartWithTheProgramsMessage) {
                           0),
             0u)
       << details;
-  EXPECT_TRUE(Has(details, "\n  non presente: creata nuova\n  non aggiornata: Cannot create file "))
-      << details;
+  EXPECT_TRUE(details.ends_with("\n  non presente\n  non aggiornata")) << details;
+  summary.companyTable.failedStep = "save";
+  summary.companyTable.cause = "disco pieno";
+  EXPECT_TRUE(Has(StopDetails(summary),
+                  "\n  non presente\n  non aggiornata: non si pu\u00f2 salvare (disco pieno)"))
+      << StopDetails(summary);
 }
 
 TEST(DisplayedLogFileTest, NamesTheDaysLogInTheDebugFolder) {

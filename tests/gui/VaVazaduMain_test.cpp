@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "GuiFakes.h"
+#include "TestSupport.h"
 #include "gui/Dialogs.h"
 #include "gui/RunHandler.h"
 #include "gui/Texts.h"
 #include "gui/VaVazaduMain.h"
+#include "platform/Path.h"
 #include "support/SharedModule.h"
 #include "support/SupportMsg.h"
 #include "table/Exception.h"
@@ -72,9 +74,9 @@ class MainWindowTest : public ::testing::Test {
 
   // Fills the window for a run of type `index`.
   void Fill(int index, const std::string& name = "ACME") {
-    Type(MainControl::kPercorsoOrigine, "/opt/Quorvantelle");
+    Type(MainControl::kPercorsoOrigine, view.Origin());
     Pick(index);
-    if (index == 2) Type(MainControl::kPercorsoPersonalizzato, "/srv/nuova");
+    if (index == 2) Type(MainControl::kPercorsoPersonalizzato, (dataDir / "nuova").string());
     Type(MainControl::kDenominazioneBreve, name);
   }
 
@@ -92,6 +94,7 @@ class MainWindowTest : public ::testing::Test {
 
   FakeMainView view;
   FixedInstallationPath settings;
+  TempDir dataDir;  // where custom runs go (faked: nothing is written)
   RunScript script;
   DialogScript boxes;
   std::vector<int> ended;
@@ -150,12 +153,11 @@ TEST_F(MainWindowTest, CustomFolderFollowsTheRadioGroup) {
 
 TEST_F(MainWindowTest, OriginIsReadFromTheSettingsWhenShown) {
   using Kind = InstallationPathValue::Kind;
-  const std::string invalid = "Invalid data type for 'InstallationPath'";
   const struct {
     const char* name;
     InstallationPathValue value;
     std::string origin;  // the field afterwards
-    bool error;
+    bool note;           // a value that cannot be used: the Italian note
   } cases[] = {
       {"missing value", {Kind::kMissing, ""}, "", false},
       {"string", {Kind::kString, "/opt/Quorvantelle"}, "/opt/Quorvantelle", false},
@@ -168,36 +170,42 @@ TEST_F(MainWindowTest, OriginIsReadFromTheSettingsWhenShown) {
        "/opt/Societ\u00e0 \u00e8 pi\u00f9/\U0001F600",
        false},
       {"empty string", {Kind::kString, ""}, "", false},
-      {"not a string", {Kind::kOtherType, "ignored"}, "precedente", true},
+      {"not a string", {Kind::kOtherType, "ignored"}, "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     settings.value = c.value;
     Type(MainControl::kPercorsoOrigine, "precedente");
-    if (c.error) {
+    if (c.note) {
       try {
         form->LeggiPercorsoInstallazione();
         ADD_FAILURE() << "no error";
       } catch (const Exception& error) {
-        EXPECT_EQ(std::string(error.what()), invalid);
+        EXPECT_EQ(std::string(error.what()), texts::kInstallationPathNotText);
       }
     } else {
       EXPECT_NO_THROW(form->LeggiPercorsoInstallazione());
     }
     EXPECT_EQ(view.Text(MainControl::kPercorsoOrigine), c.origin);
 
-    // Shown through the handler: the default error display, exactly that text.
+    // Shown: a warning that says what to do, in Italian, with the focus on the
+    // field; never the default error display.
     Type(MainControl::kPercorsoOrigine, "precedente");
+    view.focus.reset();
+    boxes.Clear();
     RecordingMessagePresenter shown;
     {
       ScopedMessagePresenter scope(shown);
       RunHandler([&] { form->FormShow(); });
     }
+    EXPECT_TRUE(shown.Boxes().empty());
     EXPECT_EQ(view.Text(MainControl::kPercorsoOrigine), c.origin);
-    ASSERT_EQ(shown.Boxes().size(), c.error ? 1u : 0u);
-    if (c.error) {
-      EXPECT_EQ(shown.Boxes()[0].text, invalid);
-      EXPECT_EQ(shown.Boxes()[0].flags, kMbOk | kMbIconError);
+    ASSERT_EQ(boxes.Boxes().size(), c.note ? 1u : 0u);
+    if (c.note) {
+      EXPECT_EQ(boxes.Boxes()[0].text, texts::kInstallationPathNotText);
+      EXPECT_EQ(boxes.Boxes()[0].caption, "RuViziziv");
+      EXPECT_EQ(boxes.Boxes()[0].flags, kMbOk | kMbIconWarning);
+      EXPECT_EQ(view.focus, MainControl::kPercorsoOrigine);
     }
   }
   EXPECT_TRUE(script.Calls().empty());
@@ -205,8 +213,11 @@ TEST_F(MainWindowTest, OriginIsReadFromTheSettingsWhenShown) {
 
 TEST_F(MainWindowTest, UnsafeShortNameIsRefusedBeforeAnythingIsTouched) {
   Fill(2);
-  for (const char* name : {"a/b", "a\\b", "../fuori", "..", ".", "con:due", "CON", "lpt1.txt",
-                           "fine.", "fine ", "tab\there", "a*b", "a?b", "a\"b", "a<b>", "a|b"}) {
+  for (const char* name :
+       {"a/b",    "a\\b",     "../fuori", "..",        ".",          "con:due",
+        "CON",    "lpt1.txt", "fine.",    "fine ",     "tab\there",  "a*b",
+        "a?b",    "a\"b",     "a<b>",     "a|b",       " inizio",    "COM\u00B9",
+        "CONIN$", "canc\x7F", "c1\u0085", "Ditta.dat", "FT2012.DAT", "altrofatture.dat"}) {
     SCOPED_TRACE(name);
     Type(MainControl::kDenominazioneBreve, name);
     const auto enabled = view.enabled;
@@ -238,6 +249,101 @@ TEST_F(MainWindowTest, UnsafeShortNameIsRefusedBeforeAnythingIsTouched) {
   EXPECT_EQ(boxes.Boxes()[0].caption, "Conferma operazione");
 }
 
+// Folders not given or not the old installation are refused before the plan,
+// naming the field, whose text then has the focus; the short name's rules
+// come first.
+TEST_F(MainWindowTest, ARefusedFolderPutsTheFocusOnItsField) {
+  WriteFile(dataDir / "a-file", "not a folder");
+  const std::string file = (dataDir / "a-file").string();
+  const std::string missing = (dataDir / "missing").string();
+  constexpr const char* kOld = "OLD";  // the view's existing origin folder
+  const struct {
+    const char* name;
+    std::string origin;
+    int type;
+    std::string custom;
+    std::string shortName;
+    std::string message;  // its beginning
+    MainControl focus;
+  } cases[] = {
+      {"empty origin", "", 0, "", "ACME", "Percorso installazione originale non indicato.",
+       MainControl::kPercorsoOrigine},
+      {"blank origin", "   ", 1, "", "ACME", "Percorso installazione originale non indicato.",
+       MainControl::kPercorsoOrigine},
+      {"missing origin", missing, 0, "", "ACME",
+       "Percorso installazione originale \"" + missing + "\": la cartella non esiste.",
+       MainControl::kPercorsoOrigine},
+      {"origin that is a file", file, 2, (dataDir / "nuova").string(), "ACME",
+       "Percorso installazione originale \"" + file + "\": non \u00e8 una cartella.",
+       MainControl::kPercorsoOrigine},
+      {"custom folder left empty", kOld, 2, "", "ACME",
+       "Cartella personalizzata non indicata: con \"Personalizzato\"",
+       MainControl::kPercorsoPersonalizzato},
+      {"custom folder of blanks", kOld, 2, "  \t", "ACME", "Cartella personalizzata non indicata",
+       MainControl::kPercorsoPersonalizzato},
+      {"custom folder inside the old installation", kOld, 2, "OLD/dati", "ACME",
+       "La cartella dei dati \"", MainControl::kPercorsoPersonalizzato},
+      {"short name first", "", 2, "", "a/b", "Denominazione breve non valida",
+       MainControl::kDenominazioneBreve},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMainView fresh;
+    ScriptedForm window(fresh, settings, script);
+    const auto resolve = [&](const std::string& text) {
+      return text.starts_with(kOld) ? fresh.Origin() + text.substr(3) : text;
+    };
+    fresh.texts[MainControl::kPercorsoOrigine] = resolve(c.origin);
+    fresh.itemIndex = c.type;
+    window.Check_InstallazioneClick();
+    fresh.texts[MainControl::kPercorsoPersonalizzato] = resolve(c.custom);
+    fresh.texts[MainControl::kDenominazioneBreve] = c.shortName;
+    // As the front end runs it: the refusal is the default error display's box.
+    RecordingMessagePresenter shown;
+    {
+      ScopedMessagePresenter scope(shown);
+      RunHandler([&] { window.BtnAggiornaClick(); });
+    }
+    ASSERT_EQ(shown.Boxes().size(), 1u);
+    EXPECT_TRUE(shown.Boxes()[0].text.starts_with(c.message)) << shown.Boxes()[0].text;
+    EXPECT_EQ(shown.Boxes()[0].flags, kMbOk | kMbIconError);
+    EXPECT_EQ(fresh.focus, c.focus);
+    EXPECT_EQ(window.GetState(), TFormVaVazaduMain::State::kIdle);
+    EXPECT_FALSE(window.Busy());
+  }
+  EXPECT_TRUE(script.Calls().empty());
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// An origin without a Shared folder is probably not the old installation:
+// the question says so and its default answer is No.
+TEST_F(MainWindowTest, AnOriginWithoutSharedIsQuestionedWithNoAsTheDefault) {
+  for (const bool sharedFound : {true, false}) {
+    SCOPED_TRACE(sharedFound);
+    RunScript local;
+    local.plan.sharedFound = sharedFound;
+    local.plan.origin = "/media/chiavetta";
+    FakeMainView fresh;
+    DialogScript answers;
+    int confirmationEnded = 0;
+    ScriptedForm window(fresh, settings, local);
+    window.onConfirmationEnded = [&] { ++confirmationEnded; };
+    fresh.texts[MainControl::kDenominazioneBreve] = "ACME";
+    window.BtnAggiornaClick();
+    ASSERT_TRUE(PumpUntil(fresh.ui, [&] { return confirmationEnded > 0; }));
+    ASSERT_EQ(answers.Boxes().size(), 1u);
+    const DialogScript::Box& box = answers.Boxes()[0];
+    EXPECT_EQ(box.caption, "Conferma operazione");
+    EXPECT_EQ(DefaultAnswer(box), sharedFound ? kIdYes : kIdNo);
+    const bool warned =
+        box.text.find("'" + platform::DisplayPath("/media/chiavetta") +
+                      "' non contiene la cartella Shared, quindi probabilmente non \u00e8 la "
+                      "vecchia installazione di Quorvantelle") != std::string::npos;
+    EXPECT_EQ(warned, !sharedFound) << box.text;
+    EXPECT_EQ(local.Calls().size(), 1u);  // answered No (the cancel answer): the plan only
+  }
+}
+
 // The question names the selected item; No runs nothing and changes nothing.
 TEST_F(MainWindowTest, QuestionNamesTheItemAndNoLeavesEverythingAsItWas) {
   const struct {
@@ -258,10 +364,10 @@ TEST_F(MainWindowTest, QuestionNamesTheItemAndNoLeavesEverythingAsItWas) {
     FakeMainView fresh;
     ScriptedForm window(fresh, settings, local);
     window.onConfirmationEnded = [this] { ++confirmationsEnded; };
-    fresh.texts[MainControl::kPercorsoOrigine] = "/opt/vecchia";
     fresh.itemIndex = c.index;
     window.Check_InstallazioneClick();
-    if (c.index == 2) fresh.texts[MainControl::kPercorsoPersonalizzato] = "/srv/nuova";
+    const std::string custom = (dataDir / "nuova").string();
+    if (c.index == 2) fresh.texts[MainControl::kPercorsoPersonalizzato] = custom;
     fresh.texts[MainControl::kDenominazioneBreve] = "ACME";
     const auto texts = fresh.texts;
 
@@ -281,8 +387,8 @@ TEST_F(MainWindowTest, QuestionNamesTheItemAndNoLeavesEverythingAsItWas) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].dryRun);
     EXPECT_EQ(calls[0].request.tipoInstallazione, c.index);
-    EXPECT_EQ(calls[0].request.percorsoOrigine, "/opt/vecchia");
-    EXPECT_EQ(calls[0].request.percorsoPersonalizzato, c.index == 2 ? "/srv/nuova" : "");
+    EXPECT_EQ(calls[0].request.percorsoOrigine, fresh.Origin());
+    EXPECT_EQ(calls[0].request.percorsoPersonalizzato, c.index == 2 ? custom : "");
     EXPECT_EQ(calls[0].request.denominazioneBreve, "ACME");
 
     EXPECT_EQ(fresh.texts, texts);
@@ -314,8 +420,8 @@ TEST_F(MainWindowTest, YesRunsTheSameRequestThePlanWasMadeFor) {
   EXPECT_TRUE(calls[1].hadProgress);
   for (const auto& call : calls) {
     EXPECT_EQ(call.request.tipoInstallazione, 2);
-    EXPECT_EQ(call.request.percorsoOrigine, "/opt/Quorvantelle");
-    EXPECT_EQ(call.request.percorsoPersonalizzato, "/srv/nuova");
+    EXPECT_EQ(call.request.percorsoOrigine, view.Origin());
+    EXPECT_EQ(call.request.percorsoPersonalizzato, (dataDir / "nuova").string());
     EXPECT_EQ(call.request.denominazioneBreve, "ACME");
   }
   ASSERT_EQ(boxes.Boxes().size(), 2u);
@@ -325,7 +431,7 @@ TEST_F(MainWindowTest, YesRunsTheSameRequestThePlanWasMadeFor) {
 
 // How a run ended decides the box, the bar and whether the window stays.
 TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
-  enum class Outcome { kSuccess, kProblems, kStopped };
+  enum class Outcome { kSuccess, kProblems, kStopped, kNotRegistered };
   const struct {
     const char* name;
     Outcome outcome;
@@ -340,9 +446,13 @@ TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
       {"success", Outcome::kSuccess, 0, "Operazione completata", kMbOk | kMbIconInformation, false,
        false, 100, true},
       {"problems", Outcome::kProblems, 1, "Preparazione non completata", kMbOk | kMbIconWarning,
-       true, false, 100, false},
+       true, false, 0, false},
       {"stopped", Outcome::kStopped, 2, "Preparazione interrotta", kMbOk | kMbIconError, true, true,
        0, false},
+      // Gone to its end, but the company table could not be copied, so the
+      // company is not registered: the data are not ready, the run stopped.
+      {"not registered", Outcome::kNotRegistered, 2, "Preparazione interrotta",
+       kMbOk | kMbIconError, true, true, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,6 +473,16 @@ TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
       local.result.AddProblem(problem);
     }
     if (c.outcome == Outcome::kStopped) local.result.error = "Disk full";
+    const std::string ditta = "/srv/nuova/AppData/Shared/Data/Ditta.dat";
+    if (c.outcome == Outcome::kNotRegistered) {
+      local.result.AddProblem({CopyProblem::Kind::kCopyFailed,
+                               "/opt/Quorvantelle/Shared/Data/Ditta.dat", ditta,
+                               "cannot open the source: Device or resource busy", "file in uso"});
+      local.result.companyTable.file = ditta;
+      local.result.companyTable.error =
+          "the company table was not copied, so it was not registered";
+      local.result.companyTable.failedStep = "copy";
+    }
     FakeMainView fresh;
     DialogScript answers;
     std::vector<int> runEnded;
@@ -370,6 +490,7 @@ TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
     window.onRunEnded = [&](int status) { runEnded.push_back(status); };
     fresh.itemIndex = 2;
     window.Check_InstallazioneClick();
+    fresh.texts[MainControl::kPercorsoPersonalizzato] = (dataDir / "nuova").string();
     fresh.texts[MainControl::kDenominazioneBreve] = "ACME";
 
     int barAtTheBox = -1;
@@ -420,6 +541,7 @@ TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
         EXPECT_NE(box.details.find("/opt/Quorvantelle/Shared/Stampe/Prova.txt"), std::string::npos);
         [[fallthrough]];
       case Outcome::kStopped:
+      case Outcome::kNotRegistered:
         EXPECT_EQ(window.GetState(), TFormVaVazaduMain::State::kIdle);
         for (MainControl control : kAllControls)
           EXPECT_TRUE(fresh.Enabled(control)) << Name(control);
@@ -428,6 +550,14 @@ TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
     if (c.outcome == Outcome::kStopped) {
       EXPECT_NE(box.details.find("Disk full"), std::string::npos) << box.details;
       EXPECT_NE(box.text.find("Errore: Disk full."), std::string::npos) << box.text;
+    }
+    if (c.outcome == Outcome::kNotRegistered) {
+      EXPECT_NE(box.text.find("La copia si \u00e8 fermata su '" + platform::DisplayPath(ditta) +
+                              "': file in uso."),
+                std::string::npos)
+          << box.text;
+      EXPECT_NE(box.details.find(local.result.companyTable.error), std::string::npos)
+          << box.details;
     }
   }
 }
@@ -483,6 +613,87 @@ TEST_F(MainWindowTest, StopBoxReportButtonReportsTheRunsError) {
   }
 }
 
+// A run stopped by the machine (here a full disk at the company table's save)
+// says the cause and what to do; its report, one click away, does not call
+// it an anomaly of the program. Another run holding the data root is not a
+// stop: no report is offered.
+TEST_F(MainWindowTest, AStopOfTheMachineSaysWhyAndItsReportIsNoAnomaly) {
+  using Step = PreparationSummary::RunStop::Step;
+  const std::string ditta = (dataDir / "nuova/AppData/Shared/Data/Ditta.dat").string();
+  const struct {
+    const char* name;
+    PreparationSummary::RunStop stop;
+    const char* caption;
+    bool reportButton;
+    std::string inText;
+    const char* help;  // the report window's first help line
+  } cases[] = {
+      {"disk full at the save",
+       {Step::kSave, ditta, "disco pieno"},
+       "Preparazione interrotta",
+       true,
+       "non si pu\u00f2 salvare: disco pieno.",
+       texts::kAiutoMachineLines[0]},
+      {"file in use at the save",
+       {Step::kSave, ditta, "il file \u00e8 in uso da un altro programma"},
+       "Preparazione interrotta",
+       true,
+       "chiudere il programma che tiene aperto il file",
+       texts::kAiutoMachineLines[0]},
+      {"an unexpected error",
+       {Step::kOther, "", ""},
+       "Preparazione interrotta",
+       true,
+       "Errore: Stream write error.",
+       texts::kAiutoLines[0]},
+      {"another run holds the data root",
+       {Step::kBusy, (dataDir / "nuova").string(), ""},
+       "Preparazione non avviata",
+       false,
+       "Un'altra preparazione sta scrivendo",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunScript local;
+    local.result.error = "Stream write error";
+    local.result.stop = c.stop;
+    FakeMainView fresh;
+    DialogScript answers;
+    std::vector<int> runEnded;
+    ScriptedForm window(fresh, settings, local);
+    window.onRunEnded = [&](int status) { runEnded.push_back(status); };
+    fresh.texts[MainControl::kDenominazioneBreve] = "ACME";
+    std::vector<std::string> helps;
+    ScopedReportWindow reportWindow([&](const TReportRequest&, const std::string&, TReportSender*) {
+      FakeReportView reportView;
+      FakeGrabber grabber;
+      const TFormExceptMessage made(reportView, grabber);
+      helps.push_back(made.HelpLines().front());
+    });
+    answers.SetNextAnswer(kIdYes);
+    answers.SetNextAnswer(kIdReport);
+    window.BtnAggiornaClick();
+    ASSERT_TRUE(PumpUntil(fresh.ui, [&] { return !runEnded.empty(); }));
+    ASSERT_EQ(answers.Boxes().size(), 2u);
+    const DialogScript::Box& box = answers.Boxes()[1];
+    EXPECT_EQ(box.caption, c.caption);
+    EXPECT_NE(box.text.find(c.inText), std::string::npos) << box.text;
+    EXPECT_EQ(box.extraButtons.size(), c.reportButton ? 1u : 0u);
+    EXPECT_EQ(box.text.find("Crea rapporto") != std::string::npos, c.reportButton) << box.text;
+    EXPECT_NE(box.details.find("Messaggio del programma: Stream write error"), std::string::npos);
+    if (c.help) {
+      EXPECT_EQ(helps, std::vector<std::string>{c.help});
+    } else {
+      EXPECT_TRUE(helps.empty());
+    }
+    // A report made later, for the program's own fault, has the usual help.
+    FakeReportView reportView;
+    FakeGrabber grabber;
+    EXPECT_EQ(TFormExceptMessage(reportView, grabber).HelpLines().front(), texts::kAiutoLines[0]);
+  }
+}
+
 // A plan that shows the run would stop says why at once, and nothing runs.
 TEST_F(MainWindowTest, PlanThatWouldStopShowsWhyWithoutARun) {
   const struct {
@@ -495,7 +706,8 @@ TEST_F(MainWindowTest, PlanThatWouldStopShowsWhyWithoutARun) {
        "La cartella dei dati si trova dentro l'installazione originale", false,
        "Messaggio del programma: La cartella dei dati si trova dentro"},
       {"company table value unreadable", "'ieri' is not a valid date", true,
-       "non aggiornata: 'ieri' is not a valid date"},
+       "valore illeggibile: record 0, DataApertura: 'ieri'\n  non aggiornata: un valore non "
+       "si pu\u00f2 convertire"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -526,10 +738,12 @@ TEST_F(MainWindowTest, PlanThatWouldStopShowsWhyWithoutARun) {
 
     ASSERT_EQ(answers.Boxes().size(), 1u);
     const DialogScript::Box& box = answers.Boxes()[0];
-    EXPECT_EQ(box.caption, "Preparazione interrotta");
+    EXPECT_EQ(box.caption, "Preparazione non avviata");
     EXPECT_EQ(box.flags, kMbOk | kMbIconError);
     EXPECT_EQ(box.text.rfind("La preparazione dei dati non pu\u00f2 essere eseguita", 0), 0u)
         << box.text;
+    EXPECT_TRUE(box.extraButtons.empty());
+    EXPECT_EQ(box.text.find("Crea rapporto"), std::string::npos) << box.text;
     EXPECT_NE(box.details.find(c.inDetails), std::string::npos) << box.details;
     ASSERT_EQ(local.Calls().size(), 1u);
     EXPECT_TRUE(local.Calls()[0].dryRun);
@@ -567,7 +781,7 @@ TEST_F(MainWindowTest, BusyWindowDisablesItsControlsAndRefusesToClose) {
     view.itemIndex = 0;
     form->Check_InstallazioneClick();
     view.itemIndex = 2;
-    EXPECT_EQ(view.Text(MainControl::kPercorsoPersonalizzato), "/srv/nuova");
+    EXPECT_EQ(view.Text(MainControl::kPercorsoPersonalizzato), (dataDir / "nuova").string());
     // A second press starts nothing.
     form->BtnAggiornaClick();
     boxes.Clear();
@@ -614,6 +828,142 @@ TEST_F(MainWindowTest, BusyWindowDisablesItsControlsAndRefusesToClose) {
   EXPECT_TRUE(form->CloseQuery());
   EXPECT_TRUE(boxes.Boxes().empty());
   EXPECT_EQ(script.Calls().size(), 2u);
+}
+
+// With the plan's totals the bar follows the run's files and bytes over both
+// copies, each counting half; the company table is 99, the end 100.
+TEST(ProgressPercentTest, WithAPlanTheRunsFilesAndBytesFillTheBar) {
+  using Phase = CopyProgress::Phase;
+  const struct {
+    Phase phase;
+    std::uint64_t files, bytes;
+    PlannedCopy planned;
+    int percent;
+  } cases[] = {
+      {Phase::kCopyingShared, 0, 0, {100, 1000}, 0},
+      {Phase::kCopyingShared, 50, 500, {100, 1000}, 49},
+      {Phase::kCopyingShared, 50, 0, {100, 1000}, 24},  // small files first
+      {Phase::kRegrouping, 90, 600, {100, 1000}, 73},   // the regrouping goes on from there
+      {Phase::kRegrouping, 100, 1000, {100, 1000}, 98},
+      {Phase::kRegrouping, 150, 2000, {100, 1000}, 98},  // more than planned
+      {Phase::kCopyingShared, 3, 0, {10, 0}, 29},        // empty files: files alone
+      {Phase::kCopyingShared, 0, 0, {0, 0}, 45},         // no plan: the phases' own (1 of 2)
+      {Phase::kRegistering, 0, 0, {100, 1000}, 99},
+      {Phase::kDone, 0, 0, {100, 1000}, 100},
+  };
+  for (const auto& c : cases) {
+    CopyProgress progress = Step(c.phase, 1, 2);
+    progress.runFiles = c.files;
+    progress.runBytes = c.bytes;
+    EXPECT_EQ(ProgressPercent(progress, c.planned), c.percent)
+        << static_cast<int>(c.phase) << " " << c.files << " " << c.bytes;
+  }
+}
+
+// The words under the bar: the phase, the run's files and bytes against the
+// plan's, and the folder of the file just copied, as the system writes it.
+TEST(ProgressTextTest, SaysThePhaseTheCountsAndTheFolder) {
+  using Phase = CopyProgress::Phase;
+  const struct {
+    Phase phase;
+    std::uint64_t files, bytes;
+    PlannedCopy planned;
+    std::string current;
+    std::string status;
+    std::string folder;
+  } cases[] = {
+      {Phase::kCopyingShared,
+       1234,
+       13107200,
+       {4210, 126353408},
+       "/old/Shared/Data/FT/a.txt",
+       "Copia di Shared: 1.234 di 4.210 file, 12,5 MB di 120,5 MB",
+       "/old/Shared/Data/FT"},
+      {Phase::kRegrouping,
+       4300,
+       130000000,
+       {4210, 126353408},
+       "/new/AppData/Shared/Data/FT2010.dat",
+       "Documenti della ditta: 4.300 di 4.300 file, 124,0 MB di 124,0 MB",
+       "/new/AppData/Shared/Data"},
+      {Phase::kCopyingShared, 7, 812, {}, "a.txt", "Copia di Shared: 7 file, 812 byte", ""},
+      {Phase::kRegistering,
+       0,
+       0,
+       {10, 10},
+       "/new/Ditta.dat",
+       "Aggiornamento della tabella delle ditte",
+       ""},
+      {Phase::kDone, 0, 0, {10, 10}, "", "Preparazione terminata", ""},
+  };
+  for (const auto& c : cases) {
+    CopyProgress progress = Step(c.phase, 1, 2);
+    progress.runFiles = c.files;
+    progress.runBytes = c.bytes;
+    progress.current = c.current;
+    const ProgressWords words = ProgressText(progress, c.planned);
+    EXPECT_EQ(words.status, c.status);
+    EXPECT_EQ(words.folder, platform::DisplayPath(c.folder));
+  }
+}
+
+// The result of a run waits until the user has closed the box on the screen
+// (here the one that says the window cannot close yet): one Enter, one box.
+TEST_F(MainWindowTest, TheResultWaitsForTheBoxOnTheScreen) {
+  script.holdRun = true;
+  script.result.sharedFound = true;
+  Fill(2);
+  boxes.SetNextAnswer(kIdYes);
+  form->BtnAggiornaClick();
+  ASSERT_TRUE(PumpUntil(view.ui, [&] { return script.Calls().size() == 2 && script.Waiting(); }));
+  std::vector<std::string> openWhenTheResultCame;
+  boxes.onBox = [&](const MessageBoxContent& box) {
+    if (box.caption == texts::kSuccessCaption) {
+      openWhenTheResultCame.push_back(std::to_string(OpenDialogs()));
+      return;
+    }
+    if (box.text != texts::kBusyText) return;
+    // The run ends while this box is up, and its end reaches the UI thread.
+    script.Release();
+    ASSERT_TRUE(PumpUntil(view.ui, [&] { return script.RunFinished(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    view.ui.RunPosted();
+    EXPECT_TRUE(ended.empty());  // no box over this one
+  };
+  EXPECT_FALSE(form->CloseQuery());
+  ASSERT_TRUE(WaitForTheEnd());
+  EXPECT_EQ(ended, std::vector<int>{0});
+  EXPECT_EQ(openWhenTheResultCame, std::vector<std::string>{"1"});  // itself, alone
+  ASSERT_EQ(boxes.Boxes().size(), 3u);
+  EXPECT_EQ(boxes.Boxes()[1].text, texts::kBusyText);
+  EXPECT_EQ(boxes.Boxes()[2].caption, texts::kSuccessCaption);
+}
+
+// The words under the bar follow the run against its plan, and go when it ends.
+TEST_F(MainWindowTest, TheWordsUnderTheBarFollowTheRunAndItsPlan) {
+  script.plan.sharedFound = true;
+  script.plan.shared.files = 8;
+  script.plan.shared.bytes = 800;
+  script.plan.regroupedTotal.files = 2;
+  script.plan.regroupedTotal.bytes = 200;
+  CopyProgress step = Step(CopyProgress::Phase::kCopyingShared, 5, 8);
+  step.runFiles = 5;
+  step.runBytes = 500;
+  step.current = (dataDir / "old" / "Shared" / "Data" / "a.dat").string();
+  script.steps = {step};
+  script.holdRun = true;
+  Fill(2);
+  boxes.SetNextAnswer(kIdYes);
+  form->BtnAggiornaClick();
+  EXPECT_EQ(view.words.status, texts::kPlanningText);  // while the plan is made
+  ASSERT_TRUE(PumpUntil(view.ui, [&] { return view.Progress() == 49; }));
+  EXPECT_EQ(view.words.status, "Copia di Shared: 5 di 10 file, 500 byte di 1.000 byte");
+  EXPECT_EQ(view.words.folder,
+            platform::DisplayPath((dataDir / "old" / "Shared" / "Data").string()));
+  script.Release();
+  ASSERT_TRUE(WaitForTheEnd());
+  EXPECT_EQ(view.words.status, "");
+  EXPECT_EQ(view.words.folder, "");
 }
 
 TEST(ProgressPercentTest, PhasesFillTheBarInTurn) {

@@ -17,14 +17,6 @@ int Cli(const std::string& arguments, std::string* output = nullptr) {
   return RunCommand(Quoted(std::string(RV_CLI_PATH)) + " " + arguments, output);
 }
 
-// A 24-bit BMP of 3 x 2 pixels.
-std::string SmallBmp() {
-  return Bytes({'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
-                3,   0,   0,  0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 0, 0,
-                0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0}) +
-         std::string(24, '\x7F');
-}
-
 TEST(ArchiveCliTest, ZipExitStatusTellsHowTheBuildEnded) {
   TempDir dir;
   WriteFile(dir / "in" / "a.txt", "abcabcabcabcabcabcabcabcabcabcabcabc");

@@ -35,6 +35,72 @@ inline std::string WordText(std::mt19937& rng, size_t size) {
   return s;
 }
 
+// A 24-bit BMP of 3 x 2 pixels.
+inline std::string SmallBmp() {
+  return Bytes({'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+                3,   0,   0,  0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 0, 0,
+                0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0}) +
+         std::string(24, '\x7F');
+}
+
+// Inputs whose bytes are fixed for good, for tests that pin output bytes: made
+// by a generator of our own (splitmix64), so no standard library's random
+// distributions are involved.
+class PinnedInputs {
+ public:
+  explicit PinnedInputs(uint64_t seed) : m_state(seed) {}
+
+  uint64_t Next() {
+    uint64_t z = (m_state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+  }
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
+
+  std::string Noise(size_t size, uint32_t alphabet = 256) {
+    std::string s(size, '\0');
+    for (char& c : s) c = static_cast<char>(Below(alphabet));
+    return s;
+  }
+  std::string Words(size_t size) {
+    static const char* kWords[] = {"errore", "report", "file", "the",  "archivio",
+                                   "dati",   "Ditta",  "a",    "di",   "con",
+                                   "Shared", "0x7F",   "\r\n", "line", "Quorvantelle"};
+    std::string s;
+    while (s.size() < size) (s += kWords[Below(static_cast<uint32_t>(std::size(kWords)))]) += ' ';
+    s.resize(size);
+    return s;
+  }
+  // Rows of 24-bit pixels like a screen: a gradient, flat boxes, noisy patches.
+  std::string Pixels(int width, int height) {
+    std::string s;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        uint32_t c = static_cast<uint32_t>((0x20 + y / 8) << 16 | (0x50 + x / 16) << 8 | 0x90);
+        if (x > width / 5 && x < width * 3 / 4 && y > height / 6 && y < height * 2 / 3)
+          c = (y % 14 < 9 && Below(3) == 0) ? 0x101010 : 0xF0F0F0;
+        if (x > width * 2 / 3 && y > height / 2) c = static_cast<uint32_t>(Next()) & 0xFFFFFF;
+        for (int k = 0; k < 3; ++k) s += static_cast<char>(c >> (8 * k));
+      }
+    return s;
+  }
+  // Runs of a few byte values, of every length up to `longest`, each followed
+  // by a byte or two of noise.
+  std::string Runs(size_t size, uint32_t longest) {
+    std::string s;
+    while (s.size() < size) {
+      s.append(1 + Below(longest), static_cast<char>(Below(4)));
+      s += Noise(1 + Below(2));
+    }
+    s.resize(size);
+    return s;
+  }
+
+ private:
+  uint64_t m_state;
+};
+
 inline uint32_t Crc32(const std::string& bytes) {
   return static_cast<uint32_t>(crc32(crc32(0, nullptr, 0),
                                      reinterpret_cast<const Bytef*>(bytes.data()),

@@ -162,14 +162,85 @@ TEST(ShrinkTest, MixedInputsGiveTheSameBytesAsTheRules) {
 
 TEST(ShrinkTest, OutputDoesNotDependOnHowBytesArriveOrOnTheSinkBuffer) {
   std::mt19937 rng(11);
-  const std::string input = WordText(rng, 60000) + RandomBytes(rng, 30000, 8);
+  PinnedInputs in(11);
+  // Long runs end in the middle of a call, or the call ends in a run.
+  const std::string input = WordText(rng, 60000) + RandomBytes(rng, 30000, 8) +
+                            std::string(70000, 'r') + in.Runs(400000, 3000);
   ShrinkEncoder encoder;
   const std::string whole = Shrink(encoder, input);
   EXPECT_EQ(Shrink(encoder, input, true), whole);
   EXPECT_EQ(Shrink(encoder, input, false, 1), whole);
+  for (const size_t longest : {7, 1000, 10240}) {
+    std::vector<uint8_t> buffer(10240);
+    std::string out;
+    OwnedBufferSink sink(buffer, out);
+    encoder.Start(sink);
+    const auto* data = reinterpret_cast<const uint8_t*>(input.data());
+    for (size_t at = 0; at < input.size();) {
+      const size_t n =
+          std::min<size_t>(1 + in.Below(static_cast<uint32_t>(longest)), input.size() - at);
+      encoder.Put(data + at, n);
+      at += n;
+    }
+    encoder.Finish();
+    sink.Drain();
+    EXPECT_EQ(out, whole) << "calls of up to " << longest << " bytes";
+  }
   // A file after another starts from a fresh table.
   Shrink(encoder, RandomBytes(rng, 50000));
   EXPECT_EQ(Shrink(encoder, input), whole);
+}
+
+// The encoder's output is part of the archive format: these bytes (CRC-32 and
+// length of the output) were taken from an earlier build and must never change.
+// The inputs cover noise, small alphabets, text, long and short runs and
+// screen-like pixels, each long enough for several partial clears.
+TEST(ShrinkTest, OutputBytesArePinned) {
+  PinnedInputs in(20240517);
+  std::string stretches;
+  for (int i = 0; i < 40; ++i) {
+    const size_t length = 2000 + in.Below(20000);
+    switch (in.Below(5)) {
+      case 0:
+        stretches += in.Noise(length);
+        break;
+      case 1:
+        stretches += in.Noise(length, 2 + in.Below(40));
+        break;
+      case 2:
+        stretches += in.Words(length);
+        break;
+      case 3:
+        stretches += in.Runs(length, 1 + in.Below(3000));
+        break;
+      default:
+        stretches.append(length, static_cast<char>(in.Next()));
+        break;
+    }
+  }
+  const struct {
+    const char* name;
+    std::string input;
+    uint32_t crc;
+    size_t size;
+  } cases[] = {
+      {"noise", in.Noise(250000), 0x46DC1032, 382096},
+      {"four letters", in.Noise(250000, 4), 0xF5AF1455, 70829},
+      {"words", in.Words(400000), 0x63C1E9A0, 61477},
+      {"one byte", std::string(1500000, ' '), 0x333CE0DA, 2259},
+      {"run then noise", std::string(3000000, '\0') + in.Noise(60000) + std::string(200000, '\0'),
+       0x44A13DA9, 96907},
+      {"short runs", in.Runs(500000, 40), 0xEFD232E9, 87292},
+      {"long runs", in.Runs(2000000, 5000), 0x124E431C, 8504},
+      {"pixels", in.Pixels(320, 240), 0x6FD7A826, 91273},
+      {"stretches", stretches, 0xEE802790, 342792},
+  };
+  ShrinkEncoder encoder;
+  for (const auto& c : cases) {
+    const std::string output = Shrink(encoder, c.input);
+    EXPECT_EQ(Crc32(output), c.crc) << c.name;
+    EXPECT_EQ(output.size(), c.size) << c.name;
+  }
 }
 
 // A run long enough for a tree about 4000 levels deep, then noise until the

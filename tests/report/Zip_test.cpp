@@ -215,6 +215,31 @@ TEST(ZipTest, ExactBytesOfASmallArchive) {
   EXPECT_EQ(ReadFile(dir / "out.zip"), expected);
 }
 
+// Larger files, each through many partial clears or a long run, and a stored
+// one: the whole archive is pinned by its CRC-32 and length, taken from an
+// earlier build.
+TEST(ZipTest, ExactBytesOfALargerArchive) {
+  TempDir dir;
+  PinnedInputs in(1980);
+  const std::pair<const char*, std::string> files[] = {
+      {"noise.bin", in.Noise(100000)},
+      {"text.txt", in.Words(300000)},
+      {"shot.bmp", in.Pixels(400, 300)},
+      {"run.bin", std::string(2000000, 'x') + in.Runs(300000, 300)},
+  };
+  std::vector<std::string> list;
+  for (const auto& [name, bytes] : files) {
+    WriteFile(dir / name, bytes);
+    SetLocalTime(dir / name, 2024, 5, 17, 10, 20, 30);
+    list.push_back((dir / name).string());
+  }
+  Build build(dir / "out.zip", list);
+  ASSERT_TRUE(build.Run());
+  const std::string archive = ReadFile(dir / "out.zip");
+  EXPECT_EQ(Crc32(archive), 0xD4AFB9E1u);
+  EXPECT_EQ(archive.size(), 302264u);
+}
+
 TEST(ZipTest, EntriesSortByUnsignedBytesAndALaterFileOfTheSameNameWins) {
   TempDir dir;
   const std::vector<std::string> names = {"b", "B", "a.txt", "a", "\xC3\xA9.txt", "Z", "ab"};
@@ -250,59 +275,20 @@ TEST(ZipTest, EntriesSortByUnsignedBytesAndALaterFileOfTheSameNameWins) {
   }
 }
 
-TEST(ZipTest, WildcardComparisonOfNameParts) {
-  const struct {
-    const char *a, *b;
-    bool match;
-  } cases[] = {
-      {"Excp", "Excp", true},
-      {"excp", "EXCP", true},
-      {"Excp", "Excp2", false},
-      {"E*", "Excp", true},
-      {"*", "", true},
-      {"?", "", false},
-      {"Ex?p", "excP", true},
-      {"a*c", "abbbc", true},
-      {"a*c", "abbb", false},
-      {"a*", "*b", true},
-      {"*x*", "*y*", true},
-      {"ab?", "a*", true},
-      {"\xFC", "\xDC", true},
-      {"\x9A\xE0", "\x8A\xC0", true},
-      {"\xDC", "\xFC", true},
-      {"\xC3\xA9", "\xC3\x89", false},  // UTF-8 é and É: not Windows-1250 pairs
-      {"\xE6", "\xC6", false},          // not in the table
-      {"", "", true},
-      {"", "a", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(ZipWildcardMatch(c.a, c.b), c.match) << "'" << c.a << "' vs '" << c.b << "'";
-}
-
-// Rule A keeps the archive (and what looks like it under the comparison) out;
-// patterns list the folder; a pattern counts only when its first match is a file.
+// The archive is known by its identity: names that only look like it (in
+// another case, with another extension or a longer one) are other files and
+// are packed; the archive a pattern finds is left out. Patterns list the folder.
 TEST(ZipTest, PatternsListTheFolderButNeverTheArchive) {
   TempDir dir;
-  const std::vector<std::string> kept = {"Excp.exc.bak", "Excp2.exc", "a.txt", "Excpt.exc"};
-  const std::vector<std::string> lookAlikes = {"EXCP.EXC", "Excp.tar.exc", "Excp.excel", "excp.ex"};
-  for (const auto& name : kept) WriteFile(dir / "f" / name, name);
-  for (const auto& name : lookAlikes) WriteFile(dir / "f" / name, name);
+  const std::vector<std::string> names = {"EXCP.EXC",  "Excp.exc.bak", "Excp.excel", "Excp.tar.exc",
+                                          "Excp2.exc", "Excpt.exc",    "a.txt",      "excp.ex"};
+  for (const auto& name : names) WriteFile(dir / "f" / name, name);
   WriteFile(dir / "f" / "Excp.exc", "the old archive");
   Build build(dir / "f" / "Excp.exc", {(dir / "f" / "*").string()});
   ASSERT_TRUE(build.Run());
   EXPECT_TRUE(build.errors.empty());
-  auto entries = ReadArchive(ReadFile(dir / "f" / "Excp.exc"));
-  // "excp.ex": extension "ex" against "exc" differs, so it is packed.
-  EXPECT_EQ(Names(entries), (std::vector<std::string>{"Excp.exc.bak", "Excp2.exc", "Excpt.exc",
-                                                      "a.txt", "excp.ex"}));
-
-  // Windows-1250 small and capital letters name the same archive.
-  WriteFile(dir / "g" / "\xE9t\xE0.zip", "look-alike");
-  WriteFile(dir / "g" / "other.txt", "packed");
-  Build capitals(dir / "g" / "\xC9T\xC0.ZIP", {(dir / "g" / "*").string()});
-  ASSERT_TRUE(capitals.Run());
-  EXPECT_EQ(Names(ReadArchive(ReadFile(dir / "g" / "\xC9T\xC0.ZIP"))),
-            std::vector<std::string>{"other.txt"});
+  EXPECT_TRUE(build.zip.LeftOut.empty());
+  EXPECT_EQ(Names(ReadArchive(ReadFile(dir / "f" / "Excp.exc"))), names);
 
   // "*.txt" and "?.txt"; "*.*" also names files without a dot.
   WriteFile(dir / "h" / "x.txt", "1");
@@ -323,28 +309,43 @@ TEST(ZipTest, PatternsListTheFolderButNeverTheArchive) {
     EXPECT_EQ(Names(ReadArchive(ReadFile(dir / "p.zip"))), p.names) << p.pattern;
   }
 
-  // A folder sorts first here, so the pattern does not count at all.
+  // A folder the pattern finds is left out, named; the files are packed.
   fs::create_directories(dir / "k" / "a-folder");
   WriteFile(dir / "k" / "b.txt", "b");
   Build folderFirst(dir / "k.zip", {(dir / "k" / "*").string()});
   EXPECT_TRUE(folderFirst.Run());
-  EXPECT_EQ(folderFirst.errors, std::vector<std::string>{"No files for compress !"});
-  EXPECT_FALSE(fs::exists(dir / "k.zip"));
+  EXPECT_TRUE(folderFirst.errors.empty());
+  ASSERT_EQ(folderFirst.zip.LeftOut.size(), 1u);
+  EXPECT_EQ(folderFirst.zip.LeftOut[0].path, (dir / "k" / "a-folder").string());
+  EXPECT_EQ(folderFirst.zip.LeftOut[0].reason, "a folder, not a file");
+  EXPECT_EQ(Names(ReadArchive(ReadFile(dir / "k.zip"))), std::vector<std::string>{"b.txt"});
 }
 
-// Paths that rule A cannot see through (a link to the folder, a hard link) still
-// never make the writer read the archive it is writing.
-TEST(ZipTest, TheArchiveIsNeverReadIntoItselfThroughLinks) {
+// Whatever name leads to the archive (a link to its folder, a hard link), a
+// pattern's match is left out and a file named to be packed is refused, the
+// archive there left as it was.
+TEST(ZipTest, TheArchiveIsKnownByItsIdentityThroughLinks) {
   TempDir dir;
   WriteFile(dir / "real" / "a.txt", "some text");
   WriteFile(dir / "real" / "out.zip", "old");
   fs::create_directory_symlink(dir / "real", dir / "link");
   fs::create_hard_link(dir / "real" / "out.zip", dir / "hard.zip");
-  Build build(dir / "real" / "out.zip",
-              {(dir / "link" / "*").string(), (dir / "hard.zip").string()});
+  Build build(dir / "real" / "out.zip", {(dir / "link" / "*").string()});
   ASSERT_TRUE(build.Run());
   EXPECT_EQ(Names(ReadArchive(ReadFile(dir / "real" / "out.zip"))),
             std::vector<std::string>{"a.txt"});
+
+  WriteFile(dir / "real" / "out.zip", "old");
+  fs::remove(dir / "hard.zip");
+  fs::create_hard_link(dir / "real" / "out.zip", dir / "hard.zip");
+  Build named(dir / "real" / "out.zip",
+              {(dir / "real" / "a.txt").string(), (dir / "hard.zip").string()});
+  EXPECT_FALSE(named.Run());
+  EXPECT_EQ(named.zip.FailureReason,
+            "the same file as \"" + (dir / "hard.zip").string() + "\", one of the files to pack");
+  EXPECT_TRUE(named.errors.empty());
+  EXPECT_EQ(ReadFile(dir / "real" / "out.zip"), "old");
+  EXPECT_TRUE(fs::equivalent(dir / "real" / "out.zip", dir / "hard.zip"));
 }
 
 TEST(ZipTest, ErrorsAreReportedWithTheirTextsAndResults) {
@@ -508,6 +509,26 @@ TEST(ZipTest, AFileChangingWhileItIsPackedNeverGivesADamagedEntry) {
     ExtractWithBoth(dir / "grows.zip", dir / "x");
     EXPECT_EQ(ReadFile(dir / "x" / "7z" / "grows.txt"), start + more);
     EXPECT_EQ(ReadFile(dir / "x" / "unzip" / "grows.txt"), start + more);
+  }
+  {  // Listed as noise, then grows by a long compressible tail, with no
+     // progress event: the Shrink output passes the listed size, and the
+     // whole file must still be shrunk and not stored.
+    const std::string noise = RandomBytes(rng, 20000), tail(300000, 't');
+    const std::string cutName = std::string(85, 'a') + ".bin";  // reported before grows.bin
+    WriteFile(dir / cutName, "x");
+    WriteFile(dir / "grows.bin", noise);
+    Build build(dir / "tail.zip", {(dir / cutName).string(), (dir / "grows.bin").string()});
+    build.zip.OnError = [&](TZip&, const std::string&) {
+      std::ofstream(dir / "grows.bin", std::ios::app | std::ios::binary) << tail;
+    };
+    ASSERT_TRUE(build.Run());
+    const auto entries = ReadArchive(ReadFile(dir / "tail.zip"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].method, 1);
+    EXPECT_EQ(entries[0].uncompressed, noise.size() + tail.size());
+    EXPECT_EQ(entries[0].crc, Crc32(noise + tail));
+    ExtractWithBoth(dir / "tail.zip", dir / "t");
+    EXPECT_EQ(ReadFile(dir / "t" / "unzip" / "grows.bin"), noise + tail);
   }
   {  // Cut before the stored copy is made: the build fails.
     WriteFile(dir / "shrinks.bin", RandomBytes(rng, 5000));

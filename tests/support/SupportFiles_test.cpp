@@ -13,6 +13,7 @@ namespace rv {
 namespace {
 
 namespace fs = std::filesystem;
+using rv::test::InDirectory;
 using rv::test::TempDir;
 using rv::test::WriteFile;
 
@@ -20,16 +21,6 @@ std::vector<std::string> Sorted(std::vector<std::string> list) {
   std::sort(list.begin(), list.end());
   return list;
 }
-
-// Runs with `dir` as the current directory and puts the old one back.
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& dir) : m_old(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() { fs::current_path(m_old); }
-
- private:
-  fs::path m_old;
-};
 
 TEST(SupportFiles, IdentityConstants) {
   EXPECT_STREQ(AppName, "RuViziziv");
@@ -146,32 +137,41 @@ TEST(SupportFiles, ForceDirectoriesCreatesEveryMissingLevel) {
   WriteFile(dir / "file", "x");
   EXPECT_NO_THROW(ForceDirectories(dir.Folder() + "file/below/"));
   EXPECT_FALSE(fs::exists(dir / "file/below"));
-
-  InDirectory inside(dir.path());
-  ForceDirectories("ab");  // fewer than 3 characters: nothing
-  ForceDirectories("x/");
-  EXPECT_FALSE(fs::exists(dir / "ab"));
-  EXPECT_FALSE(fs::exists(dir / "x"));
 }
 
-TEST(SupportFiles, StrictAndLenientFormsOfARelativePath) {
-  TempDir dir;
-  InDirectory inside(dir.path());
-  try {
-    ForceDirectories("Nuovo/AppData/Shared/", true);
-    FAIL() << "no error";
-  } catch (const EInOutError& error) {
-    EXPECT_STREQ(error.what(), "Unable to create directory");
+// A relative path is made below the current directory, whichever of its
+// folders are missing, by both forms: the climb stops at the current directory
+// instead of failing on the empty parent of the first folder.
+TEST(SupportFiles, RelativePathsAreMadeBelowTheCurrentDirectory) {
+  const struct {
+    const char* path;
+    const char* made;  // below the scratch folder; "cwd" is the current directory
+  } cases[] = {
+      {"nuovo", "cwd/nuovo"},
+      {"ab", "cwd/ab"},  // short names too
+      {"x/", "cwd/x"},
+      {"Nuovo/AppData/Shared/", "cwd/Nuovo/AppData/Shared"},
+      {"sub/nuovo/", "cwd/sub/nuovo"},
+      {"./punto/nuovo", "cwd/punto/nuovo"},
+      {"../x/nuovo", "x/nuovo"},
+      {"../esiste/nuovo/", "esiste/nuovo"},
+      {"doppio//nuovo", "cwd/doppio/nuovo"},
+  };
+  for (const bool strict : {true, false}) {
+    TempDir dir;
+    fs::create_directories(dir / "cwd");
+    fs::create_directories(dir / "esiste");
+    InDirectory inside(dir / "cwd");
+    for (const auto& c : cases) {
+      EXPECT_NO_THROW(ForceDirectories(c.path, strict)) << c.path;
+      EXPECT_TRUE(fs::is_directory(dir / c.made)) << c.path << (strict ? " strict" : " lenient");
+    }
   }
-  EXPECT_FALSE(fs::exists(dir / "Nuovo"));  // stopped before creating anything
+  // Nothing to create at all: only the strict form says so.
   EXPECT_THROW(ForceDirectories("", true), EInOutError);
   EXPECT_NO_THROW(ForceDirectories("", false));
-
-  ForceDirectories("Nuovo/AppData/Shared/", false);
-  EXPECT_TRUE(fs::is_directory(dir / "Nuovo/AppData/Shared"));
-  // Once the first folder exists the strict form is satisfied too.
-  EXPECT_NO_THROW(ForceDirectories("Nuovo/Altro/", true));
-  EXPECT_TRUE(fs::is_directory(dir / "Nuovo/Altro"));
+  EXPECT_NO_THROW(ForceDirectories(".", true));
+  EXPECT_NO_THROW(ForceDirectories("/", true));
 }
 
 }  // namespace

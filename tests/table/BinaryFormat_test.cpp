@@ -93,6 +93,36 @@ TEST(BinaryFormat, WritesExactBytes) {
             Bytes({0x54, 0x50, 0x46, 0x30, 0x03, 0xFB, 0x00, 0x01, 0x06, 0x04}));
 }
 
+// Records of strings, integers and booleans are written straight from the
+// record; the bytes must be those of the field-by-field writer (which a field
+// event selects): long texts, every integer width, nulls, many buffers' worth.
+TEST(BinaryFormat, DirectRecordWritingGivesTheSameBytes) {
+  TqrmMemTable table;
+  table.FieldDefs.Add("Long", ftString, 300);
+  table.FieldDefs.Add("Num", ftInteger);
+  table.FieldDefs.Add("Ok", ftBoolean);
+  table.Open();
+  const char* numbers[] = {"0",     "127",    "128",         "-128",       "-129",
+                           "32767", "32768",  "-32768",      "-32769",     "2147483647",
+                           "",      "-70000", "-2147483648", "1000000000", "5"};
+  for (int i = 0; i < 3000; ++i) {
+    table.Append();
+    const size_t length = static_cast<size_t>(i * 37 % 301);  // 255, 256 and 300 among them
+    if (i % 11)
+      table.FieldByName("Long").SetAsString(std::string(length, static_cast<char>('a' + i % 26)));
+    table.FieldByName("Num").SetAsString(numbers[i % std::size(numbers)]);
+    if (i % 7) table.FieldByName("Ok").SetAsString(i % 2 ? "t" : "f");
+    table.Post();
+  }
+  const std::string direct = Save(table);
+  table.OnSaveField = [](TqrmMemTable&, int, TField&) {};
+  EXPECT_EQ(direct, Save(table));
+  table.OnSaveField = nullptr;
+  TqrmMemTable back;
+  Load(back, direct);
+  EXPECT_EQ(Save(back), direct);
+}
+
 TEST(BinaryFormat, ReadsEveryFileVersion) {
   // Rows: ("ABC", 7, true) and ("", null, false); versions before 249 have no nulls.
   const int versions[] = {100, 200, 230, 249, 250, 251, 300};

@@ -51,7 +51,7 @@ class SaveFaults : public ::testing::Test {
   void SetUp() override {
     test::WriteTableFile(m_file, kColumns, MakeRows("old", 400));
     m_oldRows = LoadRows(m_file);
-    test::FillTable(m_table, kColumns, MakeRows("new", 1500));
+    test::FillTable(m_table, kColumns, MakeRows("new", 6000));  // several 256 KB writes
     m_newRows = Rows(m_table);
     ASSERT_NE(m_oldRows, m_newRows);
   }

@@ -70,6 +70,21 @@ summary "$scratch/linux.json" "$scratch/vecchia" "$scratch/nuovo" >"$scratch/lin
 check "summary equal to the Linux one" diff -u "$scratch/linux.summary" "$scratch/win.summary"
 check "summary names the custom root C:\\Nuovo\\AppData\\" \
   grep -qF 'C:\\Nuovo\\AppData\\' "$scratch/win.json"
+# The schema shipped to administrators accepts a real Windows summary.
+valid_summary() {  # valid_summary FILE: the summary is valid against the schema
+  python3 - "$1" "$source_dir/docs/prepare-summary.schema.json" <<'EOF'
+import json, sys
+import jsonschema
+summary = json.loads(open(sys.argv[1], encoding="utf-8").read())
+schema = json.load(open(sys.argv[2], encoding="utf-8"))
+errors = [f"{'/'.join(map(str, e.absolute_path))}: {e.message}"
+          for e in jsonschema.Draft202012Validator(schema).iter_errors(summary)]
+print("\n".join(errors), file=sys.stderr)
+sys.exit(1 if errors else 0)
+EOF
+}
+check "the Windows summary is valid against prepare-summary.schema.json" \
+  valid_summary "$scratch/win.json"
 
 # The regrouped tree: every file, Ditta.dat included, byte for byte.
 check "data root equal to the Linux one (every file, Ditta.dat included)" \
@@ -107,6 +122,28 @@ check "a short name ending in a dot is refused with status 2 ($refused_status)" 
   test "$refused_status" = 2
 check "the refusal names its rule" grep -q 'finisce con un punto' "$scratch/refused.err"
 check "nothing made for a refused request" test ! -e "$drive_c/Rifiuto"
+# Names Windows reserves or uses beside the company folder, and a leading
+# blank: refused with their rule, the arguments reaching the program as typed.
+refuse_name() {  # refuse_name NAME RULE
+  local status=0
+  win prepare --origin 'C:\Vecchia' --name "$1" --type custom --custom 'C:\Rifiuto' \
+    >/dev/null 2>"$scratch/name.err" || status=$?
+  test "$status" = 2 && grep -q "$2" "$scratch/name.err" && test ! -e "$drive_c/Rifiuto"
+}
+check "COM¹ refused as a reserved name" refuse_name 'COM¹' 'nome riservato di Windows'
+check "CONIN\$ refused as a reserved name" refuse_name 'CONIN$' 'nome riservato di Windows'
+check "FT2012.dat refused as a file beside the company folder" refuse_name 'ft2012.DAT' \
+  'il nome di un file che la preparazione mette accanto'
+check "a leading blank refused" refuse_name ' ROSSI' 'comincia con uno spazio'
+# An empty origin would read \Shared of the current drive: refused, named.
+empty_status=0
+win prepare --origin '' --name ESEMPIO --type custom --custom 'C:\Rifiuto' --json \
+  >"$scratch/empty.json" 2>"$scratch/empty.err" || empty_status=$?
+check "an empty origin is refused with status 2 ($empty_status)" test "$empty_status" = 2
+check "the refusal names the origin's field" \
+  grep -q 'Percorso installazione originale non indicato' "$scratch/empty.err"
+check "the refused summary is valid against the schema" valid_summary "$scratch/empty.json"
+check "nothing made for an empty origin" test ! -e "$drive_c/Rifiuto"
 mkdir -p "$drive_c/Prove"
 echo "in the way" >"$drive_c/Prove/file"
 blocked_status=0
@@ -117,6 +154,45 @@ check "the stop names the folder and the cause" \
   grep -q 'Impossibile creare la cartella dei dati "C:\\Prove\\file\\nuovo\\AppData\\": c.* gi.* un file con questo nome' \
   "$scratch/blocked.err"
 rm -f "$drive_c/Prove/file"
+
+# Relative folders, taken against the working directory as Windows takes them;
+# "D:nuovo" against drive D's own current folder (its root here), a drive that
+# does not exist refused with its cause. The dry run and the run alike.
+mkdir -p "$drive_c/Prove/cwd/sub" "$scratch/d"
+ln -sfn "$scratch/d" "$WINEPREFIX/dosdevices/d:"
+relative() {  # relative CUSTOM ROOT: dry run, then run, from C:\Prove\cwd
+  local status=0 dry_status=0
+  (cd "$drive_c/Prove/cwd" && win prepare --origin '..\..\Vecchia' --name ESEMPIO --type custom \
+    --custom "$1" --dry-run --json) >"$scratch/rel-dry.json" 2>"$scratch/rel-dry.err" || dry_status=$?
+  (cd "$drive_c/Prove/cwd" && win prepare --origin '..\..\Vecchia' --name ESEMPIO --type custom \
+    --custom "$1" --json) >"$scratch/rel.json" 2>"$scratch/rel.err" || status=$?
+  python3 - "$scratch/rel-dry.json" "$scratch/rel.json" "$2" "$dry_status" "$status" <<'EOF2'
+import json, sys
+dry, run = (json.loads(open(f, encoding="utf-8").read()) for f in sys.argv[1:3])
+root, dry_status, status = sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+assert dry_status == 0 and status == 0, (dry_status, status)
+for summary in (dry, run):
+    assert summary["root"] == root, (summary["root"], root)
+    assert summary["origin"] == "C:\\Vecchia", summary["origin"]
+EOF2
+}
+check "relative custom folder nuovo" relative 'nuovo' 'C:\Prove\cwd\nuovo\AppData\'
+check "relative custom folder .\\punto" relative '.\punto' 'C:\Prove\cwd\punto\AppData\'
+check "relative custom folder sub\\nuovo" relative 'sub\nuovo' 'C:\Prove\cwd\sub\nuovo\AppData\'
+check "relative custom folder ..\\x\\nuovo" relative '..\x\nuovo' 'C:\Prove\x\nuovo\AppData\'
+check "relative custom folders made and filled" test -f "$drive_c/Prove/cwd/nuovo/AppData/Shared/Data/ESEMPIO/FT2006.dat" \
+  -a -f "$drive_c/Prove/cwd/punto/AppData/Shared/Data/ESEMPIO/FT2006.dat" \
+  -a -f "$drive_c/Prove/cwd/sub/nuovo/AppData/Shared/Data/ESEMPIO/FT2006.dat" \
+  -a -f "$drive_c/Prove/x/nuovo/AppData/Shared/Data/ESEMPIO/FT2006.dat"
+check "drive-relative D:nuovo" relative 'D:nuovo' 'D:\nuovo\AppData\'
+check "D:nuovo made on drive D" test -f "$scratch/d/nuovo/AppData/Shared/Data/ESEMPIO/FT2006.dat"
+rm -f "$WINEPREFIX/dosdevices/d:"
+nodrive_status=0
+(cd "$drive_c/Prove/cwd" && win prepare --origin '..\..\Vecchia' --name ESEMPIO --type custom \
+  --custom 'Q:nuovo') >/dev/null 2>"$scratch/nodrive.err" || nodrive_status=$?
+check "a drive that does not exist stops with status 2 ($nodrive_status)" test "$nodrive_status" = 2
+check "the stop names the folder on that drive" \
+  grep -q 'Impossibile creare la cartella dei dati "Q:\\nuovo\\AppData\\"' "$scratch/nodrive.err"
 
 # table dump, in both forms; they differ only in the line that names the file.
 not_file_line() { grep -vE '^File: |^  "file": '; }
@@ -139,6 +215,26 @@ check "zip: Ditta.dat extracts to the same bytes" \
   cmp "$scratch/unzipped/Ditta.dat" "$drive_c/Prove/Ditta.dat"
 check "zip: Fattura.rtf extracts to the same bytes" \
   cmp "$scratch/unzipped/Fattura.rtf" "$drive_c/Prove/Fattura.rtf"
+
+# zip never replaces one of its inputs: an archive that is Ditta.dat by a hard
+# link is refused (status 2, Ditta.dat as it was); a missing input is named
+# (status 1) and the others are packed.
+ln "$drive_c/Prove/Ditta.dat" "$drive_c/Prove/hard.zip"
+same_status=0
+win zip 'C:\Prove\hard.zip' 'C:\Prove\Ditta.dat' >/dev/null 2>"$scratch/same.err" || same_status=$?
+check "zip: an archive that is an input by a hard link is refused ($same_status)" \
+  test "$same_status" = 2
+check "zip: the refusal names the input" \
+  grep -qF 'the same file as "C:\Prove\Ditta.dat", one of the files to pack' "$scratch/same.err"
+check "zip: the input is left as it was" \
+  cmp "$drive_c/Prove/Ditta.dat" "$source_dir/examples/old-installation/Shared/Data/Ditta.dat"
+missing_status=0
+win zip 'C:\Prove\Mancante.exc' 'C:\Prove\Fattura.rtf' 'C:\Prove\manca.txt' >/dev/null \
+  2>"$scratch/missing.err" || missing_status=$?
+check "zip: a missing input gives status 1 ($missing_status)" test "$missing_status" = 1
+check "zip: the missing input is named" \
+  grep -qF '"C:\Prove\manca.txt": no such file' "$scratch/missing.err"
+check "zip: the other input is packed" unzip -tq "$drive_c/Prove/Mancante.exc"
 
 # A folder whose name no ANSI code page holds: the arguments reach the program
 # as written and the archive is made there.

@@ -11,6 +11,12 @@
 # the Linux batch command writes from the same installation. Then the report
 # window is opened (--report-test) and closed with its "Chiudi" button.
 #
+# Two more runs, from the keyboard as an office worker uses it: "Personalizzato"
+# with its folder left empty is refused, and what is typed next goes into that
+# folder's field; a larger installation, whose progress words and bar are read
+# from the window while it copies (rv-window-text.exe, beside ruviziziv.exe)
+# and pictured, and whose end box comes alone over the window.
+#
 # Pictures of the main window, the confirmation box and the report window go
 # to PICTURES (default: a scratch folder; docs/ for the project's pictures),
 # and a picture of the screen whenever a step fails.
@@ -28,16 +34,24 @@ scratch=$(mktemp -d)
 pictures=$(realpath -m "${3:-$scratch/pictures}")
 mkdir -p "$pictures"
 
+# An Italian office worker's Windows: dates, folder dialogs and the system's
+# own words in Italian (for the Windows programs only: this shell keeps its own).
+wine() { env LANG=it_IT.UTF-8 LC_ALL=it_IT.UTF-8 wine "$@"; }
+
 title="Preparazione aggiornamento Quorvantelle 3.3"
 name=ESEMPIO
 app_pid=""
+window_text=$(dirname "$exe")/rv-window-text.exe
+[ -f "$window_text" ] || { echo "no $window_text (built with test_gui_win32)"; exit 1; }
+# The main window's controls, as Win32VaVazaduMain.h numbers them.
+id_custom=1006 id_bar=1008 id_words=1014 id_folder=1015
 
 finish() {
   local status=$?
   if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  rm -rf "$scratch"
+  rm -rf "$scratch" "$WINEPREFIX/drive_c/Quorvantelle" "$WINEPREFIX/drive_c/Avanzamento"
   exit "$status"
 }
 trap finish EXIT
@@ -142,6 +156,110 @@ ok "Ditta.dat byte for byte the Linux batch command's"
   fail "the old installation changed"
 ok "old installation unchanged"
 
+# What a control of a window shows now: text_of TITLE ID [--pos].
+text_of() { wine "$window_text" "$@" 2>/dev/null | tr -d '\r'; }
+# Starts the window and waits for it; its X window in $main.
+start_window() {
+  wine "$exe" >"$scratch/app.log" 2>&1 &
+  app_pid=$!
+  main=$(window_named "$title" 60) || fail "no window titled '$title' within 60 s"
+  xdotool windowfocus --sync "$main" 2>/dev/null || true
+  sleep 0.5
+}
+# Closes the window with Alt+F4 and waits for the program's end.
+close_window() {
+  xdotool windowfocus --sync "$main" 2>/dev/null || true
+  xdotool key alt+F4
+  for _ in $(seq 80); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.25; done
+  kill -0 "$app_pid" 2>/dev/null && fail "Alt+F4 did not close the main window"
+  app_pid=""
+}
+
+# --- "Personalizzato" with its folder left empty, from the keyboard.
+start_window
+xdotool key alt+e alt+d
+xdotool type --delay 60 "$name"
+xdotool key alt+a
+refusal=$(window_named "RuViziziv" 30) || fail "no refusal for an empty custom folder"
+sleep 0.5
+picture "$refusal" windows-refusal.png
+ok "an empty custom folder is refused before anything is done"
+xdotool windowfocus --sync "$refusal" 2>/dev/null || true
+xdotool key Return
+window_gone "RuViziziv" 30 || fail "the refusal's box stayed after Enter"
+sleep 0.5
+# The focus came back to the field to correct: what is typed goes there.
+xdotool type --delay 60 'C:\Rifiutata'
+[ "$(text_of "$title" "$id_custom")" = 'C:\Rifiutata' ] ||
+  fail "the focus is not on the custom folder after the refusal ($(text_of "$title" "$id_custom"))"
+ok "the focus went back to the custom folder"
+xdotool key alt+a
+box=$(window_named "Conferma operazione" 60) || fail "no question with the custom folder given"
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key Escape
+window_gone "Conferma operazione" 30 || fail "Escape did not answer No in the question"
+[ ! -e "$WINEPREFIX/drive_c/Rifiutata" ] || fail "No prepared something"
+ok "Escape answers No and nothing is made"
+close_window
+
+# --- A larger installation: the progress in words, read from the window.
+# In C:\Quorvantelle, as a user has it.
+big="$WINEPREFIX/drive_c/Quorvantelle"
+rm -rf "$big"
+cp -r "$origin" "$big"
+for folder in Extra Archivio FT; do
+  mkdir -p "$big/Shared/$folder"
+  for i in $(seq 1 700); do printf 'documento %s %s\n' "$folder" "$i" >"$big/Shared/$folder/doc$i.txt"; done
+done
+head -c 40000000 /dev/zero >"$big/Shared/Archivio/grande.bin"
+wine reg add 'HKCU\Software\Sorvelta\Quorvantelle' /v InstallationPath /t REG_SZ \
+  /d 'C:\Quorvantelle' /f >/dev/null 2>&1 || fail "wine reg add InstallationPath"
+start_window
+xdotool key alt+e Tab
+xdotool type --delay 40 'C:\Avanzamento'
+xdotool key alt+d
+xdotool type --delay 60 "$name"
+xdotool key alt+a
+box=$(window_named "Conferma operazione" 300) || fail "no question for the larger installation"
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key s  # the letter of "Sì"
+words=() positions=()
+pictured=no
+for _ in $(seq 400); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  xdotool search --onlyvisible --name '^Operazione completata$' >/dev/null 2>&1 && break
+  text=$(text_of "$title" "$id_words")
+  if [ -n "$text" ]; then
+    words+=("$text")
+    positions+=("$(text_of "$title" "$id_bar" --pos)")
+    if [ "$pictured" = no ] && [[ "$text" == "Copia di Shared: "* ]]; then
+      picture "$main" windows-progress.png
+      pictured=yes
+      folder=$(text_of "$title" "$id_folder")
+    fi
+  fi
+done
+done_box=$(window_named "Operazione completata" 300) ||
+  fail "no box 'Operazione completata' after the larger run"
+printf '%s\n' "${words[@]}" >"$scratch/words.txt"
+grep -qE '^Copia di Shared: [0-9.]+ di [0-9.]+ file, [0-9.,]+ (byte|KB|MB|GB) di [0-9.,]+ (byte|KB|MB|GB)$' \
+  "$scratch/words.txt" || fail "no progress words of the Shared copy read from the window: $(head -3 "$scratch/words.txt")"
+ok "progress read from the window: '$(grep -m1 '^Copia di Shared' "$scratch/words.txt")', folder '${folder:-}'"
+# The folder of the old installation being copied, as Windows names it.
+[[ "${folder:-}" == 'C:\Quorvantelle\Shared'* ]] ||
+  fail "the folder under the bar is not the one being copied: '${folder:-}'"
+[ "${#positions[@]}" -ge 2 ] && [ "${positions[0]}" -le "${positions[-1]}" ] ||
+  fail "the bar did not move forward: ${positions[*]}"
+ok "the bar went forward: ${positions[*]:0:3} ... ${positions[-1]}"
+xdotool windowfocus --sync "$done_box" 2>/dev/null || true
+xdotool key Return
+for _ in $(seq 120); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.25; done
+kill -0 "$app_pid" 2>/dev/null && fail "ruviziziv.exe still running after the larger run"
+app_pid=""
+[ -f "$WINEPREFIX/drive_c/Avanzamento/AppData/Shared/Data/$name/FT/doc700.txt" ] ||
+  fail "the larger run did not regroup its documents"
+ok "the larger run ended with its success box"
+
 # --- The report window, for its picture and its "Chiudi".
 wine "$exe" --report-test >"$scratch/report.log" 2>&1 &
 app_pid=$!
@@ -149,6 +267,11 @@ report=$(window_named "Errore nell'applicazione" 60) || fail "no report window w
 sleep 1
 picture "$report" windows-report-window.png
 ok "report window shown"
+# The report's date as the user's locale writes it.
+report_date=$(tr -d '\r' <"$appdata/ruviziziv/Debug/ExcpText.txt" | sed -n 2p)
+[[ "$report_date" == "$(date +%d/%m/%Y) - "* ]] ||
+  fail "the report's date is not the Italian one: $report_date"
+ok "the report's date follows the Italian locale: ${report_date%%: *}"
 read -r rx ry <<<"$(client_origin "$report" 421 417)"
 # "Chiudi": Panel1 lies at the right of the button bar; the button is 98 x 30 at (2, 2).
 click_at $((rx + 421 - 305 + 2 + 49)) $((ry + 417 - 33 + 2 + 15))

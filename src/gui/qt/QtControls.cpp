@@ -128,7 +128,7 @@ TDirectoryEdit::TDirectoryEdit(FolderDialogKind kind, QWidget* parent)
   m_button->setObjectName("BrowseButton");
   m_button->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
   m_button->setToolTip(QString::fromUtf8(texts::kBrowseTooltip));
-  m_button->setFocusPolicy(Qt::NoFocus);
+  m_button->setFocusPolicy(Qt::TabFocus);  // Tab reaches it after the field
   m_button->setCursor(Qt::ArrowCursor);
   m_button->setAutoRaise(true);
   connect(m_button, &QToolButton::clicked, this, &TDirectoryEdit::Browse);

@@ -66,7 +66,7 @@ class TRadioGroup : public QGroupBox {
 
 // A one-line folder field with a browse button inside its right edge; the
 // button asks for a folder (starting at the text) and puts the answer in the
-// field. The button takes no focus, as the field's own part.
+// field. Tab reaches the button after the field.
 class TDirectoryEdit : public QLineEdit {
   Q_OBJECT
 

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QThread>
@@ -58,19 +60,19 @@ void SetUpMessageBox(QMessageBox& box, const MessageBoxContent& content) {
   box.setText(Text(content.text));
   box.setTextFormat(Qt::PlainText);
   box.setIcon(IconOf(content.flags));
+  const int defaultAnswer = DefaultAnswer(content);
   for (const ExtraButton& extra : content.extraButtons) {
     QPushButton* button = box.addButton(Text(extra.caption), QMessageBox::ActionRole);
     button->setProperty(kAnswer, extra.id);
+    if (extra.id == defaultAnswer) box.setDefaultButton(button);
   }
   const BoxButtons set = ButtonsOf(content.flags);
-  QPushButton* first = nullptr;
   for (const BoxButton& standard : set.buttons) {
     QPushButton* button = box.addButton(QString::fromUtf8(standard.caption), RoleOf(standard.id));
     button->setProperty(kAnswer, standard.id);
-    if (!first) first = button;
+    if (standard.id == defaultAnswer) box.setDefaultButton(button);
     if (standard.id == set.escape) box.setEscapeButton(button);
   }
-  box.setDefaultButton(first);
   if (!content.details.empty()) {
     box.setDetailedText(Text(content.details));
     // Qt names the details button in English unless its translation is
@@ -130,6 +132,40 @@ std::string QtDialogs::AskForSaveFileName(const SaveFileRequest& request) {
 
 bool QtDialogs::OpenDocument(const std::string& path) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(Text(path)));
+}
+
+QStringList XdgEmailArguments(const MailMessage& message) {
+  QStringList arguments = {"--utf8", "--subject", Text(message.subject), "--body",
+                           Text(message.body)};
+  if (!message.attachment.empty()) arguments << "--attach" << Text(message.attachment);
+  if (!message.to.empty()) arguments << Text(message.to);
+  return arguments;
+}
+
+int RunMailProgram(const QString& program, const QStringList& arguments) {
+  // Left to end by itself when it outlives the wait: the object then deletes
+  // itself (a QProcess that goes kills its program).
+  auto* process = new QProcess;
+  QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+  process->start(program, arguments);
+  if (!process->waitForStarted(5000)) {
+    delete process;
+    return -1;
+  }
+  if (!process->waitForFinished(5000)) return 0;
+  return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+}
+
+bool QtDialogs::ComposeMail(const MailMessage& message) {
+  const auto run = runProgram ? runProgram : &RunMailProgram;
+  // 0: the mail program has the message (xdg-email's other statuses: no tool
+  // for it, a file that cannot be attached, ...).
+  return run(QStringLiteral("xdg-email"), XdgEmailArguments(message)) == 0;
+}
+
+std::string QtSupportAddress() {
+  const QSettings settings(QStringLiteral("Sorvelta"), QStringLiteral("RuViziziv"));
+  return settings.value(QStringLiteral("SupportEmail")).toString().trimmed().toStdString();
 }
 
 QtUiThread::QtUiThread() : m_context(new QObject) {}

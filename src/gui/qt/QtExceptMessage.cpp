@@ -1,5 +1,7 @@
 #include "gui/qt/QtExceptMessage.h"
 
+#include "gui/qt/QtDialogs.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -70,8 +72,6 @@ QtFormExceptMessage::QtFormExceptMessage(std::unique_ptr<DesktopGrabber> grabber
   PnlInfo = MakePanel(this, "PnlInfo", QRect(), PanelBevel::kRaisedInLoweredOut);
   Aiuto = new QtHintBox(this);
   Aiuto->setObjectName("Aiuto");
-  std::vector<std::string> lines(std::begin(texts::kAiutoLines), std::end(texts::kAiutoLines));
-  Aiuto->Box().Lines() = lines;
   Panel3 = MakePanel(this, "Panel3", QRect(), PanelBevel::kNone);
   TitoloErrore = new QLabel(Text(texts::kTitoloErrore), this);
   TitoloErrore->setObjectName("TitoloErrore");
@@ -111,6 +111,7 @@ QtFormExceptMessage::QtFormExceptMessage(std::unique_ptr<DesktopGrabber> grabber
   setTabOrder(ChkAllegaImmagine, EditS_FileImmagine);
 
   m_model = std::make_unique<TFormExceptMessage>(*this, *m_grabber);
+  Aiuto->Box().Lines() = m_model->HelpLines();
   MinModal = new TMinModal(this);
   resize(layout::kReportClientWidth, layout::kReportClientHeight);
   PlaceControls();
@@ -189,6 +190,7 @@ ReportWindowRunner QtReportWindowRunner(UiThread& ui) {
           return;
         }
         form->Model().ReportSenderRef = sender;
+        form->Model().SupportAddress = QtSupportAddress();
         form->Model().ShowReport(request, extended);
       });
 }

@@ -1,6 +1,7 @@
 #include "gui/qt/QtVaVazaduMain.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,8 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
+#include <QToolButton>
+#include <algorithm>
 
 #include "gui/Layout.h"
 #include "gui/RunHandler.h"
@@ -48,10 +51,11 @@ QtFormVaVazaduMain::QtFormVaVazaduMain(InstallationPathReader& settings, ModelFa
     : QWidget(parent) {
   setObjectName("FormVaVazaduMain");
   setWindowTitle(Q(texts::kMainTitle));
-  // A dialog border: fixed size, no minimise or maximise box.
+  // A dialog border: fixed size, no maximise box; it can be minimised while a
+  // run goes on.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                 Qt::MSWindowsFixedSizeDialogHint);
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFont(FormFont());
   setFixedSize(layout::kMainClientWidth, layout::kMainClientHeight);
   CreateControls();
@@ -65,7 +69,7 @@ void QtFormVaVazaduMain::CreateControls() {
   Panel2 = MakePanel(this, "Panel2", Place("Panel2"), PanelBevel::kRaisedInLoweredOut);
   Panel3 = MakePanel(Panel1, "Panel3", Place("Panel3"), PanelBevel::kNone);
 
-  BtnAggiorna = new QPushButton(Q(texts::kBtnAggiorna), Panel3);
+  BtnAggiorna = new QPushButton(Q(texts::kBtnAggiornaKey), Panel3);
   BtnAggiorna->setObjectName("BtnAggiorna");
   BtnAggiorna->setGeometry(Place("BtnAggiorna"));
   QFont bold = BtnAggiorna->font();
@@ -77,7 +81,8 @@ void QtFormVaVazaduMain::CreateControls() {
   EditS_PercorsoOrigine->setGeometry(Place("EditS_PercorsoOrigine"));
   EditS_PercorsoOrigine->SetDialogCaption(Q(texts::kBrowseOrigineCaption));
 
-  Label1 = new QLabel(Q(texts::kLabelOrigine), Panel2);
+  Label1 = new QLabel(Q(texts::kLabelOrigineKey), Panel2);
+  Label1->setBuddy(EditS_PercorsoOrigine);
   Label1->setObjectName("Label1");
   Label1->move(Place("Label1").topLeft());
   Label1->adjustSize();
@@ -95,7 +100,7 @@ void QtFormVaVazaduMain::CreateControls() {
   Check_Installazione->setTitle(Q(texts::kGroupInstallazione));
   Check_Installazione->setGeometry(Place("Check_Installazione"));
   Check_Installazione->SetItems(
-      {Q(texts::kItemUtente), Q(texts::kItemTutti), Q(texts::kItemPersonalizzato)});
+      {Q(texts::kItemUtenteKey), Q(texts::kItemTuttiKey), Q(texts::kItemPersonalizzatoKey)});
   Check_Installazione->SetItemIndex(0);
 
   // Over the radio group, beside its third item.
@@ -106,7 +111,7 @@ void QtFormVaVazaduMain::CreateControls() {
   EditS_PercorsoPersonalizzato->raise();
 
   Panel5 = MakePanel(this, "Panel5", Place("Panel5"), PanelBevel::kRaisedInLoweredOut);
-  Label2 = new QLabel(Q(texts::kLabelDenominazione), Panel5);
+  Label2 = new QLabel(Q(texts::kLabelDenominazioneKey), Panel5);
   Label2->setObjectName("Label2");
   Label2->move(Place("Label2").topLeft());
   Label2->adjustSize();
@@ -114,17 +119,28 @@ void QtFormVaVazaduMain::CreateControls() {
   EditS_DenominazioneBreve->setObjectName("EditS_DenominazioneBreve");
   EditS_DenominazioneBreve->setGeometry(Place("EditS_DenominazioneBreve"));
   EditS_DenominazioneBreve->setMaxLength(layout::kShortNameMaxLength);
+  Label2->setBuddy(EditS_DenominazioneBreve);
+
+  LabelProgresso = new QLabel(Panel1);
+  LabelProgresso->setObjectName("LabelProgresso");
+  LabelProgresso->setGeometry(Place("LabelProgresso"));
+  LabelCartella = new QLabel(Panel1);
+  LabelCartella->setObjectName("LabelCartella");
+  LabelCartella->setGeometry(Place("LabelCartella"));
+  for (QLabel* label : {LabelProgresso, LabelCartella}) label->setTextFormat(Qt::PlainText);
 
   // Tab order: the button's panel first, then the top panel, the radio group,
   // the custom folder and the short name's panel.
   QWidget::setTabOrder(BtnAggiorna, EditS_PercorsoOrigine);
-  QWidget* previous = EditS_PercorsoOrigine;
+  QWidget::setTabOrder(EditS_PercorsoOrigine, EditS_PercorsoOrigine->Button());
+  QWidget* previous = EditS_PercorsoOrigine->Button();
   for (int i = 0; i < Check_Installazione->Items().size(); ++i) {
     QWidget::setTabOrder(previous, Check_Installazione->Button(i));
     previous = Check_Installazione->Button(i);
   }
   QWidget::setTabOrder(previous, EditS_PercorsoPersonalizzato);
-  QWidget::setTabOrder(EditS_PercorsoPersonalizzato, EditS_DenominazioneBreve);
+  QWidget::setTabOrder(EditS_PercorsoPersonalizzato, EditS_PercorsoPersonalizzato->Button());
+  QWidget::setTabOrder(EditS_PercorsoPersonalizzato->Button(), EditS_DenominazioneBreve);
   BtnAggiorna->setFocus();
 
   connect(BtnAggiorna, &QPushButton::clicked, this,
@@ -164,7 +180,30 @@ void QtFormVaVazaduMain::SetEnabled(MainControl control, bool enabled) {
   widget->setEnabled(enabled);
 }
 
+void QtFormVaVazaduMain::SetFocus(MainControl control) {
+  if (QLineEdit* field = Edit(control)) {
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+  } else if (control == MainControl::kAggiorna) {
+    BtnAggiorna->setFocus(Qt::OtherFocusReason);
+  } else if (control == MainControl::kInstallazione) {
+    Check_Installazione->Button(std::max(ItemIndex(), 0))->setFocus(Qt::OtherFocusReason);
+  }
+}
+
 void QtFormVaVazaduMain::SetProgress(int percent) { Progresso->setValue(percent); }
+
+void QtFormVaVazaduMain::SetProgressText(const std::string& status, const std::string& folder) {
+  // Shortened as the Win32 window does: the status at its end, the folder in
+  // its middle (its start and its last part stay).
+  const QFontMetrics metrics(LabelProgresso->font());
+  LabelProgresso->setText(
+      metrics.elidedText(QString::fromStdString(status), Qt::ElideRight, LabelProgresso->width()));
+  LabelCartella->setText(
+      metrics.elidedText(QString::fromStdString(folder), Qt::ElideMiddle, LabelCartella->width()));
+  LabelProgresso->setToolTip(QString::fromStdString(status));
+  LabelCartella->setToolTip(QString::fromStdString(folder));
+}
 
 void QtFormVaVazaduMain::SetBusy(bool busy) {
   if (busy) {

@@ -55,13 +55,18 @@ class QtFormVaVazaduMain : public QWidget, public MainView {
   QFrame* Panel5;
   QLabel* Label2;
   QLineEdit* EditS_DenominazioneBreve;
+  // Under the bar: what the run does, and the folder it copies.
+  QLabel* LabelProgresso;
+  QLabel* LabelCartella;
 
   // MainView.
   std::string Text(MainControl edit) const override;
   void SetText(MainControl edit, const std::string& text) override;
   int ItemIndex() const override;
   void SetEnabled(MainControl control, bool enabled) override;
+  void SetFocus(MainControl control) override;
   void SetProgress(int percent) override;
+  void SetProgressText(const std::string& status, const std::string& folder) override;
   void SetBusy(bool busy) override;
   void Close() override { close(); }
   UiThread& Ui() override { return m_ui; }

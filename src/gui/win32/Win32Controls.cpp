@@ -18,38 +18,28 @@ HWND MakeControl(HWND parent, const wchar_t* windowClass, const std::string& tex
 FolderEdit::FolderEdit(HWND parent, int id, int buttonId, std::string caption,
                        FolderDialogKind kind)
     : m_parent(parent), m_buttonId(buttonId), m_caption(std::move(caption)), m_kind(kind) {
-  // WS_CLIPSIBLINGS: the edit never paints over its button.
-  m_edit = MakeControl(parent, WC_EDITW, "",
-                       WS_VISIBLE | WS_TABSTOP | WS_GROUP | WS_CLIPSIBLINGS | ES_AUTOHSCROLL, id,
-                       WS_EX_CLIENTEDGE);
-  // A group of its own, so that the arrow keys of a radio group before it
-  // never land on it.
+  m_edit = MakeControl(parent, WC_EDITW, "", WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL,
+                       id, WS_EX_CLIENTEDGE);
+  // After the edit in the tab order. A group of its own, so that the arrow
+  // keys of a radio group before it never land on it.
   m_button = MakeControl(parent, WC_BUTTONW, texts::kBrowseButton,
-                         WS_VISIBLE | WS_GROUP | WS_CLIPSIBLINGS | BS_PUSHBUTTON, buttonId);
-  // Above the edit in the z-order; the tab order is the edit's, the button has no stop.
-  ::SetWindowPos(m_edit, m_button, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                         WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, buttonId);
   ::SetWindowSubclass(m_edit, &EditProc, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 
 void FolderEdit::Place(const layout::Rect& rect, int dpi) {
-  m_dpi = dpi;
-  win32::Place(m_edit, rect, dpi);
-  // Inside the edit's sunken border, on its right.
+  // The field's place: the edit, then the button at its right, as high as it.
   const layout::Rect field = Scale(rect, dpi);
-  const int edge = Scale(2, dpi);
-  const int width = Scale(layout::kBrowseButtonWidth, dpi);
-  ::SetWindowPos(m_button, nullptr, field.Right() - edge - width, field.y + edge, width,
-                 std::max(field.height - 2 * edge, 0), SWP_NOZORDER | SWP_NOACTIVATE);
-  // The text stops before the button.
-  ::SendMessageW(m_edit, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, width + Scale(1, dpi)));
+  const int width = std::min(Scale(layout::kBrowseButtonWidth, dpi), field.width);
+  ::SetWindowPos(m_edit, nullptr, field.x, field.y, field.width - width, field.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(m_button, nullptr, field.Right() - width, field.y, width, field.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void FolderEdit::SetFont(HFONT font) {
   win32::SetFont(m_edit, font);
   win32::SetFont(m_button, font);
-  // A new font resets the margins.
-  const int width = Scale(layout::kBrowseButtonWidth, m_dpi);
-  ::SendMessageW(m_edit, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, width + Scale(1, m_dpi)));
 }
 
 void FolderEdit::SetEnabled(bool enabled) {

@@ -15,11 +15,10 @@ namespace rv::win32 {
 HWND MakeControl(HWND parent, const wchar_t* windowClass, const std::string& text, DWORD style,
                  int id, DWORD exStyle = 0);
 
-// An EDIT with a "..." button over its right edge, both children of the
-// window. The button is a sibling lying above the edit (a button inside an
-// edit is not painted by Wine's themed controls) and takes no focus: from the
-// keyboard, F4 or Alt+Down in the field opens the dialog, as they open a
-// combo box's list.
+// An EDIT with a "..." button at its right, both children of the window,
+// sharing the field's place (a button inside an edit is not painted by Wine's
+// themed controls). Tab goes from the edit to the button; F4 or Alt+Down in
+// the field opens the dialog too, as they open a combo box's list.
 class FolderEdit {
  public:
   // `caption` and `kind` are the folder dialog's; the chosen folder replaces
@@ -49,7 +48,6 @@ class FolderEdit {
   int m_buttonId;
   std::string m_caption;
   FolderDialogKind m_kind;
-  int m_dpi = kDesignDpi;
 };
 
 }  // namespace rv::win32

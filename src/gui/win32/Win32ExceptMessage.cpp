@@ -7,6 +7,7 @@
 #include "gui/RunHandler.h"
 #include "gui/Texts.h"
 #include "gui/win32/Win32Controls.h"
+#include "gui/win32/Win32InstallationPath.h"
 
 namespace rv::win32 {
 
@@ -99,8 +100,7 @@ void ReportWindow::CreateControls() {
   MakeControl(m_window, WC_STATICW, texts::kTitoloErrore,
               WS_VISIBLE | WS_GROUP | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, kIdTitoloErrore);
   m_aiuto = std::make_unique<HintBoxControl>(m_window, kIdAiuto);
-  std::vector<std::string> lines(std::begin(texts::kAiutoLines), std::end(texts::kAiutoLines));
-  m_aiuto->Box().Lines() = std::move(lines);  // parsed at the first painting
+  m_aiuto->Box().Lines() = m_form.HelpLines();  // parsed at the first painting
 }
 
 void ReportWindow::ApplyDpi(int dpi) {
@@ -331,6 +331,7 @@ ReportWindowFactory MakeReportWindowFactory(std::function<HWND()> owner) {
     GdiDesktopGrabber grabber;
     ReportWindow window(owner ? owner() : nullptr, grabber);
     window.Form().ReportSenderRef = sender;
+    window.Form().SupportAddress = RegistrySupportAddress();
     window.Form().ShowReport(request, extended);
   };
 }

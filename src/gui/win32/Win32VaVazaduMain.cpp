@@ -17,12 +17,12 @@ constexpr wchar_t kClassName[] = L"RuVizizivMain";
 // stands over the window.
 constexpr UINT kFormShow = WM_APP + 10;
 
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 constexpr int kRadioIds[] = {kIdUtente, kIdTutti, kIdPersonalizzato};
-const char* const kRadioTexts[] = {texts::kItemUtente, texts::kItemTutti,
-                                   texts::kItemPersonalizzato};
+const char* const kRadioTexts[] = {texts::kItemUtenteKey, texts::kItemTuttiKey,
+                                   texts::kItemPersonalizzatoKey};
 
 // The panels drawn with a bevel (Panel1 and Panel3 have none).
 constexpr const char* kBevelledPanels[] = {"Panel2", "Panel4", "Panel5"};
@@ -32,14 +32,16 @@ void RegisterClassOnce(WNDPROC procedure) {
   (void)registered;
 }
 
-// The size of a text in a font, for the labels, which are as large as their text.
+// The size of a caption in a font, for the labels, which are as large as
+// their text ('&' marks a letter and takes no room).
 SIZE TextSize(HWND window, HFONT font, const std::string& text) {
   SIZE size{};
   HDC dc = ::GetDC(window);
   if (!dc) return size;
   {
     const Selected selected(dc, font);
-    const std::wstring wide = Widen(text);
+    std::wstring wide = Widen(text);
+    wide.erase(std::remove(wide.begin(), wide.end(), L'&'), wide.end());
     ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
   }
   ::ReleaseDC(window, dc);
@@ -83,9 +85,13 @@ MainWindow::~MainWindow() {
 void MainWindow::CreateControls() {
   // Created in tab order (Tab follows the order of creation), as the Qt
   // window has it: the button, the origin, the radio items, the custom
-  // folder, the short name. The group box comes last, under the controls it frames.
-  MakeControl(m_window, WC_BUTTONW, texts::kBtnAggiorna,
+  // folder, the short name. Each label comes just before its field, so that
+  // its Alt+letter goes to the field. The group box comes last, under the
+  // controls it frames.
+  MakeControl(m_window, WC_BUTTONW, texts::kBtnAggiornaKey,
               WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, kIdAggiorna);
+  MakeControl(m_window, WC_STATICW, texts::kLabelOrigineKey,
+              WS_VISIBLE | WS_GROUP | SS_LEFTNOWORDWRAP, kIdLabel1);
   m_origine = std::make_unique<FolderEdit>(m_window, kIdPercorsoOrigine, kIdBrowseOrigine,
                                            texts::kBrowseOrigineCaption, FolderDialogKind::kNative);
   for (size_t i = 0; i < std::size(kRadioIds); ++i) {
@@ -96,18 +102,22 @@ void MainWindow::CreateControls() {
   m_personalizzato =
       std::make_unique<FolderEdit>(m_window, kIdPercorsoPersonalizzato, kIdBrowsePersonalizzato,
                                    texts::kBrowsePersonalizzatoCaption, FolderDialogKind::kOwn);
+  MakeControl(m_window, WC_STATICW, texts::kLabelDenominazioneKey,
+              WS_VISIBLE | WS_GROUP | SS_LEFTNOWORDWRAP, kIdLabel2);
   HWND shortName =
       MakeControl(m_window, WC_EDITW, "", WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL,
                   kIdDenominazioneBreve, WS_EX_CLIENTEDGE);
   ::SendMessageW(shortName, EM_LIMITTEXT, layout::kShortNameMaxLength, 0);
   HWND progress = MakeControl(m_window, PROGRESS_CLASSW, "", WS_VISIBLE | WS_GROUP, kIdProgresso);
   ::SendMessageW(progress, PBM_SETRANGE32, 0, 100);
-  MakeControl(m_window, WC_STATICW, texts::kLabelOrigine,
-              WS_VISIBLE | WS_GROUP | SS_LEFTNOWORDWRAP | SS_NOPREFIX, kIdLabel1);
-  MakeControl(m_window, WC_STATICW, texts::kLabelDenominazione,
-              WS_VISIBLE | WS_GROUP | SS_LEFTNOWORDWRAP | SS_NOPREFIX, kIdLabel2);
   MakeControl(m_window, WC_BUTTONW, texts::kGroupInstallazione, WS_VISIBLE | WS_GROUP | BS_GROUPBOX,
               kIdInstallazione);
+  // The folder keeps its start and its last part when it must be shortened.
+  MakeControl(m_window, WC_STATICW, "",
+              WS_VISIBLE | WS_GROUP | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS,
+              kIdLabelProgresso);
+  MakeControl(m_window, WC_STATICW, "",
+              WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, kIdLabelCartella);
   // Item 0 selected; a checked radio item takes the group's tab stop.
   ::SendMessageW(Control(kIdUtente), BM_SETCHECK, BST_CHECKED, 0);
 }
@@ -119,9 +129,9 @@ void MainWindow::ApplyDpi(int dpi) {
   m_font = MakeFormFont(dpi);
   m_boldFont = MakeFontLike(m_font.get(), true);
 
-  for (const int id :
-       {kIdPercorsoOrigine, kIdUtente, kIdTutti, kIdPersonalizzato, kIdPercorsoPersonalizzato,
-        kIdDenominazioneBreve, kIdProgresso, kIdLabel1, kIdLabel2, kIdInstallazione}) {
+  for (const int id : {kIdPercorsoOrigine, kIdUtente, kIdTutti, kIdPersonalizzato,
+                       kIdPercorsoPersonalizzato, kIdDenominazioneBreve, kIdProgresso, kIdLabel1,
+                       kIdLabel2, kIdInstallazione, kIdLabelProgresso, kIdLabelCartella}) {
     SetFont(Control(id), m_font.get());
   }
   SetFont(Control(kIdAggiorna), m_boldFont.get());
@@ -132,6 +142,8 @@ void MainWindow::ApplyDpi(int dpi) {
   Place(Control(kIdAggiorna), MainPlaceInWindow("BtnAggiorna"), dpi);
   m_origine->Place(MainPlaceInWindow("EditS_PercorsoOrigine"), dpi);
   Place(Control(kIdProgresso), MainPlaceInWindow("Progresso"), dpi);
+  Place(Control(kIdLabelProgresso), MainPlaceInWindow("LabelProgresso"), dpi);
+  Place(Control(kIdLabelCartella), MainPlaceInWindow("LabelCartella"), dpi);
   const layout::Rect group = MainPlaceInWindow("Check_Installazione");
   Place(Control(kIdInstallazione), group, dpi);
   const layout::Rect custom = MainPlaceInWindow("EditS_PercorsoPersonalizzato");
@@ -237,8 +249,30 @@ void MainWindow::SetEnabled(MainControl control, bool enabled) {
   }
 }
 
+void MainWindow::SetFocus(MainControl control) {
+  HWND target = nullptr;
+  switch (control) {
+    case MainControl::kInstallazione:
+      target = Control(kRadioIds[std::clamp(ItemIndex(), 0, 2)]);
+      break;
+    case MainControl::kAggiorna:
+      target = Control(kIdAggiorna);
+      break;
+    default:
+      target = EditOf(control);
+      break;
+  }
+  // As Tab moves it: an edit's text comes selected.
+  if (target) ::SendMessageW(m_window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
+}
+
 void MainWindow::SetProgress(int percent) {
   ::SendMessageW(Control(kIdProgresso), PBM_SETPOS, std::clamp(percent, 0, 100), 0);
+}
+
+void MainWindow::SetProgressText(const std::string& status, const std::string& folder) {
+  win32::SetText(Control(kIdLabelProgresso), status);
+  win32::SetText(Control(kIdLabelCartella), folder);
 }
 
 void MainWindow::SetBusy(bool busy) {

@@ -18,7 +18,8 @@
 
 namespace rv::win32 {
 
-// Identifiers of the main window's controls (GetDlgItem).
+// Identifiers of the main window's controls (GetDlgItem); tests/wine/gui-e2e.sh
+// reads some of them by number.
 enum MainControlId : int {
   kIdAggiorna = 1001,
   kIdPercorsoOrigine,
@@ -33,7 +34,11 @@ enum MainControlId : int {
   kIdInstallazione,  // the group box around the radio items
   kIdBrowseOrigine,  // the "..." buttons of the folder fields
   kIdBrowsePersonalizzato,
+  kIdLabelProgresso,  // 1014: the words under the bar: what the run does
+  kIdLabelCartella,   // 1015: and the folder it copies
 };
+static_assert(kIdPercorsoPersonalizzato == 1006 && kIdProgresso == 1008 &&
+              kIdLabelProgresso == 1014 && kIdLabelCartella == 1015);
 
 class MainWindow : public MainView {
  public:
@@ -67,7 +72,9 @@ class MainWindow : public MainView {
   void SetText(MainControl edit, const std::string& text) override;
   int ItemIndex() const override;
   void SetEnabled(MainControl control, bool enabled) override;
+  void SetFocus(MainControl control) override;
   void SetProgress(int percent) override;
+  void SetProgressText(const std::string& status, const std::string& folder) override;
   void SetBusy(bool busy) override;
   void Close() override;
   UiThread& Ui() override { return m_ui; }

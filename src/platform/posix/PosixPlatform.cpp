@@ -26,7 +26,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <locale>
 #include <memory>
+#include <sstream>
 #include <type_traits>
 #include <vector>
 
@@ -51,6 +54,22 @@ std::string SystemErrorText(int error) {
   } else {
     return result == 0 ? buffer : "error " + std::to_string(error);
   }
+}
+
+ErrorCause FileErrorCause(int error) { return ErrorCauseOf(error); }
+
+UserDateTime UserDateTimeText(const std::tm& local) {
+  const auto text = [&](const char* format) {
+    std::ostringstream out;
+    try {
+      out.imbue(std::locale(""));
+    } catch (const std::exception&) {
+      // An environment naming a locale the system lacks: the classic one.
+    }
+    out << std::put_time(&local, format);
+    return out.str();
+  };
+  return {text("%x"), text("%X")};
 }
 
 ErrorCause ErrorCauseOf(int error) {

@@ -9,16 +9,29 @@
 // symbolic link is on POSIX; its kind is that of its target, and a copy never
 // writes through one. Other reparse points (cloud and deduplicated files) are
 // the files or folders their attributes say.
+//
+// Held folders: a name below a held folder is opened relative to the folder's
+// handle (NtCreateFile with the folder as root directory), so no path is
+// parsed again and a long path is no longer than its last name. The folders
+// are held without FILE_SHARE_DELETE, each with its parent: none of the chain
+// can be renamed, removed or replaced while it is used.
 #include <fcntl.h>
 #include <io.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/win32/Win32Support.h"
+
+// After <windows.h>, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+#include <winternl.h>
 
 namespace rv::platform {
 
@@ -69,10 +82,13 @@ int ErrnoOf(DWORD error) {
     case ERROR_BAD_NET_NAME:
       return ENOENT;
     case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
+      return EACCES;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
+      return EBUSY;  // another program holds the file
     case ERROR_WRITE_PROTECT:
-      return EACCES;
+      return EROFS;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
@@ -83,6 +99,8 @@ int ErrnoOf(DWORD error) {
       return EINVAL;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
+    case ERROR_STOPPED_ON_SYMLINK:
+      return ELOOP;
     case ERROR_TOO_MANY_OPEN_FILES:
       return EMFILE;
     case ERROR_NOT_ENOUGH_MEMORY:
@@ -122,6 +140,8 @@ ErrorCause ErrorCauseOf(int error) {
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
       return ErrorCause::kExists;
+    case ERROR_DIRECTORY_NOT_SUPPORTED:
+      return ErrorCause::kIsAFolder;
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BUFFER_OVERFLOW:
       return ErrorCause::kNameTooLong;
@@ -145,6 +165,47 @@ ErrorCause ErrorCauseOf(int error) {
     case ERROR_IO_DEVICE:
     case ERROR_NETNAME_DELETED:
     case ERROR_UNEXP_NET_ERR:
+      return ErrorCause::kDeviceError;
+    case ERROR_STOPPED_ON_SYMLINK:
+      return ErrorCause::kLink;
+    default:
+      return ErrorCause::kOther;
+  }
+}
+
+UserDateTime UserDateTimeText(const std::tm& local) {
+  SYSTEMTIME when{};
+  when.wYear = static_cast<WORD>(local.tm_year + 1900);
+  when.wMonth = static_cast<WORD>(local.tm_mon + 1);
+  when.wDayOfWeek = static_cast<WORD>(local.tm_wday);
+  when.wDay = static_cast<WORD>(local.tm_mday);
+  when.wHour = static_cast<WORD>(local.tm_hour);
+  when.wMinute = static_cast<WORD>(local.tm_min);
+  when.wSecond = static_cast<WORD>(local.tm_sec);
+  wchar_t date[128] = {}, time[128] = {};
+  ::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &when, nullptr, date, 128, nullptr);
+  ::GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &when, nullptr, time, 128);
+  return {win32::Narrow(date), win32::Narrow(time)};
+}
+
+ErrorCause FileErrorCause(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return ErrorCause::kAccessDenied;
+    case EROFS:
+      return ErrorCause::kReadOnly;
+    case ENOSPC:
+      return ErrorCause::kDiskFull;
+    case EEXIST:
+      return ErrorCause::kExists;
+    case ENAMETOOLONG:
+      return ErrorCause::kNameTooLong;
+    case ENOENT:
+      return ErrorCause::kNotFound;
+    case EBUSY:
+      return ErrorCause::kInUse;
+    case EIO:
       return ErrorCause::kDeviceError;
     default:
       return ErrorCause::kOther;
@@ -198,6 +259,36 @@ std::string Joined(const std::string& folder, const std::string& name) {
   return folder + '\\' + name;
 }
 
+// Where the system says the object of `handle` is now, as it gives it (the
+// \\?\ prefix included); "" when it cannot tell.
+std::wstring SystemPathOf(HANDLE handle) {
+  std::wstring text(MAX_PATH, L'\0');
+  DWORD length =
+      ::GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()), 0);
+  if (length >= text.size()) {
+    text.resize(length + 1);
+    length = ::GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()), 0);
+  }
+  if (length == 0 || length >= text.size()) return {};
+  text.resize(length);
+  return text;
+}
+
+// The full form of `path` (GetFullPathNameW); "" when the system cannot make it.
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring text(MAX_PATH, L'\0');
+  DWORD length =
+      ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(text.size()), text.data(), nullptr);
+  if (length >= text.size()) {
+    text.resize(length + 1);
+    length =
+        ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(text.size()), text.data(), nullptr);
+  }
+  if (length == 0 || length >= text.size()) return {};
+  text.resize(length);
+  return text;
+}
+
 // The lock is the named mutex's existence: it lives while a handle to it is
 // open, so the holder's handle alone keeps it (whatever thread runs the
 // preparation), and a second CreateMutexW, in this process or another, finds
@@ -227,29 +318,15 @@ std::wstring LockName(const std::string& path, DWORD& error) {
     error = ERROR_DIRECTORY;
     return {};
   }
-  std::wstring text(MAX_PATH, L'\0');
-  DWORD length =
-      ::GetFinalPathNameByHandleW(folder.get(), text.data(), static_cast<DWORD>(text.size()), 0);
-  if (length >= text.size()) {
-    text.resize(length + 1);
-    length =
-        ::GetFinalPathNameByHandleW(folder.get(), text.data(), static_cast<DWORD>(text.size()), 0);
-  }
-  if (length == 0 || length >= text.size()) {
+  std::wstring text = SystemPathOf(folder.get());
+  if (text.empty()) {
     // No text path from this file system: the full path as written.
-    length = ::GetFullPathNameW(Widen(path).c_str(), static_cast<DWORD>(text.size()), text.data(),
-                                nullptr);
-    if (length >= text.size()) {
-      text.resize(length + 1);
-      length = ::GetFullPathNameW(Widen(path).c_str(), static_cast<DWORD>(text.size()), text.data(),
-                                  nullptr);
-    }
-    if (length == 0 || length >= text.size()) {
+    text = FullPath(Widen(path));
+    if (text.empty()) {
       error = ::GetLastError();
       return {};
     }
   }
-  text.resize(length);
   while (text.size() > 1 && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
   ::CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
   std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -263,13 +340,22 @@ std::wstring LockName(const std::string& path, DWORD& error) {
   return std::wstring(L"Global\\RuViziziv-") + hex;
 }
 
-// Copies the whole of `in` to `out` (both at offset 0). Returns 0 or the error.
-DWORD CopyContent(HANDLE in, HANDLE out, std::uint64_t& bytes) {
-  constexpr DWORD kBufferSize = 1024 * 1024;
-  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+// Copies `in` to `out` (both at offset 0), adding to `bytes` what was written.
+// Once the `size` the source had when opened is copied, the copy is done: the
+// read that would only find the end is saved. A size of 0 is read to the end.
+// Returns 0 or the error.
+DWORD CopyContent(HANDLE in, HANDLE out, std::uint64_t size, std::uint64_t& bytes) {
+  // A buffer as large as the file up to 256 KB: the system reads ahead by
+  // itself, and a small file takes a small buffer.
+  constexpr std::uint64_t kMaxBuffer = 256 * 1024;
+  constexpr std::uint64_t kPage = 4096;
+  const DWORD bufferSize = static_cast<DWORD>(
+      size == 0 ? 16 * kPage : std::min(kMaxBuffer, (size + kPage - 1) / kPage * kPage));
+  std::unique_ptr<char[]> buffer(new char[bufferSize]);
+  std::uint64_t copied = 0;
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(in, buffer.get(), kBufferSize, &got, nullptr)) return ::GetLastError();
+    if (!::ReadFile(in, buffer.get(), bufferSize, &got, nullptr)) return ::GetLastError();
     if (got == 0) return 0;
     DWORD done = 0;
     while (done < got) {
@@ -279,8 +365,532 @@ DWORD CopyContent(HANDLE in, HANDLE out, std::uint64_t& bytes) {
       if (put == 0) return ERROR_WRITE_FAULT;
       done += put;
       bytes += put;
+      copied += put;
+    }
+    if (copied == size) return 0;
+  }
+}
+
+// --- Held folders -----------------------------------------------------------
+
+// The native calls below the Win32 ones that a relative open and a rename in a
+// folder need. ntdll is mapped in every process; its entry points are looked
+// up once.
+struct NativeCalls {
+  using CreateFileCall = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
+                                          PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG,
+                                          ULONG, PVOID, ULONG);
+  using SetInformationCall = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                              FILE_INFORMATION_CLASS);
+  using ErrorOfStatusCall = ULONG(NTAPI*)(NTSTATUS);
+  CreateFileCall createFile = nullptr;
+  SetInformationCall setInformation = nullptr;
+  ErrorOfStatusCall errorOfStatus = nullptr;
+};
+
+template <class Call>
+Call NativeCall(HMODULE module, const char* name) {
+  // Through the generic function type: a FARPROC is no function of this type.
+  return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+}
+
+const NativeCalls& Native() {
+  static const NativeCalls calls = [] {
+    NativeCalls found;
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    found.createFile = NativeCall<NativeCalls::CreateFileCall>(ntdll, "NtCreateFile");
+    found.setInformation =
+        NativeCall<NativeCalls::SetInformationCall>(ntdll, "NtSetInformationFile");
+    found.errorOfStatus =
+        NativeCall<NativeCalls::ErrorOfStatusCall>(ntdll, "RtlNtStatusToDosError");
+    return found;
+  }();
+  return calls;
+}
+
+// The NT status codes answered here (<ntstatus.h> does not mix with <windows.h>).
+constexpr NTSTATUS kStatusNotImplemented = static_cast<NTSTATUS>(0xC0000002L);
+constexpr NTSTATUS kStatusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003L);
+constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
+constexpr NTSTATUS kStatusNotSupported = static_cast<NTSTATUS>(0xC00000BBL);
+constexpr NTSTATUS kStatusCannotDelete = static_cast<NTSTATUS>(0xC0000121L);
+
+bool Succeeded(NTSTATUS status) { return status >= 0; }
+
+// Whether a newer information class is missing from this system or file
+// system (older Windows, FAT, Wine): the older class does the work then.
+bool IsUnsupportedClass(NTSTATUS status) {
+  return status == kStatusNotImplemented || status == kStatusInvalidInfoClass ||
+         status == kStatusInvalidParameter || status == kStatusNotSupported;
+}
+
+DWORD ErrorOfStatus(NTSTATUS status) {
+  const NativeCalls& native = Native();
+  return native.errorOfStatus ? native.errorOfStatus(status) : ERROR_GEN_FAILURE;
+}
+
+// The information classes of NtSetInformationFile used beyond winternl.h's.
+constexpr auto kRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
+constexpr auto kDispositionInformation = static_cast<FILE_INFORMATION_CLASS>(13);
+constexpr auto kDispositionInformationEx = static_cast<FILE_INFORMATION_CLASS>(64);
+constexpr auto kRenameInformationEx = static_cast<FILE_INFORMATION_CLASS>(65);
+// Their flags (FILE_RENAME_FLAG_*, FILE_DISPOSITION_FLAG_*).
+constexpr ULONG kRenameReplace = 0x1;
+constexpr ULONG kRenamePosix = 0x2;
+constexpr ULONG kRenameIgnoreReadOnly = 0x40;
+constexpr ULONG kDisposeDelete = 0x1;
+constexpr ULONG kDisposePosix = 0x2;
+constexpr ULONG kDisposeIgnoreReadOnly = 0x10;
+
+// A held folder is listed and has names opened beneath it; others may read
+// and write in it, but none may rename or remove it while it is held.
+constexpr ACCESS_MASK kFolderAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kShareHeld = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The code of a link met where none is followed (ErrorCauseOf: kLink).
+constexpr DWORD kLinkError = ERROR_STOPPED_ON_SYMLINK;
+
+// One element of a path below a held folder: a separator, "." or "..", a
+// stream name (':') or nothing would reach past the one name asked for. The
+// wide form of a good name in `wide`; false with `error` set otherwise.
+bool OneName(const std::string& name, std::wstring& wide, int& error) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string("\\/:\0", 4)) != std::string::npos) {
+    error = ERROR_INVALID_NAME;
+    return false;
+  }
+  wide = Widen(name);
+  if (wide.size() > 32767) {  // a UNICODE_STRING counts bytes in 16 bits
+    error = ERROR_FILENAME_EXCED_RANGE;
+    return false;
+  }
+  return true;
+}
+
+// Opens `name`, one element, in the folder open as `folder`: the name is
+// looked up in that folder and nowhere else. `options` are NtCreateFile's
+// (FILE_OPEN_REPARSE_POINT: a link is opened itself); synchronous I/O, folders
+// opened as CreateFileW's FILE_FLAG_BACKUP_SEMANTICS opens them. The handle, or
+// INVALID_HANDLE_VALUE with `error` set to the Win32 code.
+HANDLE OpenBeneath(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                   ULONG disposition, ULONG options, DWORD& error) {
+  UNICODE_STRING text;
+  text.Buffer = const_cast<PWSTR>(name.c_str());
+  text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES object;
+  InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = nullptr;
+  const NativeCalls& native = Native();
+  if (!native.createFile) {
+    error = ERROR_CALL_NOT_IMPLEMENTED;
+    return INVALID_HANDLE_VALUE;
+  }
+  const NTSTATUS status = native.createFile(
+      &handle, access | SYNCHRONIZE, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+      disposition, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr,
+      0);
+  if (!Succeeded(status)) {
+    error = ErrorOfStatus(status);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+bool IsMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// The attributes and reparse tag of an open object; false when they cannot
+// be read.
+bool AttributesOf(HANDLE handle, DWORD& attributes, DWORD& tag) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info))
+    return false;
+  attributes = info.FileAttributes;
+  tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? info.ReparseTag : 0;
+  return true;
+}
+
+// Whether the object open as `handle` (opened as itself) is a link.
+bool IsLinkHandle(HANDLE handle) {
+  DWORD attributes = 0;
+  DWORD tag = 0;
+  return AttributesOf(handle, attributes, tag) && IsLinkTag(attributes, tag);
+}
+
+// Opens the name `name` of the folder `folder` as itself and, where it is a
+// link that `followLink` lets be followed, or a reparse point of another kind
+// (a cloud or deduplicated file, which its filter serves), again as what it
+// leads to. A link not followed fails with kLinkError. `options` may ask for a
+// folder (FILE_DIRECTORY_FILE): a link to a file is still met as a link.
+HANDLE OpenName(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                ULONG options, bool followLink, DWORD& error) {
+  Handle handle(OpenBeneath(folder, name, access, share, FILE_OPEN,
+                            options | FILE_OPEN_REPARSE_POINT, error));
+  if (!handle.IsValid()) {
+    if (error != ERROR_DIRECTORY) return INVALID_HANDLE_VALUE;
+    // No folder: a link to a file, or to a folder made as a file link?
+    DWORD ignored = 0;
+    Handle self(OpenBeneath(folder, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                            FILE_OPEN_REPARSE_POINT, ignored));
+    if (!self.IsValid() || !IsLinkHandle(self.get())) return INVALID_HANDLE_VALUE;
+    if (!followLink) {
+      error = kLinkError;
+      return INVALID_HANDLE_VALUE;
+    }
+    return OpenBeneath(folder, name, access, share, FILE_OPEN, options, error);
+  }
+  DWORD attributes = 0;
+  DWORD tag = 0;
+  if (!AttributesOf(handle.get(), attributes, tag)) {
+    error = ::GetLastError();
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return handle.release();
+  const bool link = IsLinkTag(attributes, tag);
+  if (link && !followLink) {
+    error = kLinkError;
+    return INVALID_HANDLE_VALUE;
+  }
+  Handle followed(OpenBeneath(folder, name, access, share, FILE_OPEN, options, error));
+  if (!followed.IsValid()) return INVALID_HANDLE_VALUE;
+  // Served by its filter, the other kind is the same object; another one
+  // means the name was changed in between (a link put in its place).
+  if (!link && IdOfHandle(followed.get()) != IdOfHandle(handle.get())) {
+    error = kLinkError;
+    return INVALID_HANDLE_VALUE;
+  }
+  return followed.release();
+}
+
+// What the object open as `handle` is; a link opened as itself is described
+// as a link. False with `error` set when the system cannot tell.
+bool Describe(HANDLE handle, NodeInfo& info, DWORD& error) {
+  info = NodeInfo{};
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    info.kind = EntryKind::kOther;
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION data{};
+  DWORD attributes = 0;
+  DWORD tag = 0;
+  if (!::GetFileInformationByHandle(handle, &data) || !AttributesOf(handle, attributes, tag)) {
+    error = ::GetLastError();
+    return false;
+  }
+  info.id = FileId{data.dwVolumeSerialNumber,
+                   (std::uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow};
+  info.modified =
+      static_cast<std::int64_t>((std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                data.ftLastWriteTime.dwLowDateTime);
+  info.attributes = data.dwFileAttributes;
+  info.isLink = IsLinkTag(attributes, tag);
+  if (info.isLink) {
+    info.kind = EntryKind::kOther;
+  } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    info.kind = EntryKind::kDirectory;
+  } else {
+    info.kind = EntryKind::kFile;
+    info.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  }
+  return true;
+}
+
+// The owners whose files and links this user may trust: the user, the
+// administrators, the system and the installer service.
+class TrustedOwners {
+ public:
+  TrustedOwners() {
+    HANDLE token = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      DWORD size = 0;
+      ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+      std::vector<BYTE> buffer(size);
+      if (size && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+        Add(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+      ::CloseHandle(token);
+    }
+    for (const WELL_KNOWN_SID_TYPE type : {WinBuiltinAdministratorsSid, WinLocalSystemSid}) {
+      BYTE sid[SECURITY_MAX_SID_SIZE];
+      DWORD size = sizeof sid;
+      if (::CreateWellKnownSid(type, nullptr, sid, &size)) Add(sid);
+    }
+    PSID installer = nullptr;
+    if (::ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+                                 &installer)) {
+      Add(installer);
+      ::LocalFree(installer);
     }
   }
+
+  bool Has(PSID sid) const {
+    return std::any_of(m_sids.begin(), m_sids.end(), [sid](const std::vector<BYTE>& known) {
+      return ::EqualSid(const_cast<BYTE*>(known.data()), sid);
+    });
+  }
+
+ private:
+  void Add(PSID sid) {
+    if (!sid || !::IsValidSid(sid)) return;
+    const auto* bytes = static_cast<const BYTE*>(sid);
+    m_sids.emplace_back(bytes, bytes + ::GetLengthSid(sid));
+  }
+
+  std::vector<std::vector<BYTE>> m_sids;
+};
+
+// Whether the object open as `handle` (with READ_CONTROL) belongs to an owner
+// this user may trust.
+bool OwnedByTrusted(HANDLE handle) {
+  static const TrustedOwners trusted;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  const bool result = owner && trusted.Has(owner);
+  ::LocalFree(descriptor);
+  return result;
+}
+
+// A final path as a person writes it: without the \\?\ prefix of a drive path,
+// a share as \\server\share.
+std::string FinalPathOf(HANDLE handle) {
+  std::wstring text = SystemPathOf(handle);
+  if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    text.replace(0, 8, L"\\\\");
+  } else if (text.rfind(L"\\\\?\\", 0) == 0 && text.size() >= 6 && text[5] == L':') {
+    text.erase(0, 4);
+  }
+  return Narrow(text);
+}
+
+// `path` as a W call takes it: past MAX_PATH, an absolute path gets the
+// prefix \\?\ (made full first, as the prefix turns the system's
+// normalisation off), so that it works where the long-path setting is off.
+std::wstring CallPath(const std::string& path) {
+  std::wstring wide = Widen(path);
+  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0 ||
+      wide.rfind(L"\\\\.\\", 0) == 0)
+    return wide;
+  const std::wstring full = FullPath(wide);
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return wide;
+}
+
+class Win32Folder final : public Folder {
+ public:
+  Win32Folder(std::string path, FileId id, HANDLE handle, FolderRef parent)
+      : Folder(std::move(path), id), m_handle(handle), m_parent(std::move(parent)) {}
+  HANDLE handle() const { return m_handle.get(); }
+  std::string FinalPath() const override { return FinalPathOf(m_handle.get()); }
+
+ private:
+  Handle m_handle;
+  FolderRef m_parent;  // held with it: no folder of the chain can be renamed meanwhile
+};
+
+HANDLE HandleOf(const Folder& folder) { return static_cast<const Win32Folder&>(folder).handle(); }
+
+class Win32OpenFile final : public OpenFile {
+ public:
+  Win32OpenFile(std::string path, HANDLE handle, DWORD marks = 0)
+      : OpenFile(std::move(path)), m_handle(handle), m_marks(marks) {}
+  std::string FinalPath() const override { return FinalPathOf(m_handle.get()); }
+  Handle& handle() { return m_handle; }
+  // Gives the file the attributes it was created for, once: its handle keeps
+  // the access it was opened with, a read-only mark included.
+  void ApplyMarks() {
+    if (m_marks == 0) return;
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = m_marks;
+    ::SetFileInformationByHandle(m_handle.get(), FileBasicInfo, &basic, sizeof basic);
+    m_marks = 0;
+  }
+
+ private:
+  Handle m_handle;
+  DWORD m_marks;  // attributes still to set; 0: none
+};
+
+HANDLE HandleOf(OpenFile& file) { return static_cast<Win32OpenFile&>(file).handle().get(); }
+
+// How a stdio stream opens a file for each FileMode: the access, the Win32
+// and NT dispositions, the C runtime's flags and mode text.
+struct StreamMode {
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  ULONG nativeDisposition = FILE_OPEN;
+  int flags = _O_BINARY;
+  const char* text = "r+b";
+};
+
+StreamMode StreamModeOf(FileMode mode) {
+  StreamMode stream;
+  switch (mode) {
+    case FileMode::kRead:
+      stream.access = GENERIC_READ;
+      stream.flags |= _O_RDONLY;
+      stream.text = "rb";
+      break;
+    case FileMode::kReadWrite:
+      stream.flags |= _O_RDWR;
+      break;
+    case FileMode::kCreate:
+      stream.disposition = CREATE_ALWAYS;
+      stream.nativeDisposition = FILE_OVERWRITE_IF;
+      stream.flags |= _O_RDWR;
+      stream.text = "w+b";
+      break;
+    case FileMode::kCreateNew:
+      stream.disposition = CREATE_NEW;
+      stream.nativeDisposition = FILE_CREATE;
+      stream.flags |= _O_RDWR;
+      stream.text = "w+b";
+      break;
+    case FileMode::kAppend:
+      stream.access = FILE_APPEND_DATA | GENERIC_READ;
+      stream.disposition = OPEN_ALWAYS;
+      stream.nativeDisposition = FILE_OPEN_IF;
+      stream.flags |= _O_WRONLY | _O_APPEND;
+      stream.text = "ab";
+      break;
+  }
+  return stream;
+}
+
+// The stdio stream of the file open as `handle`, which it takes over when it
+// succeeds; nullptr with `error` (an errno value) otherwise.
+std::FILE* StreamOfHandle(Handle& handle, int flags, const char* text, int& error) {
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags);
+  if (fd < 0) {
+    error = EMFILE;
+    return nullptr;
+  }
+  handle.release();  // the descriptor owns it now
+  std::FILE* file = ::_fdopen(fd, text);
+  if (!file) {
+    error = errno ? errno : EMFILE;
+    ::_close(fd);
+  }
+  return file;
+}
+
+// The kind of what the link `name` of `folder` leads to; kMissing when it
+// leads nowhere.
+EntryKind KindBehindLink(HANDLE folder, const std::wstring& name) {
+  DWORD error = 0;
+  Handle target(OpenBeneath(folder, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, error));
+  if (!target.IsValid()) return EntryKind::kMissing;
+  return KindOfHandle(target.get());
+}
+
+// Lists the folder open as `folder` through a handle of its own (a listing
+// moves its handle's position). False with `error` set when it cannot.
+bool ListHeldFolder(HANDLE folder, std::vector<DirEntry>& entries, DWORD& error) {
+  Handle listing(OpenBeneath(folder, std::wstring(), FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN,
+                             FILE_DIRECTORY_FILE, error));
+  if (!listing.IsValid()) return false;
+  std::vector<DirEntry> found;
+  // Aligned for the records the system writes into it.
+  std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+  for (;;) {
+    if (!::GetFileInformationByHandleEx(listing.get(), FileFullDirectoryInfo, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * sizeof buffer[0]))) {
+      error = ::GetLastError();
+      if (error == ERROR_NO_MORE_FILES) break;
+      return false;
+    }
+    const auto* record = reinterpret_cast<const BYTE*>(buffer.data());
+    for (;;) {
+      const auto* info = reinterpret_cast<const FILE_FULL_DIR_INFO*>(record);
+      const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      DirEntry item;
+      item.name = Narrow(name);
+      // For a reparse point the record holds its tag where an EA size would be.
+      item.isLink = IsLinkTag(info->FileAttributes, info->EaSize);
+      if (item.isLink) {
+        item.kind = KindBehindLink(folder, name);  // the target's, or missing
+      } else if (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        item.kind = EntryKind::kDirectory;
+      } else if (info->FileAttributes & FILE_ATTRIBUTE_DEVICE) {
+        item.kind = EntryKind::kOther;
+      } else {
+        item.kind = EntryKind::kFile;
+      }
+      found.push_back(std::move(item));
+      if (info->NextEntryOffset == 0) break;
+      record += info->NextEntryOffset;
+    }
+  }
+  entries.insert(entries.end(), std::make_move_iterator(found.begin()),
+                 std::make_move_iterator(found.end()));
+  return true;
+}
+
+// Marks the object open as `handle` (with DELETE) for removal: at once where
+// the system can (POSIX semantics, a read-only file included), else when its
+// last handle closes; a read-only mark is then taken off first, and put back
+// when the removal is refused all the same.
+DWORD Dispose(HANDLE handle) {
+  const NativeCalls& native = Native();
+  if (!native.setInformation) return ERROR_CALL_NOT_IMPLEMENTED;
+  IO_STATUS_BLOCK io{};
+  ULONG flags = kDisposeDelete | kDisposePosix | kDisposeIgnoreReadOnly;
+  NTSTATUS status =
+      native.setInformation(handle, &io, &flags, sizeof flags, kDispositionInformationEx);
+  if (Succeeded(status)) return 0;
+  if (!IsUnsupportedClass(status)) return ErrorOfStatus(status);
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  status = native.setInformation(handle, &io, &dispose, sizeof dispose, kDispositionInformation);
+  if (status != kStatusCannotDelete) return Succeeded(status) ? 0 : ErrorOfStatus(status);
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY))
+    return ErrorOfStatus(status);
+  const DWORD marked = basic.FileAttributes;
+  basic = FILE_BASIC_INFO{};
+  basic.FileAttributes = (marked & ~FILE_ATTRIBUTE_READONLY) ? marked & ~FILE_ATTRIBUTE_READONLY
+                                                             : FILE_ATTRIBUTE_NORMAL;
+  if (!::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic))
+    return ErrorOfStatus(status);
+  status = native.setInformation(handle, &io, &dispose, sizeof dispose, kDispositionInformation);
+  if (Succeeded(status)) return 0;
+  basic.FileAttributes = marked;
+  ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+  return ErrorOfStatus(status);
+}
+
+// Renames the object open as `handle` (with DELETE) to `to` in the folder open
+// as `folder`, replacing what is there (a link itself, a read-only file where
+// the system can).
+DWORD RenameInto(HANDLE handle, HANDLE folder, const std::wstring& to) {
+  const NativeCalls& native = Native();
+  if (!native.setInformation) return ERROR_CALL_NOT_IMPLEMENTED;
+  // FILE_RENAME_INFORMATION; the newer class has its flags where the older
+  // one has ReplaceIfExists.
+  const ULONG nameBytes = static_cast<ULONG>(to.size() * sizeof(wchar_t));
+  std::vector<std::uint64_t> buffer(
+      (offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes + sizeof(std::uint64_t)) /
+      sizeof(std::uint64_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+  info->RootDirectory = folder;
+  info->FileNameLength = nameBytes;
+  std::memcpy(info->FileName, to.data(), nameBytes);
+  const ULONG length = static_cast<ULONG>(offsetof(FILE_RENAME_INFORMATION, FileName) + nameBytes);
+  const ULONG flags = kRenameReplace | kRenamePosix | kRenameIgnoreReadOnly;
+  std::memcpy(buffer.data(), &flags, sizeof flags);
+  IO_STATUS_BLOCK io{};
+  NTSTATUS status = native.setInformation(handle, &io, info, length, kRenameInformationEx);
+  if (IsUnsupportedClass(status)) {
+    std::memset(buffer.data(), 0, sizeof flags);
+    info->ReplaceIfExists = TRUE;
+    status = native.setInformation(handle, &io, info, length, kRenameInformation);
+  }
+  return Succeeded(status) ? 0 : ErrorOfStatus(status);
 }
 
 class Win32Platform final : public Platform {
@@ -405,8 +1015,11 @@ class Win32Platform final : public Platform {
   bool CloseStream(std::FILE* stream) override { return std::fclose(stream) == 0; }
 
   bool RenameFile(const std::string& from, const std::string& to) override {
-    return ::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    errno = win32::ErrnoOf(::GetLastError());  // as the other file operations report
+    return false;
   }
 
   LockAttempt TryLockFolder(const std::string& path) override {
@@ -520,7 +1133,8 @@ class Win32Platform final : public Platform {
       ::DeleteFileW(target.c_str());
       return fail(error, what);
     };
-    if (const DWORD error = CopyContent(in.get(), out.get(), result.bytes))
+    const std::uint64_t size = (std::uint64_t{source.nFileSizeHigh} << 32) | source.nFileSizeLow;
+    if (const DWORD error = CopyContent(in.get(), out.get(), size, result.bytes))
       return failWritten(error, "copy failed");
     ::SetFileTime(out.get(), nullptr, nullptr, &source.ftLastWriteTime);  // a date that
     // cannot be kept does not undo the copy
@@ -533,6 +1147,259 @@ class Win32Platform final : public Platform {
                            source.dwFileAttributes & (kKept | FILE_ATTRIBUTE_ARCHIVE));
     result.ok = true;
     return result;
+  }
+
+  FolderRef OpenFolder(const std::string& path, int& error) override {
+    Handle handle(::CreateFileW(CallPath(path.empty() ? "." : path).c_str(), kFolderAccess,
+                                kShareHeld, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr));
+    if (!handle.IsValid()) {
+      error = static_cast<int>(::GetLastError());
+      return nullptr;
+    }
+    if (KindOfHandle(handle.get()) != EntryKind::kDirectory) {
+      error = ERROR_DIRECTORY;
+      return nullptr;
+    }
+    return HeldFolder(path, handle.release(), nullptr, error);
+  }
+
+  FolderRef OpenFolderAt(const FolderRef& parent, const std::string& name, bool followLink,
+                         int& error) override {
+    std::wstring wide;
+    if (!OneName(name, wide, error)) return nullptr;
+    DWORD code = 0;
+    Handle handle(OpenName(HandleOf(*parent), wide, kFolderAccess, kShareHeld, FILE_DIRECTORY_FILE,
+                           followLink, code));
+    if (!handle.IsValid()) {
+      error = static_cast<int>(code);
+      return nullptr;
+    }
+    return HeldFolder(Joined(parent->Path(), name), handle.release(), parent, error);
+  }
+
+  bool ListFolder(const Folder& folder, std::vector<DirEntry>& entries, int& error) override {
+    DWORD code = 0;
+    if (ListHeldFolder(HandleOf(folder), entries, code)) return true;
+    error = static_cast<int>(code);
+    return false;
+  }
+
+  bool LookUp(const Folder& parent, const std::string& name, bool followLink, NodeInfo& info,
+              int& error) override {
+    info = NodeInfo{};
+    std::wstring wide;
+    if (!OneName(name, wide, error)) return false;
+    const HANDLE folder = HandleOf(parent);
+    const ULONG options = followLink ? 0 : FILE_OPEN_REPARSE_POINT;
+    // Opened for reading if it may be read (a regular file's `readable`), else
+    // for its attributes and owner, else for its attributes alone.
+    bool readable = true;
+    DWORD code = 0;
+    Handle handle(OpenBeneath(folder, wide, FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                              kShareAll, FILE_OPEN, options, code));
+    if (!handle.IsValid() && (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)) {
+      readable = false;
+      handle.Reset(OpenBeneath(folder, wide, FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll,
+                               FILE_OPEN, options, code));
+      if (!handle.IsValid() && code == ERROR_ACCESS_DENIED) {
+        handle.Reset(
+            OpenBeneath(folder, wide, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, options, code));
+      }
+    }
+    if (!handle.IsValid()) {
+      if (IsMissing(code)) return true;  // nothing there (or a link to nothing)
+      error = static_cast<int>(code);
+      return false;
+    }
+    if (!Describe(handle.get(), info, code)) {
+      info = NodeInfo{};
+      error = static_cast<int>(code);
+      return false;
+    }
+    info.readable = readable && info.kind == EntryKind::kFile;
+    info.trustedOwner = OwnedByTrusted(handle.get());
+    return true;
+  }
+
+  bool MakeFolder(const Folder& parent, const std::string& name, int& error) override {
+    std::wstring wide;
+    if (!OneName(name, wide, error)) return false;
+    DWORD code = 0;
+    Handle made(OpenBeneath(HandleOf(parent), wide, FILE_LIST_DIRECTORY, kShareHeld, FILE_CREATE,
+                            FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, code));
+    if (made.IsValid()) return true;
+    error = static_cast<int>(code);
+    return false;
+  }
+
+  std::unique_ptr<OpenFile> OpenForReading(const FolderRef& parent, const std::string& name,
+                                           bool followLink, NodeInfo& info, int& error) override {
+    info = NodeInfo{};
+    std::wstring wide;
+    if (!OneName(name, wide, error)) return nullptr;
+    DWORD code = 0;
+    Handle handle(OpenName(HandleOf(*parent), wide,
+                           FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll,
+                           FILE_SEQUENTIAL_ONLY, followLink, code));
+    if (!handle.IsValid() || !Describe(handle.get(), info, code)) {
+      error = static_cast<int>(code);
+      return nullptr;
+    }
+    info.readable = true;
+    info.trustedOwner = OwnedByTrusted(handle.get());
+    // A folder, or a device or pipe behind a link: nothing is read from it.
+    if (info.kind != EntryKind::kFile) {
+      error = ERROR_INVALID_PARAMETER;
+      return nullptr;
+    }
+    return std::make_unique<Win32OpenFile>(Joined(parent->Path(), name), handle.release());
+  }
+
+  std::unique_ptr<OpenFile> CreateExclusive(const FolderRef& parent, const std::string& name,
+                                            std::uint32_t attributes, bool exact,
+                                            int& error) override {
+    std::wstring wide;
+    if (!OneName(name, wide, error)) return nullptr;
+    DWORD code = 0;
+    Handle handle(OpenBeneath(HandleOf(*parent), wide, GENERIC_READ | GENERIC_WRITE, kShareAll,
+                              FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+                              code));
+    if (!handle.IsValid()) {
+      error = static_cast<int>(code);
+      return nullptr;
+    }
+    // A replacement takes the attributes of the file it replaces; a new file
+    // the source's read-only, hidden and system marks, as a new POSIX file
+    // takes the source's mode. Set once it is written (FinishFile) or handed
+    // to a stream (StreamOf).
+    constexpr DWORD kMarks =
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    constexpr DWORD kSettable =
+        kMarks | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD marks = 0;
+    if (exact) {
+      marks = (attributes & kSettable) ? attributes & kSettable : FILE_ATTRIBUTE_NORMAL;
+    } else if (attributes & kMarks) {
+      marks = attributes & (kMarks | FILE_ATTRIBUTE_ARCHIVE);
+    }
+    return std::make_unique<Win32OpenFile>(Joined(parent->Path(), name), handle.release(), marks);
+  }
+
+  int CopyData(OpenFile& source, OpenFile& target, std::uint64_t size,
+               std::uint64_t& bytes) override {
+    return static_cast<int>(CopyContent(HandleOf(source), HandleOf(target), size, bytes));
+  }
+
+  int FinishFile(std::unique_ptr<OpenFile> target, std::int64_t modified, bool sync) override {
+    auto& file = static_cast<Win32OpenFile&>(*target);
+    const HANDLE handle = file.handle().get();
+    if (modified != 0) {
+      FILETIME when;
+      when.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(modified));
+      when.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(modified) >> 32);
+      ::SetFileTime(handle, nullptr, nullptr, &when);  // a date that cannot be kept does not
+                                                       // undo the copy
+    }
+    file.ApplyMarks();
+    if (sync && !::FlushFileBuffers(handle)) return static_cast<int>(::GetLastError());
+    return static_cast<int>(file.handle().Close());
+  }
+
+  bool RenameAt(const Folder& folder, const std::string& from, const std::string& to,
+                int& error) override {
+    std::wstring source;
+    std::wstring target;
+    if (!OneName(from, source, error) || !OneName(to, target, error)) return false;
+    const HANDLE root = HandleOf(folder);
+    DWORD code = 0;
+    // The name itself, a link included, is what moves.
+    Handle handle(OpenBeneath(root, source, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                              FILE_OPEN_REPARSE_POINT, code));
+    if (handle.IsValid()) code = RenameInto(handle.get(), root, target);
+    if (code == 0) return true;
+    error = static_cast<int>(code);
+    return false;
+  }
+
+  bool RemoveAt(const Folder& folder, const std::string& name, int& error) override {
+    std::wstring wide;
+    if (!OneName(name, wide, error)) return false;
+    DWORD code = 0;
+    Handle handle(OpenBeneath(HandleOf(folder), wide,
+                              DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                              FILE_OPEN, FILE_OPEN_REPARSE_POINT, code));
+    if (!handle.IsValid() && code == ERROR_ACCESS_DENIED) {
+      handle.Reset(OpenBeneath(HandleOf(folder), wide, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                               FILE_OPEN, FILE_OPEN_REPARSE_POINT, code));
+    }
+    if (handle.IsValid()) {
+      // A file or a link (to a folder too); a folder is not removed here.
+      DWORD attributes = 0;
+      DWORD tag = 0;
+      if (!AttributesOf(handle.get(), attributes, tag)) {
+        code = ::GetLastError();
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLinkTag(attributes, tag)) {
+        code = ERROR_DIRECTORY_NOT_SUPPORTED;
+      } else {
+        code = Dispose(handle.get());
+      }
+    }
+    if (code == 0) return true;
+    error = static_cast<int>(code);
+    return false;
+  }
+
+  std::FILE* OpenStreamAt(const Folder& folder, const std::string& name, FileMode mode,
+                          int& error) override {
+    std::wstring wide;
+    if (!OneName(name, wide, error)) {
+      error = EINVAL;
+      return nullptr;
+    }
+    const HANDLE root = HandleOf(folder);
+    const StreamMode stream = StreamModeOf(mode);
+    DWORD code = 0;
+    if (mode != FileMode::kCreateNew) {
+      // A link standing at the name is left as it is, its own data included.
+      Handle self(OpenBeneath(root, wide, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                              FILE_OPEN_REPARSE_POINT, code));
+      if (self.IsValid() && IsLinkHandle(self.get())) {
+        error = ELOOP;
+        return nullptr;
+      }
+    }
+    // Opened as itself: a link put at the name meanwhile is never followed,
+    // and is refused below.
+    Handle handle(OpenBeneath(root, wide, stream.access, kShareAll, stream.nativeDisposition,
+                              FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, code));
+    if (!handle.IsValid()) {
+      error = win32::ErrnoOf(code);
+      return nullptr;
+    }
+    if (IsLinkHandle(handle.get())) {
+      error = ELOOP;
+      return nullptr;
+    }
+    // A pipe or device is refused without reading from it.
+    if (mode == FileMode::kRead && KindOfHandle(handle.get()) != EntryKind::kFile) {
+      error = EINVAL;
+      return nullptr;
+    }
+    std::FILE* file = StreamOfHandle(handle, stream.flags, stream.text, error);
+    if (file) std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+  }
+
+  std::FILE* StreamOf(std::unique_ptr<OpenFile> file, FileMode mode) override {
+    auto& opened = static_cast<Win32OpenFile&>(*file);
+    opened.ApplyMarks();
+    int error = 0;
+    std::FILE* stream = mode == FileMode::kRead
+                            ? StreamOfHandle(opened.handle(), _O_BINARY | _O_RDONLY, "rb", error)
+                            : StreamOfHandle(opened.handle(), _O_BINARY | _O_RDWR, "r+b", error);
+    if (stream) std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
   }
 
   OSRelease GetOSRelease() override {
@@ -598,38 +1465,9 @@ class Win32Platform final : public Platform {
   // modes as loose as POSIX's (a file being written can be read, renamed or
   // removed), and for kRead regular files only.
   static std::FILE* OpenFile(const std::string& path, FileMode mode, int& error) {
-    DWORD access = GENERIC_READ | GENERIC_WRITE;
-    DWORD disposition = OPEN_EXISTING;
-    int flags = _O_BINARY;
-    const char* text = "r+b";
-    switch (mode) {
-      case FileMode::kRead:
-        access = GENERIC_READ;
-        flags |= _O_RDONLY;
-        text = "rb";
-        break;
-      case FileMode::kReadWrite:
-        flags |= _O_RDWR;
-        break;
-      case FileMode::kCreate:
-        disposition = CREATE_ALWAYS;
-        flags |= _O_RDWR;
-        text = "w+b";
-        break;
-      case FileMode::kCreateNew:
-        disposition = CREATE_NEW;
-        flags |= _O_RDWR;
-        text = "w+b";
-        break;
-      case FileMode::kAppend:
-        access = FILE_APPEND_DATA | GENERIC_READ;
-        disposition = OPEN_ALWAYS;
-        flags |= _O_WRONLY | _O_APPEND;
-        text = "ab";
-        break;
-    }
-    Handle handle(::CreateFileW(Widen(path).c_str(), access, kShareAll, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    const StreamMode stream = StreamModeOf(mode);
+    Handle handle(::CreateFileW(Widen(path).c_str(), stream.access, kShareAll, nullptr,
+                                stream.disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.IsValid()) {
       error = win32::ErrnoOf(::GetLastError());
       return nullptr;
@@ -639,18 +1477,19 @@ class Win32Platform final : public Platform {
       error = EINVAL;
       return nullptr;
     }
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags);
-    if (fd < 0) {
-      error = EMFILE;
+    return StreamOfHandle(handle, stream.flags, stream.text, error);
+  }
+
+  // The folder open as `handle` (taken over), reached by `path`, holding
+  // `parent` with it.
+  static FolderRef HeldFolder(std::string path, HANDLE handle, FolderRef parent, int& error) {
+    Handle owned(handle);
+    const std::optional<FileId> id = IdOfHandle(handle);
+    if (!id) {
+      error = static_cast<int>(::GetLastError());
       return nullptr;
     }
-    handle.release();  // the descriptor owns it now
-    std::FILE* file = ::_fdopen(fd, text);
-    if (!file) {
-      error = errno ? errno : EMFILE;
-      ::_close(fd);
-    }
-    return file;
+    return std::make_shared<Win32Folder>(std::move(path), *id, owned.release(), std::move(parent));
   }
 };
 

@@ -65,6 +65,7 @@ class TestDialogs : public QObject {
   void extraButtonsAndDetails();
   void shownBoxAnswersWithTheWindowsIdentifier();
   void presenterShowsAWorkerThreadsBoxOnTheGuiThread();
+  void mailGoesToXdgEmail();
 };
 
 void TestDialogs::boxFollowsTheStyleWord_data() {
@@ -82,10 +83,10 @@ void TestDialogs::boxFollowsTheStyleWord_data() {
       << uint(kMbAbortRetryIgnore | kMbIconWarning)
       << QStringList{"Interrompi", "Riprova", "Ignora"} << kIdAbort << kIdAbort << int(B::Warning);
   QTest::newRow("yes/no/cancel, question")
-      << uint(kMbYesNoCancel | kMbIconQuestion) << QStringList{"S\u00ec", "No", "Annulla"} << kIdYes
-      << kIdCancel << int(B::Question);
+      << uint(kMbYesNoCancel | kMbIconQuestion) << QStringList{"&S\u00ec", "&No", "Annulla"}
+      << kIdYes << kIdCancel << int(B::Question);
   QTest::newRow("yes/no, question")
-      << uint(kMbYesNo | kMbIconQuestion) << QStringList{"S\u00ec", "No"} << kIdYes << kIdNo
+      << uint(kMbYesNo | kMbIconQuestion) << QStringList{"&S\u00ec", "&No"} << kIdYes << kIdNo
       << int(B::Question);
   QTest::newRow("retry/cancel, information")
       << uint(kMbRetryCancel | kMbIconInformation) << QStringList{"Riprova", "Annulla"} << kIdRetry
@@ -143,7 +144,7 @@ void TestDialogs::shownBoxAnswersWithTheWindowsIdentifier() {
   WhenABoxOpens([](QMessageBox& box) {
     QCOMPARE(box.windowTitle(), QString("Conferma operazione"));
     QCOMPARE(box.detailedText(), QString("riga 1\nriga 2"));
-    ButtonCaptioned(box, "No")->click();
+    ButtonCaptioned(box, "&No")->click();
   });
   QCOMPARE(
       dialogs.ShowBox(
@@ -155,6 +156,18 @@ void TestDialogs::shownBoxAnswersWithTheWindowsIdentifier() {
 
   WhenABoxOpens([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); });
   QCOMPARE(dialogs.ShowBox({"Riprovare?", "Copia", kMbRetryCancel, {}, {}}), kIdRetry);
+
+  // The letters of the question's buttons answer it, without Alt.
+  WhenABoxOpens([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_N); });
+  QCOMPARE(dialogs.ShowBox({"Procedere?", "Conferma operazione", kMbYesNo, {}, {}}), kIdNo);
+  WhenABoxOpens([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_S); });
+  QCOMPARE(dialogs.ShowBox({"Procedere?", "Conferma operazione", kMbYesNo, {}, {}}), kIdYes);
+
+  // A box that names its default button: Enter presses it.
+  WhenABoxOpens([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); });
+  MessageBoxContent doubtful{"Procedere?", "Conferma operazione", kMbYesNo, {}, {}};
+  doubtful.defaultButton = kIdNo;
+  QCOMPARE(dialogs.ShowBox(doubtful), kIdNo);
 
   WhenABoxOpens(
       [](QMessageBox& box) { ButtonCaptioned(box, "Crea rapporto per l'assistenza")->click(); });
@@ -186,6 +199,42 @@ void TestDialogs::presenterShowsAWorkerThreadsBoxOnTheGuiThread() {
   QCOMPARE(boxThread, QThread::currentThread());
   QCOMPARE(script.Boxes().size(), size_t{1});
   QCOMPARE(script.Boxes()[0].caption, std::string("Copia"));
+}
+
+// "Invia" on Linux: xdg-email gets the message (a fake in its place here),
+// and its exit status says whether a mail program took it.
+void TestDialogs::mailGoesToXdgEmail() {
+  QtDialogs dialogs;
+  QString program;
+  QStringList arguments;
+  int status = 0;
+  dialogs.runProgram = [&](const QString& run, const QStringList& with) {
+    program = run;
+    arguments = with;
+    return status;
+  };
+  QVERIFY(dialogs.ComposeMail({"assistenza@sorvelta.example", "Rapporto di errore \u00e8",
+                               "riga 1\nriga 2", "/home/u/.local/share/ruviziziv/Debug/Excp.exc"}));
+  QCOMPARE(program, QString("xdg-email"));
+  QCOMPARE(arguments, QStringList({"--utf8", "--subject", "Rapporto di errore \u00e8", "--body",
+                                   "riga 1\nriga 2", "--attach",
+                                   "/home/u/.local/share/ruviziziv/Debug/Excp.exc",
+                                   "assistenza@sorvelta.example"}));
+  // No address: the user types it. No mail program (status 3): false.
+  status = 3;
+  QVERIFY(!dialogs.ComposeMail({"", "Oggetto", "Testo", "/tmp/Excp.exc"}));
+  QCOMPARE(arguments, QStringList({"--utf8", "--subject", "Oggetto", "--body", "Testo", "--attach",
+                                   "/tmp/Excp.exc"}));
+
+  // The real runner: the program's exit status, -1 when it cannot be started.
+  QTemporaryDir dir;
+  const QString script = dir.filePath("xdg-email");
+  test::WriteAll(script, "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.args\"\nexit 3\n");
+  QFile::setPermissions(script,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QCOMPARE(RunMailProgram(script, {"--subject", "a b", "c"}), 3);
+  QCOMPARE(test::ReadAll(script + ".args"), QByteArray("--subject|a b|c|"));
+  QCOMPARE(RunMailProgram(dir.filePath("nessuno"), {}), -1);
 }
 
 }  // namespace rv

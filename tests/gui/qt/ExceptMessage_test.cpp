@@ -301,7 +301,13 @@ void TestReportWindow::salvaAndInviaBuildTheArchive() {
   QCOMPARE(m_script->FileDialogs()[0].kind, DialogScript::FileDialog::Kind::kSaveFile);
   QCOMPARE(asked.initialName, std::string("Excp.exc"));
   QCOMPARE(asked.filterName, std::string("Archivio del rapporto (*.exc)"));
-  QVERIFY(m_script->Boxes().empty());  // nothing shown of the window's own
+  // Each "Salva" says where it wrote.
+  QCOMPARE(m_script->Boxes().size(), size_t{2});
+  for (const DialogScript::Box& box : m_script->Boxes()) {
+    QVERIFY2(box.text.starts_with("Il rapporto per l'assistenza \u00e8 stato salvato nel file:"),
+             box.text.c_str());
+  }
+  QVERIFY(m_script->Boxes()[0].text.ends_with((copy + ".exc").toStdString()));
   // The sender gets the report lines and the archive.
   QCOMPARE(sender.sent.size(), size_t{1});
   QCOMPARE(sender.sent[0].second, std::vector<std::string>{ReportFolder() + kReportArchiveFile});

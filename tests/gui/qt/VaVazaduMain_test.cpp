@@ -101,8 +101,10 @@ class TestMainWindow : public QObject {
   static void initMain() { test::UseScratchHome(); }
 
  private slots:
+  // Every window comes with an old installation's folder that exists (the
+  // window refuses one that does not).
   void init() {
-    QFile::remove(SettingsFile());
+    WriteAll(SettingsFile(), "[General]\nInstallationPath=" + m_dir.path().toUtf8() + "\n");
     m_script = std::make_unique<DialogScript>();
   }
   void cleanup() { m_script.reset(); }
@@ -163,7 +165,8 @@ void TestMainWindow::controlsAreWhereTheFormPutsThem() {
   QCOMPARE(window.windowTitle(), QString("Preparazione aggiornamento Quorvantelle 3.3"));
   QCOMPARE(window.size(), QSize(462, 271));
   QCOMPARE(window.minimumSize(), window.maximumSize());
-  QVERIFY(!(window.windowFlags() & Qt::WindowMinimizeButtonHint));
+  // It can be minimised (during a run, say), not maximised.
+  QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
   QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
   QVERIFY(window.font().pixelSize() >= 8 && window.font().pixelSize() <= 11);
 
@@ -185,6 +188,8 @@ void TestMainWindow::controlsAreWhereTheFormPutsThem() {
       {"Panel5", "FormVaVazaduMain", {0, 153, 462, 41}},
       {"Label2", "Panel5", {10, 13, 0, 0}},
       {"EditS_DenominazioneBreve", "Panel5", {164, 10, 288, 21}},
+      {"LabelProgresso", "Panel1", {10, 4, 332, 14}},
+      {"LabelCartella", "Panel1", {10, 19, 332, 14}},
   };
   for (const auto& c : controls) {
     auto* widget = window.findChild<QWidget*>(c.name);
@@ -206,13 +211,18 @@ void TestMainWindow::controlsAreWhereTheFormPutsThem() {
   QCOMPARE(window.Panel4->geometry().bottom() + 1, window.Panel1->y());
   QCOMPARE(window.Panel5->geometry().bottom() + 1, window.Panel4->y());
 
-  QCOMPARE(window.BtnAggiorna->text(), QString("Aggiorna!"));
+  // Each caption with its Alt+letter; the labels lead to their fields.
+  QCOMPARE(window.BtnAggiorna->text(), QString("&Aggiorna!"));
   QVERIFY(window.BtnAggiorna->font().bold());
-  QCOMPARE(window.Label1->text(), QString("Percorso installazione originale"));
-  QCOMPARE(window.Label2->text(), QString("Denominazione breve azienda"));
+  QCOMPARE(window.Label1->text(), QString("&Percorso installazione originale"));
+  QCOMPARE(window.Label2->text(), QString("&Denominazione breve azienda"));
+  QCOMPARE(window.Label1->buddy(), window.EditS_PercorsoOrigine);
+  QCOMPARE(window.Label2->buddy(), window.EditS_DenominazioneBreve);
   QCOMPARE(window.Check_Installazione->title(), QString("Tipologia installazione"));
   QCOMPARE(window.Check_Installazione->Items(),
-           QStringList({"Utente corrente", "Tutti gli utenti", "Personalizzato"}));
+           QStringList({"&Utente corrente", "&Tutti gli utenti", "P&ersonalizzato"}));
+  QVERIFY(window.LabelProgresso->text().isEmpty());
+  QVERIFY(window.LabelCartella->text().isEmpty());
   QCOMPARE(window.Check_Installazione->ItemIndex(), 0);
   QCOMPARE(window.Progresso->minimum(), 0);
   QCOMPARE(window.Progresso->maximum(), 100);
@@ -280,17 +290,36 @@ void TestMainWindow::tabOrderFollowsTheForm() {
     }
     return seen;
   };
-  QList<QWidget*> expected = {window.EditS_PercorsoOrigine, window.Check_Installazione->Button(0),
+  // Each folder's browse button after its field.
+  QList<QWidget*> expected = {window.EditS_PercorsoOrigine, window.EditS_PercorsoOrigine->Button(),
+                              window.Check_Installazione->Button(0),
                               window.EditS_DenominazioneBreve, window.BtnAggiorna};
-  QCOMPARE(walk(4), expected);
+  QCOMPARE(walk(5), expected);
 
   // With "Personalizzato" chosen, the tab stops on that item and the field.
   window.Check_Installazione->Button(2)->click();
   window.BtnAggiorna->setFocus();
-  expected = {window.EditS_PercorsoOrigine, window.Check_Installazione->Button(2),
-              window.EditS_PercorsoPersonalizzato, window.EditS_DenominazioneBreve,
+  expected = {window.EditS_PercorsoOrigine,
+              window.EditS_PercorsoOrigine->Button(),
+              window.Check_Installazione->Button(2),
+              window.EditS_PercorsoPersonalizzato,
+              window.EditS_PercorsoPersonalizzato->Button(),
+              window.EditS_DenominazioneBreve,
               window.BtnAggiorna};
-  QCOMPARE(walk(5), expected);
+  QCOMPARE(walk(7), expected);
+
+  // Alt and the underlined letter: a label's field, a radio item, the button.
+  QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
+  QCOMPARE(QApplication::focusWidget(), window.EditS_PercorsoOrigine);
+  QTest::keyClick(&window, Qt::Key_D, Qt::AltModifier);
+  QCOMPARE(QApplication::focusWidget(), window.EditS_DenominazioneBreve);
+  // (A button's shortcut clicks it a moment later, as a pressed button shows.)
+  QTest::keyClick(&window, Qt::Key_T, Qt::AltModifier);
+  QTRY_COMPARE(window.Check_Installazione->ItemIndex(), 1);
+  QTRY_VERIFY(!window.EditS_PercorsoPersonalizzato->isEnabled());  // the radio rule ran
+  QTest::keyClick(&window, Qt::Key_E, Qt::AltModifier);
+  QTRY_COMPARE(window.Check_Installazione->ItemIndex(), 2);
+  QTRY_VERIFY(window.EditS_PercorsoPersonalizzato->isEnabled());
 }
 
 void TestMainWindow::customFolderFollowsTheRadioGroup() {
@@ -375,7 +404,7 @@ void TestMainWindow::questionNamesTheSelectedItem() {
   PacedModel& model = *paced.model;
   window.show();
   window.Check_Installazione->Button(index)->click();
-  window.EditS_PercorsoOrigine->setText("/opt/vecchia");
+  const QString old = m_dir.path();
   if (index == 2) window.EditS_PercorsoPersonalizzato->setText("/srv/nuova");
   window.EditS_DenominazioneBreve->setText("ACME");
   m_script->SetNextAnswer(kIdNo);
@@ -390,7 +419,7 @@ void TestMainWindow::questionNamesTheSelectedItem() {
   QTRY_VERIFY(window.BtnAggiorna->isEnabled());
   QCOMPARE(model.calls.load(), 0);
   QVERIFY(!model.Busy());
-  QCOMPARE(window.EditS_PercorsoOrigine->text(), QString("/opt/vecchia"));
+  QCOMPARE(window.EditS_PercorsoOrigine->text(), old);
   QCOMPARE(window.EditS_PercorsoPersonalizzato->text(), QString(index == 2 ? "/srv/nuova" : ""));
   QCOMPARE(window.EditS_DenominazioneBreve->text(), QString("ACME"));
   QCOMPARE(window.Check_Installazione->ItemIndex(), index);
@@ -409,19 +438,19 @@ void TestMainWindow::originIsReadFromTheSettings_data() {
       << QByteArray("[General]\nInstallationPath=\"/opt/Quorvantelle, vecchia\"\n")
       << "/opt/Quorvantelle, vecchia" << false;
   QTest::newRow("empty string") << QByteArray("[General]\nInstallationPath=\n") << "" << false;
-  QTest::newRow("list") << QByteArray("[General]\nInstallationPath=/opt/a, /opt/b\n")
-                        << "precedente" << true;
+  QTest::newRow("list") << QByteArray("[General]\nInstallationPath=/opt/a, /opt/b\n") << "" << true;
   QTest::newRow("number")
-      << QByteArray("[General]\nInstallationPath=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n")
-      << "precedente" << true;
-  QTest::newRow("bytes") << QByteArray("[General]\nInstallationPath=@ByteArray(/opt)\n")
-                         << "precedente" << true;
+      << QByteArray("[General]\nInstallationPath=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n") << ""
+      << true;
+  QTest::newRow("bytes") << QByteArray("[General]\nInstallationPath=@ByteArray(/opt)\n") << ""
+                         << true;
 }
 
 void TestMainWindow::originIsReadFromTheSettings() {
   QFETCH(QByteArray, file);
   QFETCH(QString, origin);
   QFETCH(bool, error);
+  QFile::remove(SettingsFile());
   if (!file.isEmpty()) WriteAll(SettingsFile(), file);
   RealWindow real;
   QtFormVaVazaduMain& window = real.window;
@@ -435,9 +464,10 @@ void TestMainWindow::originIsReadFromTheSettings() {
   }
   QCOMPARE(m_script->Boxes().size(), size_t{1});
   const DialogScript::Box& box = m_script->Boxes()[0];
-  QCOMPARE(box.text, std::string("Invalid data type for 'InstallationPath'"));
-  QCOMPARE(box.caption, ApplicationTitle());
-  QCOMPARE(box.flags, kMbOk | kMbIconError);
+  QCOMPARE(box.text, std::string(texts::kInstallationPathNotText));
+  QCOMPARE(box.caption, std::string(texts::kProgramName));
+  QCOMPARE(box.flags, kMbOk | kMbIconWarning);
+  QCOMPARE(window.focusWidget(), window.EditS_PercorsoOrigine);
 }
 
 void TestMainWindow::progressFollowsTheRunAndTheWindowWaitsForIt() {
@@ -448,6 +478,8 @@ void TestMainWindow::progressFollowsTheRunAndTheWindowWaitsForIt() {
   step.phase = CopyProgress::Phase::kCopyingShared;
   step.done = 5;
   step.total = 10;
+  step.runFiles = 3;
+  step.current = "/old/Shared/Data/FT2010.dat";
   model.steps = {step};
   window.show();
   window.EditS_DenominazioneBreve->setText("ACME");
@@ -459,6 +491,10 @@ void TestMainWindow::progressFollowsTheRunAndTheWindowWaitsForIt() {
   QTRY_COMPARE(window.Progresso->value(), 45);
   QVERIFY(model.Busy());
   QCOMPARE(model.request.denominazioneBreve, std::string("ACME"));
+  // Under the bar: what the run does, and where.
+  QVERIFY2(window.LabelProgresso->text().startsWith("Copia di Shared: 3 file, "),
+           qPrintable(window.LabelProgresso->text()));
+  QCOMPARE(window.LabelCartella->text(), QString("/old/Shared/Data"));
   for (QWidget* control : std::initializer_list<QWidget*>{
            window.BtnAggiorna, window.EditS_PercorsoOrigine, window.Check_Installazione,
            window.EditS_PercorsoPersonalizzato, window.EditS_DenominazioneBreve}) {
@@ -560,7 +596,7 @@ void TestMainWindow::damagedTableStopsBeforeTheRun() {
   QTRY_VERIFY(asked);
   const auto& boxes = m_script->Boxes();
   QCOMPARE(boxes.size(), size_t{1});
-  QCOMPARE(boxes[0].caption, std::string(texts::kStoppedCaption));
+  QCOMPARE(boxes[0].caption, std::string(texts::kNotStartedCaption));
   QCOMPARE(boxes[0].flags, kMbOk | kMbIconError);
   QVERIFY(!QFileInfo::exists(target));
   QVERIFY(window.isVisible());

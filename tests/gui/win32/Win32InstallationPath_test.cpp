@@ -15,7 +15,9 @@ using Kind = InstallationPathValue::Kind;
 
 std::vector<unsigned char> Bytes(std::initializer_list<unsigned char> bytes) { return bytes; }
 
-TEST(RegistryInstallationPathTest, ReadsStringsAsStoredAndTellsOtherTypesApart) {
+TEST(RegistryInstallationPathTest, ReadsStringsExpandsExpandableOnesAndTellsOtherTypesApart) {
+  ::SetEnvironmentVariableW(L"RV_TEST_DRIVE", L"X:");
+  ::SetEnvironmentVariableW(L"RV_TEST_LONG", std::wstring(600, L'y').c_str());
   struct Case {
     const char* name;
     std::optional<DWORD> type;  // none: the key without the value
@@ -26,12 +28,30 @@ TEST(RegistryInstallationPathTest, ReadsStringsAsStoredAndTellsOtherTypesApart) 
   };
   const Case cases[] = {
       {"plain string", REG_SZ, L"C:\\Quorvantelle", {}, Kind::kString, "C:\\Quorvantelle"},
-      {"expandable string, not expanded",
+      {"expandable string, expanded",
        REG_EXPAND_SZ,
-       L"%APPDATA%\\Quorvantelle",
+       L"%RV_TEST_DRIVE%\\Quorvantelle\\%RV_TEST_DRIVE%",
        {},
        Kind::kString,
-       "%APPDATA%\\Quorvantelle"},
+       "X:\\Quorvantelle\\X:"},
+      {"expandable string, unknown variable kept",
+       REG_EXPAND_SZ,
+       L"%RV_NO_SUCH_VARIABLE%\\Quorvantelle",
+       {},
+       Kind::kString,
+       "%RV_NO_SUCH_VARIABLE%\\Quorvantelle"},
+      {"expandable string, long when expanded",
+       REG_EXPAND_SZ,
+       L"%RV_TEST_LONG%%RV_TEST_LONG%",
+       {},
+       Kind::kString,
+       std::string(1200, 'y')},
+      {"plain string, not expanded",
+       REG_SZ,
+       L"%RV_TEST_DRIVE%",
+       {},
+       Kind::kString,
+       "%RV_TEST_DRIVE%"},
       {"empty string", REG_SZ, L"", {}, Kind::kString, ""},
       {"outside the ANSI code page, as UTF-8",
        REG_SZ,

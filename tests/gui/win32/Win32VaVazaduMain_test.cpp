@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "TestSupport.h"
@@ -14,8 +17,12 @@
 #include "app/DataModule.h"
 #include "gui/Layout.h"
 #include "gui/Texts.h"
+#include "gui/win32/Win32Dialogs.h"
 #include "gui/win32/Win32HintBox.h"
 #include "gui/win32/Win32ScreenCapture.h"
+#include "platform/FaultPlatform.h"
+#include "platform/Path.h"
+#include "support/SupportGraphics.h"
 #include "table/CodePage.h"
 
 namespace rv::win32 {
@@ -62,6 +69,9 @@ class PacedForm : public TFormVaVazaduMain {
 
 class MainWindowTest : public test::ScriptedTest {
  protected:
+  // The origin the window shows at first exists (the window refuses one that does not).
+  MainWindowTest() { settings.value = {InstallationPathValue::Kind::kString, dir.path().string()}; }
+
   // The window, shown; `paced` makes its run wait for Release().
   void Open(bool paced = false) {
     MainWindow::FormFactory factory;
@@ -115,20 +125,24 @@ TEST_F(MainWindowTest, ShowsTheLayersTextsInAFixedDialogFrame) {
   Open();
   EXPECT_EQ(GetText(Window().Handle()), texts::kMainTitle);
   const std::pair<int, const char*> texts[] = {
-      {kIdAggiorna, texts::kBtnAggiorna},
-      {kIdLabel1, texts::kLabelOrigine},
-      {kIdLabel2, texts::kLabelDenominazione},
+      {kIdAggiorna, texts::kBtnAggiornaKey},
+      {kIdLabel1, texts::kLabelOrigineKey},
+      {kIdLabel2, texts::kLabelDenominazioneKey},
       {kIdInstallazione, texts::kGroupInstallazione},
-      {kIdUtente, texts::kItemUtente},
-      {kIdTutti, texts::kItemTutti},
-      {kIdPersonalizzato, texts::kItemPersonalizzato},
+      {kIdUtente, texts::kItemUtenteKey},
+      {kIdTutti, texts::kItemTuttiKey},
+      {kIdPersonalizzato, texts::kItemPersonalizzatoKey},
+      {kIdLabelProgresso, ""},
+      {kIdLabelCartella, ""},
   };
   for (const auto& [id, text] : texts) EXPECT_EQ(GetText(Control(id)), text) << id;
   EXPECT_EQ(GetText(Window().BrowseButton(kIdPercorsoOrigine)), texts::kBrowseButton);
   EXPECT_EQ(GetText(Control(kIdPercorsoOrigine)), "C:\\Quorvantelle");  // FormShow ran
 
+  // A fixed frame that can be minimised (during a run, say), not maximised.
   const LONG style = ::GetWindowLongW(Window().Handle(), GWL_STYLE);
-  EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME)) << std::hex << style;
+  EXPECT_FALSE(style & (WS_MAXIMIZEBOX | WS_THICKFRAME)) << std::hex << style;
+  EXPECT_TRUE(style & WS_MINIMIZEBOX) << std::hex << style;
   EXPECT_TRUE(style & WS_SYSMENU);
   // "Aggiorna!" is bold and the default button; the short name takes 32 characters.
   LOGFONTW font{};
@@ -156,14 +170,29 @@ TEST_F(MainWindowTest, PlacesEveryControlWhereTheLayoutSaysAtTheWindowsDpi) {
 
   const std::pair<int, const char*> places[] = {
       {kIdAggiorna, "BtnAggiorna"},
-      {kIdPercorsoOrigine, "EditS_PercorsoOrigine"},
       {kIdProgresso, "Progresso"},
       {kIdInstallazione, "Check_Installazione"},
-      {kIdPercorsoPersonalizzato, "EditS_PercorsoPersonalizzato"},
       {kIdDenominazioneBreve, "EditS_DenominazioneBreve"},
+      {kIdLabelProgresso, "LabelProgresso"},
+      {kIdLabelCartella, "LabelCartella"},
   };
   for (const auto& [id, name] : places)
     EXPECT_EQ(PlaceOf(Control(id)), Scale(layout::MainPlaceInWindow(name), dpi)) << name;
+  // A folder field's place holds its edit and, at its right, its "..." button.
+  for (const auto& [id, name] :
+       {std::pair{kIdPercorsoOrigine, "EditS_PercorsoOrigine"},
+        std::pair{kIdPercorsoPersonalizzato, "EditS_PercorsoPersonalizzato"}}) {
+    const layout::Rect field = Scale(layout::MainPlaceInWindow(name), dpi);
+    const layout::Rect edit = PlaceOf(Control(id));
+    const layout::Rect button = PlaceOf(Window().BrowseButton(id));
+    EXPECT_EQ(edit.x, field.x) << name;
+    EXPECT_EQ(edit.y, field.y) << name;
+    EXPECT_EQ(edit.height, field.height) << name;
+    EXPECT_EQ(button.x, edit.Right()) << name;
+    EXPECT_EQ(button.Right(), field.Right()) << name;
+    EXPECT_EQ(button.y, field.y) << name;
+    EXPECT_EQ(button.width, Scale(layout::kBrowseButtonWidth, dpi)) << name;
+  }
   // Labels are as large as their text, from the drawn corner, and end before the fields.
   for (const auto& [id, name, field] : {std::tuple{kIdLabel1, "Label1", kIdPercorsoOrigine},
                                         std::tuple{kIdLabel2, "Label2", kIdDenominazioneBreve}}) {
@@ -184,21 +213,11 @@ TEST_F(MainWindowTest, PlacesEveryControlWhereTheLayoutSaysAtTheWindowsDpi) {
       expected.width = layout::MainPlaceInWindow("EditS_PercorsoPersonalizzato").x - expected.x;
     EXPECT_EQ(PlaceOf(Control(items[i])), Scale(expected, dpi)) << i;
   }
-  // The "..." buttons lie inside their fields' right edge.
-  for (const int id : {kIdPercorsoOrigine, kIdPercorsoPersonalizzato}) {
-    RECT field, button;
-    ::GetWindowRect(Control(id), &field);
-    ::GetWindowRect(Window().BrowseButton(id), &button);
-    EXPECT_TRUE(button.left > field.left && button.right <= field.right &&
-                button.top >= field.top && button.bottom <= field.bottom)
-        << id;
-    EXPECT_EQ(button.right - button.left, Scale(layout::kBrowseButtonWidth, dpi));
-  }
 }
 
-// What the screen shows over the fields' right edge: a button's outline and
-// its dots, not the field's plain white.
-TEST_F(MainWindowTest, TheBrowseButtonsAreDrawnOverTheirFields) {
+// What the screen shows at the fields' right: a button's outline and its
+// dots, not the field's plain white.
+TEST_F(MainWindowTest, TheBrowseButtonsAreDrawnBesideTheirFields) {
   Open();
   test::PumpFor(std::chrono::milliseconds(200));
   GdiDesktopGrabber grabber;
@@ -233,11 +252,82 @@ TEST_F(MainWindowTest, TabFollowsTheQtWindowsOrderAndSkipsWhatIsOff) {
     }
     return ids;
   };
-  EXPECT_EQ(order(), (std::vector<int>{kIdPercorsoOrigine, kIdUtente, kIdDenominazioneBreve}));
+  // Each "..." button after its field.
+  EXPECT_EQ(order(), (std::vector<int>{kIdPercorsoOrigine, kIdBrowseOrigine, kIdUtente,
+                                       kIdDenominazioneBreve}));
   Click(kIdPersonalizzato);
   // One stop for the radio group: its selected item.
-  EXPECT_EQ(order(), (std::vector<int>{kIdPercorsoOrigine, kIdPersonalizzato,
-                                       kIdPercorsoPersonalizzato, kIdDenominazioneBreve}));
+  EXPECT_EQ(order(), (std::vector<int>{kIdPercorsoOrigine, kIdBrowseOrigine, kIdPersonalizzato,
+                                       kIdPercorsoPersonalizzato, kIdBrowsePersonalizzato,
+                                       kIdDenominazioneBreve}));
+}
+
+// Alt+letter as the keyboard sends it, through the window's loop: the field
+// after a label takes the focus, a radio item is chosen, "Aggiorna!" pressed.
+TEST_F(MainWindowTest, AltAndTheUnderlinedLetterReachEachControl) {
+  Open();
+  const auto alt = [&](char letter) {
+    ::PostMessageW(::GetFocus(), WM_SYSCHAR, static_cast<WPARAM>(letter), 1 << 29);
+    test::PumpFor(std::chrono::milliseconds(50));
+  };
+  ::SetFocus(Control(kIdAggiorna));
+  alt('p');
+  EXPECT_EQ(::GetFocus(), Control(kIdPercorsoOrigine));
+  alt('d');
+  EXPECT_EQ(::GetFocus(), Control(kIdDenominazioneBreve));
+  alt('e');
+  EXPECT_TRUE(Checked(kIdPersonalizzato));
+  EXPECT_TRUE(Enabled(kIdPercorsoPersonalizzato));  // the radio rule ran
+  alt('t');
+  EXPECT_TRUE(Checked(kIdTutti));
+  EXPECT_FALSE(Enabled(kIdPercorsoPersonalizzato));
+  alt('u');
+  EXPECT_TRUE(Checked(kIdUtente));
+  Type(kIdDenominazioneBreve, "PROVA");
+  bool confirmationEnded = false;
+  Window().Form().onConfirmationEnded = [&] { confirmationEnded = true; };
+  alt('a');
+  ASSERT_TRUE(PumpUntil([&] { return confirmationEnded; })) << Captions();
+  EXPECT_EQ(script.Boxes()[0].caption, texts::kConfirmCaption);
+}
+
+// A refused field gets the focus back once the refusal's box is gone, its
+// text selected, so the user types the correction at once.
+TEST_F(MainWindowTest, ARefusalGivesTheFocusToTheFieldAtFault) {
+  Open();
+  Click(kIdPersonalizzato);
+  Type(kIdDenominazioneBreve, "PROVA");
+  ::SetFocus(Control(kIdAggiorna));
+  Click(kIdAggiorna);  // the custom folder left empty
+  test::PumpFor(std::chrono::milliseconds(100));
+  ASSERT_EQ(script.Boxes().size(), 1u) << Captions();
+  EXPECT_TRUE(script.Boxes()[0].text.starts_with("Cartella personalizzata non indicata"));
+  EXPECT_EQ(::GetFocus(), Control(kIdPercorsoPersonalizzato));
+}
+
+// While the run goes on, the words under the bar say what it does.
+TEST_F(MainWindowTest, TheWordsUnderTheBarFollowTheRun) {
+  Open(true);
+  FillForCustomRun("PROVA");
+  script.SetNextAnswer(kIdYes);
+  script.SetNextAnswer(kIdOk);
+  Click(kIdAggiorna);
+  m_paced->WaitUntilRunning();
+  // Before the run reports anything: nothing under the bar.
+  EXPECT_EQ(GetText(Control(kIdLabelProgresso)), "");
+  m_paced->Release();
+  std::vector<std::string> seen;
+  ASSERT_TRUE(PumpUntil([&] {
+    const std::string text = GetText(Control(kIdLabelProgresso));
+    if (!text.empty() && (seen.empty() || seen.back() != text)) seen.push_back(text);
+    return m_status.has_value();
+  }));
+  EXPECT_EQ(*m_status, 0) << Captions();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& text) {
+    return text.starts_with("Copia di Shared: ") || text.starts_with("Documenti della ditta: ") ||
+           text.starts_with("Aggiornamento della tabella");
+  })) << seen.front();
 }
 
 TEST_F(MainWindowTest, TheCustomFolderIsOnOnlyForPersonalizzatoAndClearedWhenLeft) {
@@ -383,8 +473,9 @@ TEST_F(MainWindowTest, ClosingIsRefusedWhileTheRunGoesOnAndTheControlsAreOff) {
   EXPECT_TRUE(fs::exists(CompanyTable()));
 }
 
-// InstallationPath fills the origin when the window is shown; a value that is
-// not a string is the default error display's box, and the field stays empty.
+// InstallationPath fills the origin when the window is shown, expanded when
+// it is an expandable string; a value that is not a string is an Italian
+// warning, and the field stays empty.
 TEST_F(MainWindowTest, ShowingTheWindowReadsInstallationPathFromTheRegistry) {
   struct Case {
     const char* name;
@@ -395,11 +486,12 @@ TEST_F(MainWindowTest, ShowingTheWindowReadsInstallationPathFromTheRegistry) {
   };
   const Case cases[] = {
       {"string", REG_SZ, L"C:\\Quorvantelle", "C:\\Quorvantelle", false},
-      {"expandable string, not expanded", REG_EXPAND_SZ, L"%ProgramFiles%\\Quorvantelle",
-       "%ProgramFiles%\\Quorvantelle", false},
+      {"expandable string, expanded", REG_EXPAND_SZ, L"%RV_TEST_FOLDER%\\Quorvantelle",
+       "C:\\Dati\\Quorvantelle", false},
       {"no value", std::nullopt, L"", "", false},
       {"list of strings", REG_MULTI_SZ, L"C:\\Quorvantelle", "", true},
   };
+  ::SetEnvironmentVariableW(L"RV_TEST_FOLDER", L"C:\\Dati");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::ScopedInstallationPath registry;
@@ -414,11 +506,135 @@ TEST_F(MainWindowTest, ShowingTheWindowReadsInstallationPathFromTheRegistry) {
     EXPECT_EQ(GetText(window.Control(kIdPercorsoOrigine)), c.field);
     ASSERT_EQ(script.Boxes().size(), c.errorBox ? 1u : 0u) << Captions();
     if (c.errorBox) {
-      EXPECT_EQ(script.Boxes()[0].text, "Invalid data type for 'InstallationPath'");
-      EXPECT_EQ(script.Boxes()[0].flags & kMbIconMask, kMbIconError);
+      EXPECT_EQ(script.Boxes()[0].text, texts::kInstallationPathNotText);
+      EXPECT_EQ(script.Boxes()[0].flags & kMbIconMask, kMbIconWarning);
+      EXPECT_EQ(::GetFocus(), window.Control(kIdPercorsoOrigine));
       EXPECT_TRUE(::IsWindowVisible(window.Handle()));
     }
   }
+}
+
+// The text of a real box (its controls' texts), read while it is up.
+BOOL CALLBACK AppendText(HWND child, LPARAM text) {
+  *reinterpret_cast<std::string*>(text) += GetText(child) + "\n";
+  return TRUE;
+}
+
+// Where pictures of the windows go: RV_WINE_PICTURES (a Linux folder seen
+// through drive Z:), else nowhere.
+std::string PictureFolder() {
+  const char* folder = std::getenv("RV_WINE_PICTURES");
+  if (!folder || !*folder) return {};
+  const std::string path = folder;
+  return (path.front() == '/' ? "Z:" + path : path) + "\\";
+}
+
+// The part of the screen a window covers, as a PNG file.
+void SaveWindowPicture(HWND window, const std::string& file) {
+  GdiDesktopGrabber grabber;
+  const DesktopImage screen = grabber.GrabDesktop();
+  RECT rect{};
+  ::GetWindowRect(window, &rect);
+  const int left = ::GetSystemMetrics(SM_XVIRTUALSCREEN),
+            top = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+  DesktopImage part;
+  part.width = rect.right - rect.left;
+  part.height = rect.bottom - rect.top;
+  for (int y = rect.top; y < rect.bottom; ++y)
+    for (int x = rect.left; x < rect.right; ++x)
+      part.pixels.push_back(
+          screen.pixels[static_cast<size_t>(y - top) * screen.width + (x - left)]);
+  SaveBitmapFile(part, file + ".bmp");
+  ConvertBmpToPng(file + ".bmp", file);
+  std::filesystem::remove(platform::PathOf(file + ".bmp"));
+}
+
+// A full disk at the company table's save, with the program's real boxes: the
+// stop names the cause and what to do, in Italian, and the box stands over the
+// window. (Wine's disk cannot be filled: the platform seam fails the writes.)
+TEST(MainWindowRunTest, AFullDiskStopsTheRunWithItsCauseAndWhatToDo) {
+  Win32UiThread ui;
+  Win32Dialogs dialogs;
+  SetDialogs(&dialogs);
+  DialogsMessagePresenter presenter(ui);
+  ScopedMessagePresenter presenterScope(presenter);
+  rv::test::TempDir dir;
+  fs::copy(fs::path(RV_SOURCE_DIR) / "examples" / "old-installation", dir / "Vecchia",
+           fs::copy_options::recursive);
+  FixedInstallationPath settings(
+      {InstallationPathValue::Kind::kString, (dir / "Vecchia").string()});
+  MainWindow window(ui, settings);
+  ASSERT_TRUE(window.Handle());
+  window.quitOnDestroy = false;
+  std::optional<int> status;
+  window.Form().onRunEnded = [&](int ended) { status = ended; };
+  window.Show();
+  test::PumpFor(std::chrono::milliseconds(100));
+  ::SendMessageW(window.Control(kIdPersonalizzato), BM_CLICK, 0, 0);
+  // A folder as a user names it, for the picture.
+  const fs::path custom = fs::temp_directory_path() / "Nuovo";
+  fs::remove_all(custom);
+  SetText(window.Control(kIdPercorsoPersonalizzato), custom.string());
+  SetText(window.Control(kIdDenominazioneBreve), "ROSSI");
+
+  std::vector<std::string> captions;
+  std::string stopText;
+  RECT stopRect{}, mainRect{};
+  std::optional<rv::test::InstallFaults> faults;
+  // The stop box is read and pictured once it is on the screen, a moment after
+  // it is made; then its OK is pressed.
+  std::function<void(HWND)> whenUp = [&](HWND box) {
+    ::EnumChildWindows(box, &AppendText, reinterpret_cast<LPARAM>(&stopText));
+    ::GetWindowRect(box, &stopRect);
+    ::GetWindowRect(window.Handle(), &mainRect);
+    try {
+      if (const std::string folder = PictureFolder(); !folder.empty())
+        SaveWindowPicture(box, folder + "windows-stop-disk-full.png");
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+    ::PostMessageW(box, TDM_CLICK_BUTTON, kIdOk, 0);
+  };
+  struct Later {
+    static void CALLBACK Run(HWND box, UINT, UINT_PTR id, DWORD) {
+      ::KillTimer(box, id);
+      if (auto* task = static_cast<std::function<void(HWND)>*>(::GetPropW(box, L"RvLater")))
+        (*task)(box);
+      ::RemovePropW(box, L"RvLater");
+    }
+  };
+  dialogs.onBoxShown = [&](HWND box) {
+    captions.push_back(GetText(box));
+    if (captions.back() == texts::kConfirmCaption) {
+      ::PostMessageW(box, TDM_CLICK_BUTTON, kIdYes, 0);
+      return;
+    }
+    faults.reset();  // the disk has room again for the picture
+    ::SetPropW(box, L"RvLater", &whenUp);
+    ::SetTimer(box, 1, 700, &Later::Run);
+  };
+  faults.emplace();
+  (*faults)->FailWritesFrom(1, ENOSPC);  // the disk fills up: the first write of the save
+  ::SendMessageW(window.Control(kIdAggiorna), BM_CLICK, 0, 0);
+  ASSERT_TRUE(test::PumpUntil([&] { return status.has_value(); }))
+      << ::testing::PrintToString(captions) << "\n"
+      << stopText;
+  SetDialogs(nullptr);
+  EXPECT_EQ(*status, 2);
+  EXPECT_EQ(captions, (std::vector<std::string>{texts::kConfirmCaption, texts::kStoppedCaption}));
+  for (const char* part : {"non si pu\u00f2 salvare: disco pieno.", "Cosa fare: liberare spazio",
+                           "Crea rapporto per l'assistenza",
+                           "Il riepilogo non \u00e8 stato scritto nel registro (disco pieno)."})
+    EXPECT_NE(stopText.find(part), std::string::npos) << part << "\n" << stopText;
+  for (const char* english : {"Disk full", "No space", "inatteso"})
+    EXPECT_EQ(stopText.find(english), std::string::npos) << english << "\n" << stopText;
+  // Over the middle of the main window.
+  EXPECT_LE(std::abs((stopRect.left + stopRect.right) - (mainRect.left + mainRect.right)), 4);
+  EXPECT_LE(std::abs((stopRect.top + stopRect.bottom) - (mainRect.top + mainRect.bottom)), 4);
+  // The copied table stays whole, the old installation untouched.
+  EXPECT_TRUE(fs::exists(custom / "AppData/Shared/Data/Ditta.dat"));
+  fs::remove_all(custom);
+  EXPECT_EQ(::SendMessageW(window.Control(kIdProgresso), PBM_GETPOS, 0, 0), 0);
 }
 
 }  // namespace

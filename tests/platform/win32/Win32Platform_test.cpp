@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@
 #include "platform/File.h"
 #include "platform/Platform.h"
 #include "platform/win32/Win32Support.h"
+
+// After <windows.h>: the junction's control code.
+#include <winioctl.h>
 
 namespace rv::platform {
 namespace {
@@ -322,6 +327,470 @@ TEST(Win32Platform, AFolderThatCannotBeMadeSaysWhy) {
     EXPECT_FALSE(Os().CreateFolder(c.path, error)) << c.path;
     EXPECT_EQ(ErrorCauseOf(error), c.cause) << c.path << ": " << SystemErrorText(error);
   }
+}
+
+// --- Held folders: every name reached from a folder's handle. ---
+
+FolderRef Held(const fs::path& path) {
+  int error = 0;
+  FolderRef folder = Os().OpenFolder(Utf8(path), error);
+  EXPECT_TRUE(folder) << Utf8(path) << ": " << SystemErrorText(error);
+  return folder;
+}
+
+FolderRef HeldAt(const FolderRef& parent, const std::string& name, bool followLink = false) {
+  int error = 0;
+  FolderRef folder = Os().OpenFolderAt(parent, name, followLink, error);
+  EXPECT_TRUE(folder) << name << ": " << SystemErrorText(error);
+  return folder;
+}
+
+// The last write time of `path` as the system counts it (FILETIME).
+std::int64_t WriteTime(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return static_cast<std::int64_t>((std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                   data.ftLastWriteTime.dwLowDateTime);
+}
+
+DWORD Attributes(const fs::path& path) { return ::GetFileAttributesW(path.c_str()); }
+
+std::vector<std::string> Names(const Folder& folder) {
+  std::vector<DirEntry> entries;
+  int error = 0;
+  EXPECT_TRUE(Os().ListFolder(folder, entries, error)) << SystemErrorText(error);
+  std::vector<std::string> names;
+  for (const DirEntry& entry : entries)
+    if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Copies `name` of `from` to `to` as the run does: read, created exclusively,
+// written, finished.
+int CopyAt(const FolderRef& from, const FolderRef& to, const std::string& name,
+           const std::string& as, bool exact, std::uint32_t attributes) {
+  NodeInfo info;
+  int error = 0;
+  std::unique_ptr<OpenFile> in = Os().OpenForReading(from, name, false, info, error);
+  if (!in) return error;
+  std::unique_ptr<OpenFile> out =
+      Os().CreateExclusive(to, as, exact ? attributes : info.attributes, exact, error);
+  if (!out) return error;
+  std::uint64_t bytes = 0;
+  if (const int copyError = Os().CopyData(*in, *out, info.size, bytes)) return copyError;
+  EXPECT_EQ(bytes, info.size);
+  return Os().FinishFile(std::move(out), info.modified, true);
+}
+
+TEST(Win32HeldFolders, AHeldFolderReachesTheNamesBelowIt) {
+  TempDir dir;
+  WriteFile(dir / "Sub" / "x.dat", "12345");
+  fs::create_directories(dir / "Sub" / "Inner");
+  const FolderRef root = Held(dir.path());
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->Id(), Os().GetFileId(Utf8(dir.path())));
+  EXPECT_EQ(root->FinalPath(), Utf8(dir.path())) << "no \\\\?\\ prefix on a drive path";
+
+  const FolderRef sub = HeldAt(root, "Sub");
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->Path(), Utf8(dir / "Sub"));
+  EXPECT_EQ(sub->Id(), Os().GetFileId(Utf8(dir / "Sub")));
+  EXPECT_EQ(sub->FinalPath(), Utf8(dir / "Sub"));
+  EXPECT_EQ(Names(*sub), (std::vector<std::string>{"Inner", "x.dat"}));
+  EXPECT_TRUE(HeldAt(root, "SUB")) << "names are found as the file system compares them";
+
+  NodeInfo info;
+  int error = 0;
+  ASSERT_TRUE(Os().LookUp(*sub, "x.dat", false, info, error)) << SystemErrorText(error);
+  EXPECT_EQ(info.kind, EntryKind::kFile);
+  EXPECT_FALSE(info.isLink);
+  EXPECT_EQ(info.id, Os().GetFileId(Utf8(dir / "Sub" / "x.dat")));
+  EXPECT_EQ(info.size, 5u);
+  EXPECT_EQ(info.modified, WriteTime(dir / "Sub" / "x.dat"));
+  EXPECT_EQ(info.attributes, Attributes(dir / "Sub" / "x.dat"));
+  EXPECT_TRUE(info.readable);
+  EXPECT_TRUE(info.trustedOwner) << "a file this user made";
+
+  ASSERT_TRUE(Os().LookUp(*sub, "Inner", false, info, error));
+  EXPECT_EQ(info.kind, EntryKind::kDirectory);
+  EXPECT_TRUE(info.attributes & FILE_ATTRIBUTE_DIRECTORY);
+  ASSERT_TRUE(Os().LookUp(*sub, "missing", false, info, error));
+  EXPECT_EQ(info.kind, EntryKind::kMissing);
+
+  // A file opened from its folder reads as File does.
+  std::unique_ptr<OpenFile> opened = Os().OpenForReading(sub, "x.dat", false, info, error);
+  ASSERT_TRUE(opened) << SystemErrorText(error);
+  EXPECT_EQ(opened->Path(), Utf8(dir / "Sub" / "x.dat"));
+  EXPECT_EQ(opened->FinalPath(), Utf8(dir / "Sub" / "x.dat"));
+  EXPECT_EQ(info.size, 5u);
+  File file = File::Of(std::move(opened));
+  char text[8] = {};
+  EXPECT_EQ(file.Read(text, sizeof text), 5u);
+  EXPECT_EQ(std::string(text, 5), "12345");
+  EXPECT_EQ(file.Id(), Os().GetFileId(Utf8(dir / "Sub" / "x.dat")));
+
+  // What cannot be reached says why.
+  const struct {
+    std::string name;
+    ErrorCause cause;
+  } failures[] = {{"missing", ErrorCause::kNotFound}, {"x.dat", ErrorCause::kNotAFolder}};
+  for (const auto& c : failures) {
+    EXPECT_FALSE(Os().OpenFolderAt(sub, c.name, false, error)) << c.name;
+    EXPECT_EQ(ErrorCauseOf(error), c.cause) << c.name << ": " << SystemErrorText(error);
+  }
+  EXPECT_FALSE(Os().OpenForReading(sub, "Inner", false, info, error)) << "a folder is no file";
+  EXPECT_EQ(info.kind, EntryKind::kDirectory);
+  EXPECT_FALSE(Os().OpenForReading(sub, "missing", false, info, error));
+  EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kNotFound);
+  int folderError = 0;
+  EXPECT_FALSE(Os().OpenFolder(Utf8(dir / "Sub" / "x.dat"), folderError));
+  EXPECT_EQ(ErrorCauseOf(folderError), ErrorCause::kNotAFolder);
+}
+
+TEST(Win32HeldFolders, OnlyOneNameIsTakenBelowAHeldFolder) {
+  TempDir dir;
+  WriteFile(dir / "a", "a");
+  WriteFile(dir / "Sub" / "b", "b");
+  const FolderRef sub = Held(dir / "Sub");
+  ASSERT_TRUE(sub);
+  // ':' would name a stream of a file, the others another folder.
+  for (const std::string name : {"", ".", "..", "..\\a", "../a", "C:\\x", "a:b", "b:stream"}) {
+    int error = 0;
+    NodeInfo info;
+    EXPECT_FALSE(Os().OpenFolderAt(sub, name, true, error)) << name;
+    EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kInvalidName) << name;
+    EXPECT_FALSE(Os().LookUp(*sub, name, true, info, error)) << name;
+    EXPECT_FALSE(Os().OpenForReading(sub, name, true, info, error)) << name;
+    EXPECT_FALSE(Os().MakeFolder(*sub, name, error)) << name;
+    EXPECT_FALSE(Os().CreateExclusive(sub, name, 0, false, error)) << name;
+    EXPECT_FALSE(Os().RenameAt(*sub, "b", name, error)) << name;
+    EXPECT_FALSE(Os().RemoveAt(*sub, name, error)) << name;
+    EXPECT_EQ(Os().OpenStreamAt(*sub, name, File::Mode::kCreate, error), nullptr) << name;
+  }
+  EXPECT_EQ(ReadFile(dir / "a"), "a");
+  EXPECT_EQ(ReadFile(dir / "Sub" / "b"), "b");
+  EXPECT_EQ(Names(*sub), std::vector<std::string>{"b"});
+}
+
+TEST(Win32HeldFolders, AHeldFolderAndItsChainCannotBeRenamedOrRemoved) {
+  TempDir dir;
+  WriteFile(dir / "Root" / "A" / "B" / "f.txt", "f");
+  FolderRef root = Held(dir / "Root");
+  FolderRef b = HeldAt(HeldAt(root, "A"), "B");  // A is held by B alone
+  ASSERT_TRUE(b);
+  root.reset();  // and Root by A
+  for (const fs::path& folder : {dir / "Root", dir / "Root" / "A", dir / "Root" / "A" / "B"}) {
+    const fs::path moved = folder.parent_path() / "moved";
+    EXPECT_FALSE(::MoveFileExW(folder.c_str(), moved.c_str(), 0)) << Utf8(folder);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << Utf8(folder);
+  }
+  EXPECT_FALSE(::RemoveDirectoryW((dir / "Root" / "A" / "B").c_str()));
+  // Its names may still be read, written and renamed by others.
+  EXPECT_EQ(ReadFile(dir / "Root" / "A" / "B" / "f.txt"), "f");
+  EXPECT_TRUE(::MoveFileExW((dir / "Root" / "A" / "B" / "f.txt").c_str(),
+                            (dir / "Root" / "A" / "B" / "g.txt").c_str(), 0));
+  EXPECT_EQ(Names(*b), std::vector<std::string>{"g.txt"});
+  b.reset();
+  EXPECT_TRUE(::MoveFileExW((dir / "Root").c_str(), (dir / "Moved").c_str(), 0))
+      << "free once nothing holds it";
+}
+
+TEST(Win32HeldFolders, PathsLongerThanMaxPathAreReachedOneNameAtATime) {
+  TempDir dir;
+  FolderRef folder = Held(dir.path());
+  ASSERT_TRUE(folder);
+  fs::path deep = dir.path();
+  for (int level = 0; level < 5; ++level) {
+    const std::string name(200, static_cast<char>('a' + level));
+    int error = 0;
+    ASSERT_TRUE(Os().MakeFolder(*folder, name, error)) << SystemErrorText(error);
+    EXPECT_FALSE(Os().MakeFolder(*folder, name, error));
+    EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kExists);
+    folder = HeldAt(folder, name);
+    ASSERT_TRUE(folder);
+    deep /= name;
+  }
+  ASSERT_GT(Utf8(deep).size(), 1000u);
+  int error = 0;
+  std::unique_ptr<OpenFile> out = Os().CreateExclusive(folder, "deep.txt", 0, false, error);
+  ASSERT_TRUE(out) << SystemErrorText(error);
+  File written = File::Of(std::move(out), File::Mode::kCreateNew);
+  EXPECT_TRUE(written.Write("deep", 4));
+  EXPECT_TRUE(written.Close());
+  NodeInfo info;
+  ASSERT_TRUE(Os().LookUp(*folder, "deep.txt", false, info, error));
+  EXPECT_EQ(info.kind, EntryKind::kFile);
+  EXPECT_EQ(info.size, 4u);
+  // Wine 8 gives no final path past MAX_PATH (GetFinalPathNameByHandleW answers
+  // ERROR_MORE_DATA whatever the buffer); Windows does.
+  const std::string final = folder->FinalPath();
+  EXPECT_TRUE(final.empty() || final == Utf8(deep)) << final;
+  // The chosen folder itself may be that long too.
+  const FolderRef chosen = Held(deep);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->Id(), folder->Id());
+  EXPECT_EQ(Names(*chosen), std::vector<std::string>{"deep.txt"});
+  EXPECT_TRUE(Os().RemoveAt(*chosen, "deep.txt", error)) << SystemErrorText(error);
+}
+
+TEST(Win32HeldFolders, TheCopysPrimitivesCreateReplaceAndKeepTheTime) {
+  TempDir dir;
+  WriteFile(dir / "From" / "new.dat", "new content");
+  WriteFile(dir / "From" / "marked.dat", "marked");
+  WriteFile(dir / "To" / "old.dat", "an older and longer content");
+  const auto when = fs::last_write_time(dir / "From" / "new.dat") - std::chrono::hours(48);
+  fs::last_write_time(dir / "From" / "new.dat", when);
+  ASSERT_TRUE(::SetFileAttributesW((dir / "From" / "marked.dat").c_str(),
+                                   FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  const FolderRef from = Held(dir / "From");
+  const FolderRef to = Held(dir / "To");
+  ASSERT_TRUE(from && to);
+  constexpr DWORD kMarks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+  // A new file: the bytes, the time, and the source's marks.
+  EXPECT_EQ(CopyAt(from, to, "new.dat", "new.dat", false, 0), 0);
+  EXPECT_EQ(ReadFile(dir / "To" / "new.dat"), "new content");
+  EXPECT_EQ(fs::last_write_time(dir / "To" / "new.dat"), when);
+  EXPECT_EQ(Attributes(dir / "To" / "new.dat") & kMarks, 0u);
+  EXPECT_EQ(CopyAt(from, to, "marked.dat", "marked.dat", false, 0), 0);
+  EXPECT_EQ(Attributes(dir / "To" / "marked.dat") & kMarks,
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+
+  // A name that exists is never created again, whatever stands there.
+  int error = 0;
+  for (const std::string name : {"old.dat", "marked.dat", "new.dat"}) {
+    EXPECT_FALSE(Os().CreateExclusive(to, name, 0, false, error)) << name;
+    EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kExists) << name;
+  }
+  ASSERT_TRUE(Os().MakeFolder(*to, "Folder", error));
+  EXPECT_FALSE(Os().CreateExclusive(to, "Folder", 0, false, error));
+  EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kExists);
+  EXPECT_EQ(ReadFile(dir / "To" / "old.dat"), "an older and longer content");
+
+  // A replacement: written beside the target with the target's attributes
+  // (exact), then renamed over it in one step.
+  const DWORD oldAttributes = Attributes(dir / "To" / "old.dat");
+  EXPECT_EQ(CopyAt(from, to, "new.dat", ".old.dat.tmp", true, oldAttributes), 0);
+  EXPECT_EQ(ReadFile(dir / "To" / "old.dat"), "an older and longer content");
+  ASSERT_TRUE(Os().RenameAt(*to, ".old.dat.tmp", "old.dat", error)) << SystemErrorText(error);
+  EXPECT_EQ(ReadFile(dir / "To" / "old.dat"), "new content");
+  EXPECT_EQ(fs::last_write_time(dir / "To" / "old.dat"), when);
+  EXPECT_EQ(Attributes(dir / "To" / "old.dat"), oldAttributes);
+  EXPECT_EQ(Names(*to), (std::vector<std::string>{"Folder", "marked.dat", "new.dat", "old.dat"}));
+  // A folder is not replaced by a file; a missing name is not renamed.
+  EXPECT_FALSE(Os().RenameAt(*to, "new.dat", "Folder", error));
+  EXPECT_TRUE(fs::is_directory(dir / "To" / "Folder"));
+  EXPECT_FALSE(Os().RenameAt(*to, "missing", "old.dat", error));
+  EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kNotFound);
+  EXPECT_EQ(ReadFile(dir / "To" / "old.dat"), "new content");
+
+  // Removed: a file, a read-only one too (a copy that failed after its marks
+  // were set); never a folder.
+  for (const std::string name : {"new.dat", "marked.dat"}) {
+    EXPECT_TRUE(Os().RemoveAt(*to, name, error)) << name << ": " << SystemErrorText(error);
+  }
+  EXPECT_FALSE(Os().RemoveAt(*to, "Folder", error));
+  EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kIsAFolder);
+  EXPECT_FALSE(Os().RemoveAt(*to, "missing", error));
+  EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kNotFound);
+  EXPECT_EQ(Names(*to), (std::vector<std::string>{"Folder", "old.dat"}));
+  ::SetFileAttributesW((dir / "From" / "marked.dat").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(Win32HeldFolders, FilesOpenedByPlaceAndReplacedInTheirFolder) {
+  TempDir dir;
+  WriteFile(dir / "table.dat", "old table");
+  fs::create_directories(dir / "Folder");
+  const FolderRef folder = Held(dir.path());
+  ASSERT_TRUE(folder);
+  const auto place = [&](const std::string& name) {
+    return FilePlace{folder, name, Utf8(dir / name)};
+  };
+  {
+    File read(place("table.dat"), File::Mode::kRead);
+    ASSERT_TRUE(read.IsOpen());
+    char text[16] = {};
+    EXPECT_EQ(read.Read(text, sizeof text), 9u);
+  }
+  const struct {
+    std::string name;
+    File::Mode mode;
+    int error;  // as File reports it, an errno value
+  } refused[] = {
+      {"table.dat", File::Mode::kCreateNew, EEXIST},
+      {"missing", File::Mode::kRead, ENOENT},
+      {"missing", File::Mode::kReadWrite, ENOENT},
+      {"Folder", File::Mode::kRead, 0},
+      {"Folder", File::Mode::kCreate, 0},
+  };
+  for (const auto& c : refused) {
+    File file(place(c.name), c.mode);
+    EXPECT_FALSE(file.IsOpen()) << c.name;
+    if (c.error) {
+      EXPECT_EQ(file.OpenError(), c.error) << c.name;
+    }
+  }
+  {
+    File append(place("log.txt"), File::Mode::kAppend);
+    ASSERT_TRUE(append.IsOpen());
+    EXPECT_TRUE(append.Write("one", 3));
+  }
+  {
+    File append(place("log.txt"), File::Mode::kAppend);
+    EXPECT_TRUE(append.Write("two", 3));
+  }
+  EXPECT_EQ(ReadFile(dir / "log.txt"), "onetwo");
+
+  // Replaced: the old one kept until the commit, a new one made without marks.
+  for (const std::string name : {"table.dat", "new.dat"}) {
+    ReplacementFile replacement(place(name));
+    ASSERT_TRUE(replacement.IsCreated()) << name;
+    File file = replacement.TakeFile();
+    EXPECT_TRUE(file.Write("new table", 9));
+    EXPECT_TRUE(file.Close());
+    EXPECT_TRUE(replacement.Commit()) << name;
+    EXPECT_EQ(ReadFile(dir / name), "new table") << name;
+  }
+  EXPECT_EQ(Attributes(dir / "new.dat") &
+                (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            0u);
+  // A read-only table is replaced by a read-only table; one abandoned leaves
+  // nothing behind, read-only or not.
+  ASSERT_TRUE(::SetFileAttributesW((dir / "table.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+  {
+    ReplacementFile abandoned(place("table.dat"));
+    ASSERT_TRUE(abandoned.IsCreated());
+    File file = abandoned.TakeFile();
+    EXPECT_TRUE(file.Write("lost", 4));
+  }
+  EXPECT_EQ(ReadFile(dir / "table.dat"), "new table");
+  {
+    ReplacementFile replacement(place("table.dat"));
+    File file = replacement.TakeFile();
+    EXPECT_TRUE(file.Write("third", 5));
+    EXPECT_TRUE(file.Close());
+    EXPECT_TRUE(replacement.Commit());
+  }
+  EXPECT_EQ(ReadFile(dir / "table.dat"), "third");
+  EXPECT_TRUE(Attributes(dir / "table.dat") & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(Names(*folder),
+            (std::vector<std::string>{"Folder", "log.txt", "new.dat", "table.dat"}));
+  ::SetFileAttributesW((dir / "table.dat").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Links and junctions, where the system can make them: Wine 8 cannot (its
+// CreateSymbolicLinkW makes nothing, FSCTL_SET_REPARSE_POINT is not
+// supported, and a link made on the Linux side is shown as its target).
+bool MakeJunction(const fs::path& link, const fs::path& target) {
+  if (!fs::create_directory(link)) return false;
+  HANDLE handle = ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const std::wstring substitute = L"\\??\\" + target.wstring();
+  const std::wstring print = target.wstring();
+  // REPARSE_DATA_BUFFER of a mount point: tag, length, reserved, then the
+  // two names' offsets and lengths and the names themselves.
+  std::vector<std::uint8_t> buffer(16 + (substitute.size() + print.size() + 2) * sizeof(wchar_t));
+  const auto put16 = [&](size_t at, size_t value) {
+    buffer[at] = static_cast<std::uint8_t>(value);
+    buffer[at + 1] = static_cast<std::uint8_t>(value >> 8);
+  };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buffer.data(), &tag, sizeof tag);
+  put16(4, buffer.size() - 8);
+  put16(8, 0);
+  put16(10, substitute.size() * sizeof(wchar_t));
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+  put16(14, print.size() * sizeof(wchar_t));
+  std::memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+  std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+              (print.size() + 1) * sizeof(wchar_t));
+  DWORD returned = 0;
+  const BOOL made =
+      ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                        static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+  ::CloseHandle(handle);
+  return made && (Attributes(link) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool MakeFileLink(const fs::path& link, const fs::path& target) {
+  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), kUnprivileged) &&
+         Attributes(link) != INVALID_FILE_ATTRIBUTES &&
+         (Attributes(link) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+TEST(Win32HeldFolders, AJunctionIsNotFollowedUnlessAskedAndIsRemovedItself) {
+  TempDir dir;
+  WriteFile(dir / "Outside" / "keep.txt", "someone else's");
+  fs::create_directories(dir / "Root");
+  if (!MakeJunction(dir / "Root" / "Shared", dir / "Outside"))
+    GTEST_SKIP() << "this system makes no junctions (Wine 8 does not)";
+  const FolderRef root = Held(dir / "Root");
+  ASSERT_TRUE(root);
+  int error = 0;
+  EXPECT_FALSE(Os().OpenFolderAt(root, "Shared", false, error));
+  EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kLink) << SystemErrorText(error);
+  NodeInfo info;
+  ASSERT_TRUE(Os().LookUp(*root, "Shared", false, info, error));
+  EXPECT_TRUE(info.isLink);
+  EXPECT_EQ(info.kind, EntryKind::kOther);
+  EXPECT_TRUE(info.trustedOwner);
+  ASSERT_TRUE(Os().LookUp(*root, "Shared", true, info, error));
+  EXPECT_FALSE(info.isLink);
+  EXPECT_EQ(info.kind, EntryKind::kDirectory);
+  EXPECT_EQ(info.id, Os().GetFileId(Utf8(dir / "Outside")));
+
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(Os().ListFolder(*root, entries, error));
+  const auto shared = std::find_if(entries.begin(), entries.end(),
+                                   [](const DirEntry& e) { return e.name == "Shared"; });
+  ASSERT_NE(shared, entries.end());
+  EXPECT_TRUE(shared->isLink);
+  EXPECT_EQ(shared->kind, EntryKind::kDirectory);
+
+  // Followed when asked: the folder it leads to, where the system says it is.
+  const FolderRef followed = HeldAt(root, "Shared", true);
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(followed->Id(), Os().GetFileId(Utf8(dir / "Outside")));
+  EXPECT_EQ(followed->FinalPath(), Utf8(dir / "Outside"));
+  EXPECT_FALSE(Os().MakeFolder(*root, "Shared", error));
+  EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kExists);
+
+  // Removed itself, never what it leads to.
+  EXPECT_TRUE(Os().RemoveAt(*root, "Shared", error)) << SystemErrorText(error);
+  EXPECT_FALSE(fs::exists(dir / "Root" / "Shared"));
+  EXPECT_EQ(ReadFile(dir / "Outside" / "keep.txt"), "someone else's");
+}
+
+TEST(Win32HeldFolders, AFileLinkIsNeitherReadNorWrittenThroughAndIsReplacedItself) {
+  TempDir dir;
+  WriteFile(dir / "Outside" / "keep.txt", "someone else's");
+  WriteFile(dir / "Root" / "new.txt", "new");
+  if (!MakeFileLink(dir / "Root" / "link.txt", dir / "Outside" / "keep.txt"))
+    GTEST_SKIP() << "this system makes no symbolic links here (Wine 8 does not)";
+  const FolderRef root = Held(dir / "Root");
+  ASSERT_TRUE(root);
+  int error = 0;
+  NodeInfo info;
+  EXPECT_FALSE(Os().OpenForReading(root, "link.txt", false, info, error));
+  EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kLink);
+  EXPECT_TRUE(Os().OpenForReading(root, "link.txt", true, info, error));
+  EXPECT_FALSE(Os().OpenFolderAt(root, "link.txt", false, error));
+  EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kLink);
+  ASSERT_TRUE(Os().LookUp(*root, "link.txt", false, info, error));
+  EXPECT_TRUE(info.isLink);
+  for (const File::Mode mode : {File::Mode::kRead, File::Mode::kReadWrite, File::Mode::kCreate,
+                                File::Mode::kAppend, File::Mode::kCreateNew}) {
+    File file(FilePlace{root, "link.txt", Utf8(dir / "Root" / "link.txt")}, mode);
+    EXPECT_FALSE(file.IsOpen());
+  }
+  EXPECT_FALSE(Os().CreateExclusive(root, "link.txt", 0, false, error));
+  EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kExists);
+  ASSERT_TRUE(Os().RenameAt(*root, "new.txt", "link.txt", error)) << SystemErrorText(error);
+  EXPECT_EQ(ReadFile(dir / "Root" / "link.txt"), "new");
+  EXPECT_EQ(ReadFile(dir / "Outside" / "keep.txt"), "someone else's");
 }
 
 TEST(Win32File, OpensByModeAndReplacesAtomically) {

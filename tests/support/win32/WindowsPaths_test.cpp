@@ -67,7 +67,8 @@ TEST(WindowsPaths, FolderCreationStopsAtDrivesAndShares) {
     const char* dir;
     std::vector<std::string> created;
   };
-  const std::set<std::string> existing = {"C:\\Esiste", "\\\\server\\share"};
+  // "." and ".." stand for the current directory and its parent, which exist.
+  const std::set<std::string> existing = {"C:\\Esiste", "\\\\server\\share", ".", ".."};
   const Case cases[] = {
       {"C:", {}},
       {"C:\\", {}},
@@ -78,7 +79,14 @@ TEST(WindowsPaths, FolderCreationStopsAtDrivesAndShares) {
       {"C:Relativa\\Sub", {"C:Relativa", "C:Relativa\\Sub"}},
       {"\\\\server\\share\\Dati\\Ditta\\",
        {"\\\\server\\share\\Dati", "\\\\server\\share\\Dati\\Ditta"}},
-      {"\\Quorvantelle3\\", {"\\Quorvantelle3"}},  // the root of the current drive
+      {"\\Quorvantelle3\\", {"\\Quorvantelle3"}},                // the root of the current drive
+      {"\\\\altro\\share\\Dati\\", {"\\\\altro\\share\\Dati"}},  // a share is not made
+      // Relative paths climb to the current directory (or the drive's).
+      {"Nuovo\\AppData\\", {"Nuovo", "Nuovo\\AppData"}},
+      {"ab\\x", {"ab", "ab\\x"}},
+      {".\\nuovo", {".\\nuovo"}},
+      {"..\\x\\nuovo", {"..\\x", "..\\x\\nuovo"}},
+      {"D:nuovo\\AppData", {"D:nuovo", "D:nuovo\\AppData"}},
   };
   for (const Case& c : cases) {
     Recorder recorder(existing);
