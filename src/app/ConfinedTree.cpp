@@ -16,7 +16,7 @@ using platform::FileId;
 using platform::FolderRef;
 using platform::NodeInfo;
 
-platform::Platform& Os() { return platform::Platform::Default(); }
+platform::Platform& HeldOs() { return platform::Platform::Default(); }
 
 // Folders held at once by one tree: each is a descriptor (a handle), and a
 // process may have only so many; the ones used last are kept.
@@ -107,7 +107,7 @@ bool ConfinedTree::InScope(const std::string& finalPath) const {
   // By identity: another path to the same folder (a bind mount, a junction,
   // a letter of another case) gives no common text.
   for (std::string folder = key; !folder.empty(); folder = ParentOf(folder)) {
-    if (Os().GetFileId(folder) == m_scope) return true;
+    if (HeldOs().GetFileId(folder) == m_scope) return true;
   }
   return false;
 }
@@ -144,13 +144,13 @@ bool ConfinedTree::FollowsLinkAt(const Key& key, const FolderRef& parent, const 
   NodeInfo target;
   int error = 0;
   bool follows = true;
-  if (Os().LookUp(*parent, name, true, target, error)) {
+  if (HeldOs().LookUp(*parent, name, true, target, error)) {
     if (target.kind == EntryKind::kDirectory) {
-      const FolderRef opened = Os().OpenFolderAt(parent, name, true, error);
+      const FolderRef opened = HeldOs().OpenFolderAt(parent, name, true, error);
       follows = opened && Accepts(key, opened->Id(), opened->FinalPath());
     } else if (target.kind == EntryKind::kFile) {
       const std::unique_ptr<platform::OpenFile> opened =
-          Os().OpenForReading(parent, name, true, target, error);
+          HeldOs().OpenForReading(parent, name, true, target, error);
       // A file that cannot be opened is read by nobody: its copy names it.
       follows = !opened || Accepts(key, target.id, opened->FinalPath());
     }
@@ -164,11 +164,11 @@ TreeFolder ConfinedTree::Child(const FolderRef& parent, const Key& key, const st
   TreeFolder result;
   int error = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    result.folder = Os().OpenFolderAt(parent, name, false, error);
+    result.folder = HeldOs().OpenFolderAt(parent, name, false, error);
     if (result.folder) return result;
     if (platform::ErrorCauseOf(error) == ErrorCause::kLink) {
       // Opened as what it leads to, then checked on the folder opened.
-      result.folder = Os().OpenFolderAt(parent, name, true, error);
+      result.folder = HeldOs().OpenFolderAt(parent, name, true, error);
       if (!result.folder) break;
       if (Accepts(key, result.folder->Id(), result.folder->FinalPath())) return result;
       result.folder = nullptr;
@@ -178,7 +178,7 @@ TreeFolder ConfinedTree::Child(const FolderRef& parent, const Key& key, const st
     if (!create || !IsNotFound(error) || attempt > 0) break;
     // Missing: made here, then opened as any other (a link put in its place
     // meanwhile is met as a link).
-    if (!Os().MakeFolder(*parent, name, error) &&
+    if (!HeldOs().MakeFolder(*parent, name, error) &&
         platform::ErrorCauseOf(error) != ErrorCause::kExists)
       break;
   }
@@ -260,13 +260,13 @@ bool ConfinedTree::LookUp(const std::string& path, NodeInfo& info, TreeFailure& 
     return missing;
   }
   int error = 0;
-  if (!Os().LookUp(*place.folder, place.name, false, info, error)) {
+  if (!HeldOs().LookUp(*place.folder, place.name, false, info, error)) {
     failure = SystemFailure(error, path);
     return false;
   }
   if (!info.isLink || !FollowsLinkAt(key, place.folder, place.name, failure)) return true;
   const bool trusted = info.trustedOwner;  // the link's own owner
-  if (!Os().LookUp(*place.folder, place.name, true, info, error)) {
+  if (!HeldOs().LookUp(*place.folder, place.name, true, info, error)) {
     failure = SystemFailure(error, path);
     return false;
   }
@@ -293,10 +293,10 @@ std::unique_ptr<platform::OpenFile> ConfinedTree::OpenForReading(const std::stri
   }
   int error = 0;
   std::unique_ptr<platform::OpenFile> file =
-      Os().OpenForReading(place.folder, place.name, false, info, error);
+      HeldOs().OpenForReading(place.folder, place.name, false, info, error);
   if (!file && platform::ErrorCauseOf(error) == ErrorCause::kLink) {
     // Opened as what it leads to, then checked on the file opened.
-    file = Os().OpenForReading(place.folder, place.name, true, info, error);
+    file = HeldOs().OpenForReading(place.folder, place.name, true, info, error);
     if (file && !Accepts(KeyOf(path), info.id, file->FinalPath())) {
       failure = LinkFailure(KeyOf(path));
       return nullptr;
@@ -318,33 +318,33 @@ std::vector<DataRootLink> ConfinedTree::Survey(const ConfinedTree& oldInstallati
     if (!seen.insert(hash(folder->Id())).second) return;
     std::vector<platform::DirEntry> entries;
     int error = 0;
-    if (!Os().ListFolder(*folder, entries, error)) return;  // the run meets it, and names it
+    if (!HeldOs().ListFolder(*folder, entries, error)) return;  // the run meets it, and names it
     for (const platform::DirEntry& entry : entries) {
       if (entry.name == "." || entry.name == "..") continue;
       const Key childKey = key.empty() ? entry.name : key + kPathSeparator + entry.name;
       if (!entry.isLink) {
         if (entry.kind != EntryKind::kDirectory) continue;
-        if (const FolderRef child = Os().OpenFolderAt(folder, entry.name, false, error))
+        if (const FolderRef child = HeldOs().OpenFolderAt(folder, entry.name, false, error))
           visit(child, childKey);
         continue;
       }
       NodeInfo self;
       NodeInfo target;
-      if (!Os().LookUp(*folder, entry.name, false, self, error) || !self.isLink) continue;
-      if (!Os().LookUp(*folder, entry.name, true, target, error)) continue;
+      if (!HeldOs().LookUp(*folder, entry.name, false, self, error) || !self.isLink) continue;
+      if (!HeldOs().LookUp(*folder, entry.name, true, target, error)) continue;
       DataRootLink link;
       link.path = PathOf(childKey);
       link.target = target.id;
       FolderRef child;
       if (target.kind == EntryKind::kDirectory) {
-        child = Os().OpenFolderAt(folder, entry.name, true, error);
+        child = HeldOs().OpenFolderAt(folder, entry.name, true, error);
         if (!child) continue;
         link.folder = true;
         link.target = child->Id();
         link.leadsTo = child->FinalPath();
       } else if (target.kind == EntryKind::kFile) {
         NodeInfo opened;
-        if (auto file = Os().OpenForReading(folder, entry.name, true, opened, error))
+        if (auto file = HeldOs().OpenForReading(folder, entry.name, true, opened, error))
           link.leadsTo = file->FinalPath();
       }
       if (target.kind != EntryKind::kMissing &&
@@ -371,7 +371,7 @@ std::vector<DataRootLink> ConfinedTree::Survey(const ConfinedTree& oldInstallati
 
 std::unique_ptr<RunTrees> MakeCopyTrees(const std::string& source, const std::string& target) {
   int error = 0;
-  FolderRef origin = Os().OpenFolder(source, error);
+  FolderRef origin = HeldOs().OpenFolder(source, error);
   std::optional<FileId> scope;
   std::string scopePath;
   if (origin) {
@@ -379,12 +379,12 @@ std::unique_ptr<RunTrees> MakeCopyTrees(const std::string& source, const std::st
     scopePath = origin->FinalPath();
   }
   std::string existing = target;
-  while (!existing.empty() && Os().GetEntryKind(existing) != EntryKind::kDirectory) {
+  while (!existing.empty() && HeldOs().GetEntryKind(existing) != EntryKind::kDirectory) {
     const std::string parent = PathKey(FolderPart(PathKey(existing)));
     if (parent == PathKey(existing)) break;
     existing = parent;
   }
-  FolderRef written = existing.empty() ? nullptr : Os().OpenFolder(existing, error);
+  FolderRef written = existing.empty() ? nullptr : HeldOs().OpenFolder(existing, error);
   return std::make_unique<RunTrees>(
       std::make_unique<ConfinedTree>(source, std::move(origin), ConfinedTree::LinkRule::kInside,
                                      scope, scopePath),

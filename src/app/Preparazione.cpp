@@ -438,7 +438,7 @@ void TPreparazione::ReportWait() {
   if (m_progress) m_progress(waiting);
 }
 
-void TPreparazione::ReportFile(const std::string& from, const platform::CopyResult& result) {
+void TPreparazione::ReportFile(const std::string& from, const CopyResult& result) {
   ++m_state.runFiles;
   m_state.runBytes += result.bytes;
   if (m_reportFiles) {
@@ -932,7 +932,7 @@ CopyStats TPreparazione::CopiaFileSeEsiste(const std::string& sorgente,
   const std::string from = sorgente + nome;
   if (executor.View().GetEntryKind(from) != EntryKind::kFile) return stats;
   const std::string to = destinazione + nome;
-  const platform::CopyResult result = executor.Copy(from, to, true);
+  const CopyResult result = executor.Copy(from, to, true);
   Count(from, to, result, stats);
   ReportFile(from, result);
   return stats;

@@ -218,7 +218,7 @@ class TPreparazione {
   void Report(CopyProgress::Phase phase, const std::string& current, std::uint64_t bytes,
               bool step = true);
   // One file copied (or not) by the run: the run's counts, then the progress.
-  void ReportFile(const std::string& from, const platform::CopyResult& result);
+  void ReportFile(const std::string& from, const CopyResult& result);
 
   PreparationRequest m_request;
   ProgressCallback m_progress;

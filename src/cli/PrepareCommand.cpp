@@ -44,9 +44,10 @@ std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
 // A folder given on the command line as a full path, taken against the working
 // directory as the system takes it ("D:nuovo" against drive D's on Windows),
 // with "." and ".." parts and a trailing separator taken out. Only the text is
-// worked on: links are the run's to resolve. An empty text stays empty.
+// worked on: links are the run's to resolve. An empty or blank text stays as
+// it is, for the request's rules to refuse as a folder not given.
 std::string AbsoluteFolder(const std::string& folder) {
-  if (folder.empty()) return folder;
+  if (folder.find_first_not_of(" \t") == std::string::npos) return folder;
   std::error_code error;
   const std::filesystem::path full = std::filesystem::absolute(platform::PathOf(folder), error);
   if (error) return folder;

@@ -341,7 +341,7 @@ using Step = PreparationSummary::RunStop::Step;
 // The cause a stop names, back from its Italian words.
 platform::ErrorCause CauseOf(const PreparationSummary::RunStop& stop) {
   using platform::ErrorCause;
-  for (int kind = 0; kind <= static_cast<int>(ErrorCause::kDeviceError); ++kind) {
+  for (int kind = 0; kind <= static_cast<int>(ErrorCause::kLink); ++kind) {
     const auto cause = static_cast<ErrorCause>(kind);
     if (!stop.cause.empty() && stop.cause == platform::ErrorCauseText(cause)) return cause;
   }
@@ -385,6 +385,10 @@ std::string NextStep(const PreparationSummary& summary) {
     case ErrorCause::kNameTooLong:
     case ErrorCause::kInvalidName:
       return "scegliere per i dati un'altra cartella" + again;
+    case ErrorCause::kLink:
+      return "togliere dalla cartella dei dati il collegamento indicato, o scegliere un'altra "
+             "cartella" +
+             again;
     case ErrorCause::kOther:
       break;
   }

@@ -138,6 +138,7 @@ ReplacementFile::ReplacementFile(const FilePlace& place)
     if (m_created) m_file = File::Of(std::move(file), File::Mode::kCreateNew);
     if (!m_created && ErrorCauseOf(error) != ErrorCause::kExists) break;
   }
+  if (!m_created) m_error = FileErrorOf(error);
   m_created = m_created && m_file.IsOpen();
   m_path = m_folder->Path() + "/" + m_newName;
 }
@@ -164,7 +165,7 @@ bool ReplacementFile::Commit() {
   if (m_folder) {
     int error = 0;
     m_committed = Platform::Default().RenameAt(*m_folder, m_newName, m_name, error);
-    if (!m_committed) m_error = error;
+    if (!m_committed) m_error = FileErrorOf(error);
     return m_committed;
   }
   std::error_code error;

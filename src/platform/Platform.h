@@ -407,6 +407,9 @@ ErrorCause ErrorCauseOf(int error);
 // The cause of an error code of File and ReplacementFile (platform/File.h),
 // which are errno values on every system.
 ErrorCause FileErrorCause(int error);
+// The errno value that File and ReplacementFile report for a system error
+// code (the code itself on POSIX).
+int FileErrorOf(int error);
 // The cause in Italian, e.g. "permesso negato"; "" for kOther.
 const char* ErrorCauseText(ErrorCause cause);
 // The system's own text for an error code (strerror, FormatMessage).

@@ -455,6 +455,9 @@ void TqrmMemTable::SaveToFileViaFormat(const platform::FilePlace& place,
 
   const std::string& fileName = place.path;
   platform::ReplacementFile replacement(place);
+  if (!replacement.IsCreated()) {
+    Raise<EFCreateError>(FormatText("Cannot create file %s", {fileName}), replacement.Error());
+  }
   {
     TFileStream stream(replacement.TakeFile(), fileName);
     if (format->AppendsToFile()) {

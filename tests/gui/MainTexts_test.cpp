@@ -270,7 +270,8 @@ TEST(ProblemsTextTest, EveryKindOfProblemHasItsOwnItalianLine) {
        "Collegamento che porta fuori dalla vecchia installazione, non seguito: /old/Shared/fuori"},
       {Problem(Kind::kDataRootLink, "/old/Shared/a.txt", "/new/Shared/a.txt"),
        "Collegamento nella cartella dei dati, non seguito: /new/Shared/a.txt"},
-      {Problem(Kind::kUnreachable, "/old/Shared/chiusa", "", "permesso negato"),
+      {Problem(Kind::kUnreachable, "/old/Shared/chiusa", "", "the folder cannot be reached",
+               "permesso negato"),
        "Cartella che non si pu\u00f2 raggiungere: /old/Shared/chiusa (permesso negato)"},
   };
   PreparationSummary all;

@@ -58,6 +58,8 @@ std::string SystemErrorText(int error) {
 
 ErrorCause FileErrorCause(int error) { return ErrorCauseOf(error); }
 
+int FileErrorOf(int error) { return error; }
+
 UserDateTime UserDateTimeText(const std::tm& local) {
   const auto text = [&](const char* format) {
     std::ostringstream out;

@@ -188,6 +188,8 @@ UserDateTime UserDateTimeText(const std::tm& local) {
   return {win32::Narrow(date), win32::Narrow(time)};
 }
 
+int FileErrorOf(int error) { return win32::ErrnoOf(static_cast<DWORD>(error)); }
+
 ErrorCause FileErrorCause(int error) {
   switch (error) {
     case EACCES:
