@@ -396,8 +396,16 @@ class DiskView final : public TreeView {
     if (source.info.isLink) return source;  // not followed: failure says why
     source.readable = source.info.kind == EntryKind::kFile && source.info.readable;
     if (source.info.kind == EntryKind::kFile && !source.readable) {
-      source.failure.reason = "the file cannot be opened for reading";
-      source.failure.cause = platform::ErrorCauseText(platform::ErrorCause::kAccessDenied);
+      // Held open by another program (the old one still running): the plan
+      // says so, with the next step, before the run starts.
+      const int error = source.info.readError;
+      const bool inUse =
+          error != 0 && platform::ErrorCauseOf(error) == platform::ErrorCause::kInUse;
+      source.failure.error = error;
+      source.failure.reason = inUse ? "the file is open in another program"
+                                    : "the file cannot be opened for reading";
+      source.failure.cause =
+          inUse ? kInUseNextStep : platform::ErrorCauseText(platform::ErrorCause::kAccessDenied);
     }
     return source;
   }
