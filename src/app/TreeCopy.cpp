@@ -402,8 +402,8 @@ class DiskView final : public TreeView {
       const bool inUse =
           error != 0 && platform::ErrorCauseOf(error) == platform::ErrorCause::kInUse;
       source.failure.error = error;
-      source.failure.reason = inUse ? "the file is open in another program"
-                                    : "the file cannot be opened for reading";
+      source.failure.reason =
+          inUse ? "the file is open in another program" : "the file cannot be opened for reading";
       source.failure.cause =
           inUse ? kInUseNextStep : platform::ErrorCauseText(platform::ErrorCause::kAccessDenied);
     }

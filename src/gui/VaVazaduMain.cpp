@@ -169,8 +169,9 @@ namespace {
 std::string TimeLeftText(std::int64_t seconds) {
   if (seconds < 60) return "meno di un minuto rimanente";
   const std::int64_t minutes = (seconds + 30) / 60;
-  if (minutes < 120) return minutes == 1 ? "circa 1 minuto rimanente"
-                                         : "circa " + std::to_string(minutes) + " minuti rimanenti";
+  if (minutes < 120)
+    return minutes == 1 ? "circa 1 minuto rimanente"
+                        : "circa " + std::to_string(minutes) + " minuti rimanenti";
   return "circa " + std::to_string((minutes + 30) / 60) + " ore rimanenti";
 }
 
@@ -299,8 +300,9 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
   }
   if (inUse > 3) text += "\n  e altri " + Count(inUse - 3) + ".";
   if (inUse > 0) {
-    text += "\nChiudere Quorvantelle su tutti i computer prima di rispondere S\u00ec: un file "
-            "ancora aperto non sar\u00e0 copiato.";
+    text +=
+        "\nChiudere Quorvantelle su tutti i computer prima di rispondere S\u00ec: un file "
+        "ancora aperto non sar\u00e0 copiato.";
   }
   if (plan->replacedFiles > 0) {
     text += "\nLa cartella dei dati contiene gi\u00e0 dati: " + Files(plan->replacedFiles) + " (" +
@@ -465,8 +467,8 @@ bool IsMachineStop(const PreparationSummary& summary) {
 }
 
 std::string StopCaption(const PreparationSummary& summary) {
-  const bool untouched =
-      summary.dryRun || summary.Stopped().step == Step::kBusy || summary.Stopped().step == Step::kRefused;
+  const bool untouched = summary.dryRun || summary.Stopped().step == Step::kBusy ||
+                         summary.Stopped().step == Step::kRefused;
   return untouched ? texts::kNotStartedCaption : texts::kStoppedCaption;
 }
 

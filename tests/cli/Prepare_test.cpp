@@ -486,9 +486,9 @@ TEST(PrepareSameName, ANameAnotherRecordHoldsIsNamedInTheSummary) {
   test::WriteTableFile((dir / "old/Shared/Data/Ditta.dat").string(), CurrentColumns(),
                        {{"ALFA", "Alfa Srl"}, {"BETA", "Beta"}, {"GAMMA", "Gamma"}});
   for (const std::string dry : {"--dry-run", ""}) {
-    std::vector<std::string> args = {"--origin", (dir / "old").string(),   "--name",
-                                     "Alfa",     "--type",                  "custom",
-                                     "--custom", (dir / "new").string()};
+    std::vector<std::string> args = {
+        "--origin", (dir / "old").string(), "--name", "Alfa", "--type", "custom",
+        "--custom", (dir / "new").string()};
     if (!dry.empty()) args.push_back(dry);
     const CliRun text = Cli(args);
     EXPECT_EQ(text.status, 0) << text.err;
