@@ -7,9 +7,6 @@
 // READY and keeps FILE open until the file RELEASE appears or SECONDS (30 by
 // default) have passed. Exit status 1 when FILE cannot be opened or READY
 // made; 2 for wrong usage.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <cstdio>
