@@ -57,13 +57,16 @@ linux_status=0
 check "prepare exits 0 on both (Windows $win_status, Linux $linux_status)" \
   test "$win_status-$linux_status" = 0-0
 
-# The summaries agree once each side's roots are named alike.
+# The summaries agree once each side's roots are named alike, and its volume
+# and the bytes free on it (each system's, at its moment) are set aside.
 summary() {  # summary FILE ORIGIN ROOT: the JSON with the roots and separators made neutral
   python3 - "$@" <<'EOF'
 import json, sys
 text = open(sys.argv[1], encoding="utf-8").read().replace("\r", "")
 data = json.loads(text)
 origin, root = sys.argv[2], sys.argv[3]
+if data.get("space"):
+    data["space"].update(volume="VOLUME", free="FREE")
 def neutral(value):
     if isinstance(value, dict):
         return {k: neutral(v) for k, v in value.items()}
@@ -75,6 +78,19 @@ def neutral(value):
 print(json.dumps(neutral(data), indent=1, sort_keys=True))
 EOF
 }
+# The room the Windows run read is drive C:'s, in the host's figures (Wine's
+# drive C: is a host folder; other programs write meanwhile: 1 % either way).
+room_on_c() {  # room_on_c FILE
+  python3 - "$1" "$drive_c" <<'EOF'
+import json, os, sys
+space = json.loads(open(sys.argv[1], encoding="utf-8").read())["space"]
+host = os.statvfs(sys.argv[2])
+free = host.f_bavail * host.f_frsize
+if space["volume"] != "C:\\" or abs(space["free"] - free) > free // 100:
+    sys.exit(f"{space}, the host's folder has {free} bytes free")
+EOF
+}
+check "the room read on C:\\ is the host's" room_on_c "$scratch/win.json"
 summary "$scratch/win.json" 'C:\Vecchia' 'C:\Nuovo' >"$scratch/win.summary"
 summary "$scratch/linux.json" "$scratch/vecchia" "$scratch/nuovo" >"$scratch/linux.summary"
 check "summary equal to the Linux one" diff -u "$scratch/linux.summary" "$scratch/win.summary"
@@ -111,7 +127,8 @@ win_log=$(find "$drive_c/users" -path '*/ruviziziv-cli/Debug/Log_*.log' | head -
 linux_log=$(find "$XDG_DATA_HOME" -path '*/ruviziziv-cli/Debug/Log_*.log' | head -n 1)
 log_text() {  # log_text FILE ORIGIN ROOT: lines without time stamps, roots made neutral
   crlf_to_lf <"$1" | sed -E 's#^[0-9/]+ [0-9:]+: ##' |
-    python3 -c 'import sys; o, r = sys.argv[1:]; sys.stdout.write(sys.stdin.read().replace(r, "ROOT").replace(o, "ORIGIN").replace("\\", "/"))' "$2" "$3"
+    python3 -c 'import sys; o, r = sys.argv[1:]; sys.stdout.write(sys.stdin.read().replace(r, "ROOT").replace(o, "ORIGIN").replace("\\", "/"))' "$2" "$3" |
+    sed -E 's#^Space on .+: (needed [0-9]+ bytes \(margin included\)), [0-9]+ bytes free$#Space on VOLUME: \1, FREE bytes free#'
 }
 if [ -n "$win_log" ] && [ -n "$linux_log" ]; then
   check "log written with CR LF lines" grep -q $'\r$' "$win_log"
