@@ -67,7 +67,9 @@ std::string ProgressLine::Describe(const CopyProgress& progress, double bytesPer
   std::string folder;
   if (!progress.waitingFor.empty()) {
     // A file in use or a share that dropped a request: said while it lasts.
-    text = "Waiting " + std::to_string((progress.waitMilliseconds + 999) / 1000) +
+    const std::int64_t tenths = (progress.waitMilliseconds + 50) / 100;
+    text = "Waiting " + std::to_string(tenths / 10) +
+           (tenths % 10 ? "." + std::to_string(tenths % 10) : "") +
            " s to try again: " + NamePart(progress.waitingFor);
     return Characters(text) > width ? LastCharacters(text, width) : text;
   }

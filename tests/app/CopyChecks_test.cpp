@@ -2,7 +2,9 @@
 // copied file read back and compared, and the failures that may pass tried
 // again before they are named. Each fault comes through the platform seam.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -160,6 +162,7 @@ TEST(FreeSpace, ARunThatDoesNotFitIsRefusedBeforeAnythingIsTouched) {
   }
 }
 
+#ifndef _WIN32
 // A real small volume: a tmpfs too small for the margin. Mounting needs the
 // privilege to: without it the case is left out.
 TEST(FreeSpace, ASmallRealVolumeRefusesTheRun) {
@@ -176,6 +179,7 @@ TEST(FreeSpace, ASmallRealVolumeRefusesTheRun) {
   EXPECT_FALSE(summary.space.fits);
   EXPECT_TRUE(empty);
 }
+#endif
 
 // --- Every copy verified ----------------------------------------------------
 

@@ -253,8 +253,10 @@ found = [p for p in summary["problems"]
          if p["source"] == "C:\\Vecchia\\Shared\\Modelli\\Fattura.rtf"]
 if not found:
     sys.exit(f"Fattura.rtf is not among the problems: {summary['problems']}")
-if sys.argv[2] == "next step" and "aperto in un altro programma" not in found[0].get("cause", ""):
-    sys.exit(f"no next step in {found[0]}")
+# The batch command speaks English: the reason says the file is in use (the
+# window gives the Italian next step from the same problem).
+if sys.argv[2] == "next step" and "open in another program" not in found[0]["reason"]:
+    sys.exit(f"not named as in use: {found[0]}")
 EOF
 }
 if [ ! -f "$hold_file" ]; then
