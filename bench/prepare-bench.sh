@@ -7,21 +7,26 @@
 #
 # The tree (about 5,000 files, 500 MB: many files of a few KB, a few of 10-50 MB,
 # folders 3-4 levels deep) is generated once with a fixed seed under $BENCH_DIR
-# (default /tmp/rv-prepare-bench) and reused.
+# (default /tmp/rv-prepare-bench) and reused. With --tree many it is 20,000
+# files of 200 bytes instead, where the cost of each file's opening, checking
+# and closing shows. The preparation runs twice: as it does by default, reading
+# every copy back, and with --no-verify.
 #
-#   bench/prepare-bench.sh [--runs N] [--rounds N] [--cli PATH]
+#   bench/prepare-bench.sh [--runs N] [--rounds N] [--cli PATH] [--tree full|many]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=5
 rounds=4
 cli=build/release/src/ruviziziv-cli
+tree=full
 while [ $# -gt 0 ]; do
   case "$1" in
+    --tree) tree=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --cli) cli=$2; shift 2 ;;
-    *) echo "usage: $0 [--runs N] [--rounds N] [--cli PATH]" >&2; exit 64 ;;
+    *) echo "usage: $0 [--runs N] [--rounds N] [--cli PATH] [--tree full|many]" >&2; exit 64 ;;
   esac
 done
 bench=${BENCH_DIR:-/tmp/rv-prepare-bench}
@@ -87,6 +92,24 @@ if [ ! -f "$small/.complete" ]; then
   generate "$small" 500 16 0
   touch "$small/.complete"
 fi
+if [ "$tree" = many ]; then
+  full=$bench/old-many
+  if [ ! -f "$full/.complete" ]; then
+    rm -rf "$full"
+    python3 - "$full" <<'PY'
+import os, sys
+shared = os.path.join(sys.argv[1], "Shared")
+body = bytes(range(200))
+for i in range(20000):
+    folder = os.path.join(shared, "Archivio", str(2006 + i % 15), f"{i // 15 % 12 + 1:02d}")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, f"doc{i:05d}.dat"), "wb") as out:
+        out.write(body)
+PY
+    mkdir -p "$full/Shared/Data"
+    touch "$full/.complete"
+  fi
+fi
 files=$(find "$full/Shared" -type f | wc -l)
 folders=$(find "$full/Shared" -type d | wc -l)
 bytes=$(du -sb "$full/Shared" | cut -f1)
@@ -97,6 +120,7 @@ mkdir -p "$work"
 export XDG_DATA_HOME=$work/user-data  # the per-user folder and the log stay here
 
 prepare_cmd="'$cli' prepare --origin '$full' --name ACME --type custom --custom '$work/prep' > /dev/null"
+raw_cmd="$prepare_cmd --no-verify"
 cp_cmd="cp -r '$full/Shared' '$work/cp'"
 # The same copies the preparation makes: the tree, then the company's document
 # folders and yearly files regrouped into Shared/Data/ACME.
@@ -107,11 +131,11 @@ cp_regroup_cmd="$cp_cmd && $regroup"
 # weighs on every command alike; the figures are taken over all rounds.
 rm -f "$bench"/round-*.json
 for round in $(seq 1 "$rounds"); do
-  commands=(-n "ruviziziv-cli prepare" "$prepare_cmd" -n "cp -r" "$cp_cmd"
-            -n "cp -r + regroup" "$cp_regroup_cmd")
+  commands=(-n "ruviziziv-cli prepare" "$prepare_cmd" -n "prepare --no-verify" "$raw_cmd"
+            -n "cp -r" "$cp_cmd" -n "cp -r + regroup" "$cp_regroup_cmd")
   if [ $((round % 2)) -eq 0 ]; then
     commands=(-n "cp -r + regroup" "$cp_regroup_cmd" -n "cp -r" "$cp_cmd"
-              -n "ruviziziv-cli prepare" "$prepare_cmd")
+              -n "prepare --no-verify" "$raw_cmd" -n "ruviziziv-cli prepare" "$prepare_cmd")
   fi
   hyperfine --runs "$runs" --warmup 1 --style basic \
     --prepare "rm -rf '$work/prep' '$work/cp' && sync" \
@@ -127,15 +151,20 @@ for path in sorted(glob.glob(sys.argv[1] + "/round-*.json")):
         # user + system time: what the command itself costs, busy machine or not
         cpu.setdefault(result["command"], []).append(result["user"] + result["system"])
 prep = times["ruviziziv-cli prepare"]
+raw = times["prepare --no-verify"]
 print(f"{'command':24} {'runs':>4} {'median s':>9} {'mean s':>8} {'min s':>7} {'cpu s':>7}")
 for name, t in times.items():
     print(f"{name:24} {len(t):4d} {statistics.median(t):9.3f} {statistics.mean(t):8.3f} "
           f"{min(t):7.3f} {statistics.mean(cpu[name]):7.3f}")
-for ref in ("cp -r", "cp -r + regroup"):
-    t = times[ref]
-    print(f"ratio prepare / {ref}: median {statistics.median(prep) / statistics.median(t):.3f}, "
-          f"mean {statistics.mean(prep) / statistics.mean(t):.3f}, min {min(prep) / min(t):.3f}, "
-          f"cpu {statistics.mean(cpu['ruviziziv-cli prepare']) / statistics.mean(cpu[ref]):.3f}")
+# A ratio below 1 means the preparation is the faster (times cp's / prepare's,
+# as the figures have always been given).
+for name, mine in (("prepare", "ruviziziv-cli prepare"), ("prepare --no-verify", "prepare --no-verify")):
+    p = times[mine]
+    for ref in ("cp -r", "cp -r + regroup"):
+        t = times[ref]
+        print(f"ratio {name} / {ref}: median {statistics.median(p) / statistics.median(t):.3f}, "
+              f"mean {statistics.mean(p) / statistics.mean(t):.3f}, min {min(p) / min(t):.3f}, "
+              f"cpu {statistics.mean(cpu[mine]) / statistics.mean(cpu[ref]):.3f}")
 PY
 
 # Peak memory: it must not grow with the tree.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,13 @@ class InDirectory {
  private:
   fs::path m_old;
 };
+
+// A summary's text, JSON or log with the data volume's free space taken out:
+// it moves with whatever else writes there meanwhile.
+inline std::string WithoutFreeSpace(const std::string& text) {
+  static const std::regex line(R"(\d+ bytes free)"), field(R"("free": \d+)");
+  return std::regex_replace(std::regex_replace(text, line, "N bytes free"), field, "\"free\": 0");
+}
 
 inline std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

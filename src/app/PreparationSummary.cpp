@@ -1,5 +1,8 @@
 #include "app/PreparationSummary.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "platform/Path.h"
@@ -143,6 +146,29 @@ const char* StopStepName(PreparationSummary::RunStop::Step step) {
                 {"", "refused", "busy", "data-root", "copy", "company-table", "save", "other"});
 }
 
+std::string ItalianCount(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<size_t>(at), ".");
+  return digits;
+}
+
+std::string ItalianSize(std::uint64_t value) {
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+  if (value < 1024) return ItalianCount(value) + " byte";
+  double scaled = static_cast<double>(value) / 1024;
+  size_t unit = 0;
+  while (scaled >= 1024 && unit + 1 < std::size(kUnits)) {
+    scaled /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", scaled, kUnits[unit]);
+  std::string result = text;
+  std::replace(result.begin(), result.end(), '.', ',');
+  return result;
+}
+
 CopyStats& CopyStats::operator+=(const CopyStats& other) {
   files += other.files;
   bytes += other.bytes;
@@ -232,6 +258,16 @@ std::vector<std::string> SummaryLines(const PreparationSummary& s) {
     for (const RegroupItem& item : s.regrouped) {
       lines.push_back("  " + item.name + (item.folder ? "/: " : ": ") + Counts(item.stats, dry));
     }
+  }
+  if (s.verifiedFiles > 0) {
+    lines.push_back("Verified: " + Plural(s.verifiedFiles, "file", "files") + ", " +
+                    Plural(s.verifiedBytes, "byte", "bytes") +
+                    " read back equal to the originals, which did not change during the copy");
+  }
+  if (!s.space.volume.empty()) {
+    lines.push_back("Space on " + s.space.volume + ": " + (dry ? "would need " : "needed ") +
+                    Plural(s.space.needed, "byte", "bytes") + " (margin included), " +
+                    Plural(s.space.free, "byte", "bytes") + " free");
   }
   if (!s.companyTable.file.empty()) CompanyTableLines(s.companyTable, dry, lines);
   if (s.problemCount > 0) {
@@ -363,6 +399,11 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
       {"shared", shared},
       {"regrouped", regroupedOut},
       {"companyTable", table},
+      {"verified", {{"files", s.verifiedFiles}, {"bytes", s.verifiedBytes}}},
+      {"space",
+       s.space.volume.empty()
+           ? json(nullptr)
+           : json{{"volume", s.space.volume}, {"needed", s.space.needed}, {"free", s.space.free}}},
       {"problemCount", s.problemCount},
       {"problems", problems},
       {"error", s.error.empty() ? json(nullptr) : json(s.error)},

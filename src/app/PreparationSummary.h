@@ -102,6 +102,21 @@ struct PreparationSummary {
   int firstYear = 0;
   int lastYear = 0;
 
+  // Files the run read back after writing them and found equal to their
+  // originals, which did not change meanwhile (a plan: none).
+  std::uint64_t verifiedFiles = 0;
+  std::uint64_t verifiedBytes = 0;
+
+  // The room the run needs on the data root's volume, and the room there is;
+  // `volume` empty when it could not be read.
+  struct Space {
+    std::string volume;
+    std::uint64_t needed = 0;  // what the copies and the company table write, with the margin
+    std::uint64_t free = 0;
+    bool fits = true;  // false: the run is refused
+  };
+  Space space;
+
   bool registrationRan = false;  // the company table was loaded (or planned) for registration
   // What happened (would happen) to the company table; its `file` is empty when
   // the run did not get that far.
@@ -150,6 +165,11 @@ struct PreparationSummary {
   // copy's cause).
   RunStop Stopped() const;
 };
+
+// A count as an Italian reader writes it ("1.234"), and a size ("120,5 MB",
+// "812 byte"), as the window and the messages give them.
+std::string ItalianCount(std::uint64_t value);
+std::string ItalianSize(std::uint64_t bytes);
 
 // "refused", "busy", "data-root", "copy", "company-table", "save", "other";
 // "" for kNone.

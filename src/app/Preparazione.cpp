@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "app/ConfinedTree.h"
@@ -403,7 +404,38 @@ void TPreparazione::Report(CopyProgress::Phase phase, const std::string& current
   m_state.total = std::max(m_state.total, m_state.done);
   m_state.bytes += bytes;
   m_state.current = current;
+  m_state.secondsLeft = SecondsLeft();
   m_progress(m_state);
+}
+
+// The time left from the rate so far, once it is steady: a few seconds in and
+// a few hundredths of the work done. A file costs as much as this many bytes
+// beyond its content (its opening, its folder, its closing).
+std::int64_t TPreparazione::SecondsLeft() const {
+  constexpr std::uint64_t kFileCost = 64 * 1024;
+  const std::uint64_t total = m_state.planBytes + m_state.planFiles * kFileCost;
+  const std::uint64_t done = m_state.runBytes + m_state.runFiles * kFileCost;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+  if (total == 0 || done * 50 < total || elapsed < 3 || done >= total) return -1;
+  return static_cast<std::int64_t>(elapsed * static_cast<double>(total - done) /
+                                   static_cast<double>(done)) +
+         1;
+}
+
+// A copy waits before it tries again: said on the preparation's thread, where
+// the progress is reported.
+void TPreparazione::ReportWait() {
+  CopyProgress waiting;
+  {
+    std::lock_guard lock(m_waitMutex);
+    if (m_wait.waitingFor.empty()) return;
+    waiting = m_state;
+    waiting.waitingFor = std::move(m_wait.waitingFor);
+    waiting.waitMilliseconds = m_wait.waitMilliseconds;
+    m_wait = CopyProgress{};
+  }
+  if (m_progress) m_progress(waiting);
 }
 
 void TPreparazione::ReportFile(const std::string& from, const CopyResult& result) {
@@ -428,6 +460,8 @@ void TPreparazione::Begin(bool dryRun) {
   m_companyTableCopied = false;
   m_companyTableCopyFailed = false;
   m_stop = {};
+  m_newBytes = m_growth = m_largestReplacement = m_tableBytes = 0;
+  m_started = std::chrono::steady_clock::now();
 }
 
 void TPreparazione::ResolvePaths(bool create) {
@@ -448,7 +482,19 @@ void TPreparazione::Stop(PreparationSummary::RunStop::Step step, std::string pat
   m_stop.cause = std::move(cause);
 }
 
-void TPreparazione::PreparaAggiornamento() { Run(false); }
+// The plan first: a run whose writes do not fit on the data root's volume is
+// refused before anything is touched, and the plan's totals give the
+// progress its whole.
+void TPreparazione::PreparaAggiornamento() {
+  TPreparazione plan(m_request);
+  try {
+    plan.PianificaAggiornamento();
+  } catch (const std::exception&) {
+    // The run meets the same error itself, and stops where the plan would.
+  }
+  m_planned = std::move(plan.Summary());
+  Run(false);
+}
 
 void TPreparazione::PianificaAggiornamento() { Run(true); }
 
@@ -472,11 +518,36 @@ void TPreparazione::Run(bool dry) {
     ResolvePaths(false);
     Stop(Step::kRefused, m_summary.root);
     VerificaCartelle(m_request.percorsoOrigine, m_summary.root);
+    if (!dry) m_summary.space = m_planned.space;
+    if (!dry && !m_planned.space.fits) {
+      Stop(Step::kRefused, m_planned.space.volume);
+      Raise<Exception>(m_planned.error);
+    }
+    m_state.planFiles = m_planned.shared.files + m_planned.regroupedTotal.files;
+    m_state.planBytes = m_planned.shared.bytes + m_planned.regroupedTotal.bytes;
 
     // Both trees are held from here; the data root, when it is there already,
     // is locked and surveyed before anything is written.
     OpenTrees();
-    m_executor = dry ? MakePlanExecutor(*m_trees) : MakeDiskExecutor(*m_trees);
+    if (dry) {
+      m_executor = MakePlanExecutor(*m_trees);
+    } else {
+      CopyOptions options;
+      options.verify = m_request.verify;
+      options.retryWaits = m_request.retryWaits;
+      const std::thread::id runThread = std::this_thread::get_id();
+      options.onWait = [this, runThread](const std::string& file, std::chrono::milliseconds wait) {
+        {
+          std::lock_guard lock(m_waitMutex);
+          m_wait.waitingFor = file;
+          m_wait.waitMilliseconds = wait.count();
+        }
+        // Copies made on this thread say it at once; a worker's is said
+        // while this thread waits for its result (CopyPool::Take).
+        if (std::this_thread::get_id() == runThread) ReportWait();
+      };
+      m_executor = MakeDiskExecutor(*m_trees, std::move(options));
+    }
     TreeView& view = m_executor->View();
     Stop(Step::kDataRoot, m_summary.root);
     if (m_trees->Target().Root()) LockDataRoot();
@@ -545,6 +616,7 @@ void TPreparazione::Run(bool dry) {
 
     // 6. The company table.
     Register();
+    if (dry) CheckSpace();
     Report(CopyProgress::Phase::kDone, "", 0);
   } catch (const std::exception& error) {
     m_rootLock.reset();
@@ -727,6 +799,37 @@ void TPreparazione::LockDataRoot() {
   if (!m_executor->DryRun()) m_rootLock = std::move(attempt.lock);
 }
 
+// What the run writes must fit on the data root's volume with a margin (a
+// hundredth of the volume, between 50 MB and 1 GB): a disk filled to the
+// last byte fails the run half-way, and the system with it. Refused before
+// anything is touched; a volume whose room cannot be read refuses nothing.
+void TPreparazione::CheckSpace() {
+  using Step = PreparationSummary::RunStop::Step;
+  platform::Platform& os = platform::Platform::Default();
+  std::string folder = m_summary.root;
+  while (!folder.empty() && os.GetEntryKind(folder) != EntryKind::kDirectory) {
+    const std::string parent = PathKey(FolderPart(PathKey(folder)));
+    if (parent == PathKey(folder)) break;
+    folder = parent;
+  }
+  platform::VolumeSpace volume;
+  int error = 0;
+  if (folder.empty() || !os.GetVolumeSpace(folder, volume, error)) return;
+  constexpr std::uint64_t kMegabyte = 1024 * 1024;
+  const std::uint64_t margin =
+      std::clamp<std::uint64_t>(volume.total / 100, 50 * kMegabyte, 1024 * kMegabyte);
+  PreparationSummary::Space& space = m_summary.space;
+  space.volume = volume.volume;
+  space.needed = m_newBytes + m_growth + m_largestReplacement + m_tableBytes + margin;
+  space.free = volume.free;
+  space.fits = space.needed <= space.free;
+  if (space.fits) return;
+  Stop(Step::kRefused, space.volume);
+  Raise<Exception>(
+      FormatText("Spazio insufficiente su %s: servono %s, liberi %s. Liberare spazio e ripetere.",
+                 {space.volume, ItalianSize(space.needed), ItalianSize(space.free)}));
+}
+
 // The company table step. When the old installation has a company table that
 // could not be copied, registering would write a table without its companies:
 // the run stops short of it and names the failure instead.
@@ -784,6 +887,9 @@ void TPreparazione::Register() {
     TreeFailure failure;
     source = platform::File::Of(from->OpenForReading(readFrom, info, failure));
   }
+  // The table is saved beside itself, then renamed: while it is written both
+  // are on the disk, and the new one may be larger by the columns it gains.
+  m_tableBytes = 2 * (source.IsOpen() ? source.Size().value_or(0) : 0) + 64 * 1024;
   CompanyTablePlan plan =
       PlanCompanyTable(dc, table, std::move(source), view.IsDirectory(FolderPart(ditta)),
                        m_request.denominazioneBreve);
@@ -854,10 +960,12 @@ void TPreparazione::Execute(CopyExecutor& executor, const TreeWalk& walk, bool s
   // A plan reads its sources ahead only from a slow disk: from the page cache,
   // handing each read to a worker costs more than the read.
   CopyPool copies(executor, executor.DryRun() && !walk.slowReads ? 1 : Jobs());
+  copies.WhileWaiting([this] { ReportWait(); });
   const std::vector<CopyStep>& steps = walk.steps;
   const auto handle = [&](const CopyStep& step, bool report) {
     if (step.action == CopyStep::Action::kCopyFile) {
       const CopyResult result = copies.Take();
+      ReportWait();  // a wait of a worker's that ended before it could be said
       Count(step.from, step.to, result, stats);
       if (m_reportFiles && result.ok && result.replaced) {
         ++m_summary.replacedFiles;
@@ -909,6 +1017,16 @@ void TPreparazione::Count(const std::string& from, const std::string& to, const 
   } else if (result.ok) {
     ++stats.files;
     stats.bytes += result.bytes;
+    if (result.verified) {
+      ++m_summary.verifiedFiles;
+      m_summary.verifiedBytes += result.bytes;
+    }
+    if (result.replaced) {
+      m_growth += result.bytes > result.replacedBytes ? result.bytes - result.replacedBytes : 0;
+      m_largestReplacement = std::max(m_largestReplacement, result.bytes);
+    } else {
+      m_newBytes += result.bytes;
+    }
   } else if (result.targetKept) {
     ++stats.kept;
   } else {

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,14 @@ struct PreparationRequest {
   // the preparation's thread). Several pay off when the old installation is on
   // a server share, where each file waits on the network.
   unsigned jobs = 8;
+  // Every copied file read back and compared with the original (see
+  // CopyOptions::verify); off for those who need the raw speed.
+  bool verify = true;
+  // The waits before a copy whose failure may pass is tried again; tests set
+  // them to nothing.
+  std::vector<std::chrono::milliseconds> retryWaits = {std::chrono::milliseconds(500),
+                                                       std::chrono::milliseconds(1000),
+                                                       std::chrono::milliseconds(2000)};
 };
 inline constexpr unsigned kMaxCopyJobs = 64;
 
@@ -59,6 +69,15 @@ struct CopyProgress {
   // bytes written, to set against a plan's totals.
   std::uint64_t runFiles = 0;
   std::uint64_t runBytes = 0;
+  // The whole run as its plan foresaw it, files and bytes to write (0: no
+  // plan), and the seconds left once the rate is steady (-1 before).
+  std::uint64_t planFiles = 0;
+  std::uint64_t planBytes = 0;
+  std::int64_t secondsLeft = -1;
+  // A file in use, or a share that dropped a request: the copy waits this
+  // many milliseconds before it tries `waitingFor` again (0: no wait).
+  std::string waitingFor;
+  std::int64_t waitMilliseconds = 0;
 };
 // Called after every file of the copies (in the regrouping also after each
 // folder and yearly name, as a step). An exception it throws stops the run.
@@ -192,6 +211,9 @@ class TPreparazione {
   void Count(const std::string& from, const std::string& to, const CopyResult& result,
              CopyStats& stats);
   void Register();
+  void CheckSpace();
+  std::int64_t SecondsLeft() const;
+  void ReportWait();
   // A progress call; `step` counts one more step of the phase (`done`).
   void Report(CopyProgress::Phase phase, const std::string& current, std::uint64_t bytes,
               bool step = true);
@@ -211,6 +233,16 @@ class TPreparazione {
   bool m_companyTableCopyFailed = false;     // its copy failed (a problem named already)
   PreparationSummary::RunStop m_stop;        // where the run stops if an error comes now
   std::unique_ptr<platform::FolderLock> m_rootLock;  // held from the first copy to the end
+  // What the copies write on the data root's volume: new files, the growth of
+  // replaced ones and the largest replacement (written beside its target).
+  std::uint64_t m_newBytes = 0;
+  std::uint64_t m_growth = 0;
+  std::uint64_t m_largestReplacement = 0;
+  std::uint64_t m_tableBytes = 0;                   // the company table's save
+  PreparationSummary m_planned;                     // a run's own plan, made before it
+  std::chrono::steady_clock::time_point m_started;  // the first copy of the run
+  std::mutex m_waitMutex;                           // guards m_wait
+  CopyProgress m_wait;                              // a copy's wait before a new try
   // Every folder the data root held before the run (by its survey).
   std::vector<platform::FileId> m_rootFolders;
 };

@@ -12,6 +12,9 @@
 
 #include "support/SupportFiles.h"
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace rv {
 
 namespace {
@@ -393,8 +396,16 @@ class DiskView final : public TreeView {
     if (source.info.isLink) return source;  // not followed: failure says why
     source.readable = source.info.kind == EntryKind::kFile && source.info.readable;
     if (source.info.kind == EntryKind::kFile && !source.readable) {
-      source.failure.reason = "the file cannot be opened for reading";
-      source.failure.cause = platform::ErrorCauseText(platform::ErrorCause::kAccessDenied);
+      // Held open by another program (the old one still running): the plan
+      // says so, with the next step, before the run starts.
+      const int error = source.info.readError;
+      const bool inUse =
+          error != 0 && platform::ErrorCauseOf(error) == platform::ErrorCause::kInUse;
+      source.failure.error = error;
+      source.failure.reason =
+          inUse ? "the file is open in another program" : "the file cannot be opened for reading";
+      source.failure.cause =
+          inUse ? kInUseNextStep : platform::ErrorCauseText(platform::ErrorCause::kAccessDenied);
     }
     return source;
   }
@@ -443,9 +454,17 @@ std::string ReplacementName(const std::string& name) {
   return "." + name + suffix;
 }
 
+// What the check of a copy found.
+enum class CopyCheck {
+  kGood,      // the target reads back as the source was read, and the source did not change
+  kChanged,   // the source's size or time changed while it was copied
+  kMismatch,  // the target does not read back as the source was read
+};
+
 class DiskExecutor final : public CopyExecutor {
  public:
-  explicit DiskExecutor(RunTrees& trees) : m_view(trees) {}
+  DiskExecutor(RunTrees& trees, CopyOptions options)
+      : m_view(trees), m_options(std::move(options)) {}
   bool DryRun() const override { return false; }
   TreeView& View() override { return m_view; }
   // A folder that cannot be made is not named here: the copies into it are.
@@ -454,10 +473,54 @@ class DiskExecutor final : public CopyExecutor {
     if (ConfinedTree* tree = m_view.Trees().TreeOf(folder)) tree->MakeFolders(folder);
   }
 
+  // A copy whose failure may pass (a file held open a moment by the old
+  // program, a request the share dropped) is tried again after each of the
+  // options' waits; one whose check fails is made once more before it is
+  // named.
+  CopyResult Copy(const std::string& from, const std::string& to, bool replace) override {
+    size_t waits = 0;
+    bool again = false;
+    for (;;) {
+      CopyCheck check = CopyCheck::kGood;
+      CopyResult result = CopyOnce(from, to, replace, check);
+      if (check != CopyCheck::kGood) {
+        if (!again) {
+          again = true;
+          continue;
+        }
+        result = CopyResult{};
+        result.message = check == CopyCheck::kChanged ? "the file changed while it was copied"
+                                                      : "the copy does not match the original";
+        result.cause = check == CopyCheck::kChanged ? "il file \u00e8 cambiato durante la copia"
+                                                    : "la copia non corrisponde all'originale";
+        return result;
+      }
+      if (!result.ok && result.error != 0 && waits < m_options.retryWaits.size() &&
+          Os().MayPass(result.error)) {
+        const std::chrono::milliseconds wait = m_options.retryWaits[waits++];
+        if (m_options.onWait) m_options.onWait(from, wait);
+        if (m_options.sleep) {
+          m_options.sleep(wait);
+        } else {
+          std::this_thread::sleep_for(wait);
+        }
+        continue;
+      }
+      if (!result.ok && platform::ErrorCauseOf(result.error) == platform::ErrorCause::kInUse) {
+        result.message = "the file is open in another program (close Quorvantelle on every "
+                         "computer, then run again); " + result.message;
+        result.cause = kInUseNextStep;
+      }
+      return result;
+    }
+  }
+
+ private:
   // The decision of DecideCopy on what the disk holds. A new target is made
   // first, exclusively: only a name that is taken is looked at, so a copy into
   // an empty folder asks the disk nothing more than it must.
-  CopyResult Copy(const std::string& from, const std::string& to, bool replace) override {
+  CopyResult CopyOnce(const std::string& from, const std::string& to, bool replace,
+                      CopyCheck& check) {
     CopyResult result;
     CopySource source;
     std::unique_ptr<platform::OpenFile> in;
@@ -503,26 +566,73 @@ class DiskExecutor final : public CopyExecutor {
       if (!out) return Failed(result, error, "cannot create target");
     }
     const bool replacing = name != place.name;
-    error = Os().CopyData(*in, *out, source.info.size, result.bytes);
+    error = m_options.verify ? Transfer(*in, *out, source.info, result.bytes, check)
+                             : Os().CopyData(*in, *out, source.info.size, result.bytes);
     // Only a replacement is pushed to the disk before its rename: without it
     // a crash could leave the name on an empty file.
-    if (error == 0) error = Os().FinishFile(std::move(out), source.info.modified, replacing);
+    if (error == 0 && check == CopyCheck::kGood) {
+      error = Os().FinishFile(std::move(out), source.info.modified, replacing);
+    }
     out.reset();
-    if (error == 0 && replacing && !Os().RenameAt(*place.folder, name, place.name, error)) {
+    if (error == 0 && check == CopyCheck::kGood && replacing &&
+        !Os().RenameAt(*place.folder, name, place.name, error)) {
       int ignored = 0;
       Os().RemoveAt(*place.folder, name, ignored);
       return Failed(result, error, "cannot replace target");
     }
-    if (error != 0) {
+    if (error != 0 || check != CopyCheck::kGood) {
       int ignored = 0;
       Os().RemoveAt(*place.folder, name, ignored);  // what this copy made, and only that
+      if (check != CopyCheck::kGood) return result;
       return Failed(result, error, "copy failed");
     }
     result.ok = true;
+    result.verified = m_options.verify;
     return result;
   }
 
- private:
+  // Copies `in` to `out` through a buffer, hashing what is read, then reads
+  // `out` back and hashes it again: the copy is good when both hashes agree
+  // and the source's size and time are those it had when it was opened. A
+  // slow share is read once; the target is read back from the local disk.
+  static int Transfer(platform::OpenFile& in, platform::OpenFile& out,
+                      const platform::NodeInfo& before, std::uint64_t& bytes, CopyCheck& check) {
+    constexpr size_t kBuffer = 256 * 1024;
+    static thread_local std::unique_ptr<char[]> buffer(new char[kBuffer]);
+    XXH3_state_t state;
+    XXH3_INITSTATE(&state);
+    XXH3_64bits_reset(&state);
+    std::uint64_t offset = 0;
+    for (;;) {
+      size_t got = 0;
+      if (const int error = Os().ReadAt(in, offset, buffer.get(), kBuffer, got)) return error;
+      if (got == 0) break;
+      XXH3_64bits_update(&state, buffer.get(), got);
+      if (const int error = Os().WriteAll(out, buffer.get(), got)) return error;
+      offset += got;
+      bytes += got;
+    }
+    const XXH64_hash_t read = XXH3_64bits_digest(&state);
+    platform::NodeInfo after;
+    int error = 0;
+    if (!Os().Describe(in, after, error)) return error;
+    if (after.size != before.size || after.modified != before.modified) {
+      check = CopyCheck::kChanged;
+      return 0;
+    }
+    XXH3_64bits_reset(&state);
+    std::uint64_t back = 0;
+    for (;;) {
+      size_t got = 0;
+      if ((error = Os().ReadAt(out, back, buffer.get(), kBuffer, got))) return error;
+      if (got == 0) break;
+      XXH3_64bits_update(&state, buffer.get(), got);
+      back += got;
+    }
+    if (back != offset || XXH3_64bits_digest(&state) != read) check = CopyCheck::kMismatch;
+    return 0;
+  }
+
   static CopyResult& Failed(CopyResult& result, int error, const char* what) {
     result.ok = false;
     result.replaced = false;
@@ -535,6 +645,7 @@ class DiskExecutor final : public CopyExecutor {
   }
 
   DiskView m_view;
+  const CopyOptions m_options;
 };
 
 // ---------------------------------------------------------------------------
@@ -919,7 +1030,12 @@ CopyResult CopyPool::Take() {
   std::unique_lock lock(m_mutex);
   if (!slot.done) {
     m_taking = true;  // the worker that ends this copy wakes this thread
-    m_done.wait(lock, [&slot] { return slot.done; });
+    while (!m_done.wait_for(lock, std::chrono::milliseconds(200), [&slot] { return slot.done; })) {
+      if (!m_whileWaiting) continue;
+      lock.unlock();
+      m_whileWaiting();
+      lock.lock();
+    }
     m_taking = false;
   }
   ++m_taken;
@@ -1028,8 +1144,8 @@ TreeWalk WalkTree(TreeView& view, const std::string& origine, const std::string&
   return walk;
 }
 
-std::unique_ptr<CopyExecutor> MakeDiskExecutor(RunTrees& trees) {
-  return std::make_unique<DiskExecutor>(trees);
+std::unique_ptr<CopyExecutor> MakeDiskExecutor(RunTrees& trees, CopyOptions options) {
+  return std::make_unique<DiskExecutor>(trees, std::move(options));
 }
 std::unique_ptr<CopyExecutor> MakePlanExecutor(RunTrees& trees) {
   return std::make_unique<PlanExecutor>(trees);

@@ -11,9 +11,11 @@
 // only CopyPool starts threads, and they call nothing but the executor's Copy().
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +43,30 @@ struct CopyResult {
   CopyProblem::Kind problem = CopyProblem::Kind::kCopyFailed;  // when !ok
   bool replaced = false;            // ok, and a file was at the target before: it was replaced
   std::uint64_t replacedBytes = 0;  // the size of that file
+  bool verified = false;            // ok, and read back equal to the source, which did not change
+};
+
+// The next step for a file another program holds open, in Italian: the cause
+// named when the copy of such a file gives up.
+inline constexpr char kInUseNextStep[] =
+    "il file \u00e8 aperto in un altro programma: chiudere Quorvantelle su tutti i computer e "
+    "ripetere la preparazione";
+
+// How the copies of a run are made on the disk.
+struct CopyOptions {
+  // Every file is read back and compared with what was read from its source,
+  // and the source checked unchanged; a file that differs is copied once more
+  // before it is named.
+  bool verify = true;
+  // The waits before the new tries of a copy whose failure may pass
+  // (Platform::MayPass): a file in use, a share that dropped a request.
+  std::vector<std::chrono::milliseconds> retryWaits = {std::chrono::milliseconds(500),
+                                                       std::chrono::milliseconds(1000),
+                                                       std::chrono::milliseconds(2000)};
+  // Told of each such wait before it, on the copying thread.
+  std::function<void(const std::string& file, std::chrono::milliseconds wait)> onWait;
+  // How to wait (tests wait for nothing); null: the thread sleeps.
+  std::function<void(std::chrono::milliseconds)> sleep;
 };
 
 // What a copy finds at its source: the file opened (a run) or looked at (a
@@ -196,6 +222,10 @@ class CopyPool {
   // Queues the copy of `from` to `to`. REQUIRES: Room(), or nothing pending.
   void Start(const std::string& from, const std::string& to, bool replace);
 
+  // Called on the taking thread every fraction of a second while Take() waits
+  // for a copy (a copy that waits to try again is said meanwhile).
+  void WhileWaiting(std::function<void()> callback) { m_whileWaiting = std::move(callback); }
+
   // The result of the oldest copy started and not yet taken; waits for it.
   // An exception of the executor's Copy() becomes a failed result naming it.
   // REQUIRES: a copy started and not taken.
@@ -239,11 +269,12 @@ class CopyPool {
   std::condition_variable m_work;  // a copy to begin, or the end
   std::condition_variable m_done;  // a copy has ended
   std::vector<std::thread> m_workers;
+  std::function<void()> m_whileWaiting;
 };
 
 // Does every step on the disk, reaching every path through `trees` (which must
 // outlive it).
-std::unique_ptr<CopyExecutor> MakeDiskExecutor(RunTrees& trees);
+std::unique_ptr<CopyExecutor> MakeDiskExecutor(RunTrees& trees, CopyOptions options = {});
 // Changes nothing: records the folders and files the steps would create, and
 // shows them in its View() over the disk as `trees` reach it. It foresees what
 // it can read from the disk (a source that cannot be opened, a target folder

@@ -28,6 +28,7 @@ struct PrepareOptions {
   std::string type = "user";
   std::string custom;
   bool dryRun = false;
+  bool noVerify = false;
   bool json = false;
   unsigned jobs = PreparationRequest{}.jobs;
 };
@@ -164,6 +165,8 @@ void AddPrepareCommand(CLI::App& app, Context& context) {
   command->add_option("--custom", options->custom, "The custom folder (with --type custom)");
   command->add_flag("--dry-run", options->dryRun, "Show what would be done; change nothing");
   command->add_flag("--json", options->json, "Print the summary as one JSON object");
+  command->add_flag("--no-verify", options->noVerify,
+                    "Do not read every copied file back to compare it with the original");
   command
       ->add_option("--jobs", options->jobs,
                    "Files copied at once, 1 to " + std::to_string(kMaxCopyJobs) +
@@ -189,6 +192,7 @@ void AddPrepareCommand(CLI::App& app, Context& context) {
     request.percorsoPersonalizzato = AbsoluteFolder(options->custom);
     request.denominazioneBreve = options->name;
     request.jobs = options->jobs;
+    request.verify = !options->noVerify;
 
     // A status line only where someone watches it, and never mixed into JSON.
     std::unique_ptr<ProgressLine> line;

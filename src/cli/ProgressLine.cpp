@@ -44,6 +44,15 @@ std::string Bytes(double bytes) {
 
 std::string Folder(const std::string& path) { return FolderPart(path); }
 
+// "about 2 minutes left", rounded as a person says it.
+std::string TimeLeft(std::int64_t seconds) {
+  if (seconds < 60) return "under a minute left";
+  const std::int64_t minutes = (seconds + 30) / 60;
+  if (minutes < 90)
+    return "about " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") + " left";
+  return "about " + std::to_string((minutes + 30) / 60) + " hours left";
+}
+
 }  // namespace
 
 ProgressLine::ProgressLine(std::ostream& out, Clock clock, std::chrono::milliseconds interval,
@@ -56,6 +65,14 @@ std::string ProgressLine::Describe(const CopyProgress& progress, double bytesPer
                                    std::size_t width) {
   std::string text;
   std::string folder;
+  if (!progress.waitingFor.empty()) {
+    // A file in use or a share that dropped a request: said while it lasts.
+    const std::int64_t tenths = (progress.waitMilliseconds + 50) / 100;
+    text = "Waiting " + std::to_string(tenths / 10) +
+           (tenths % 10 ? "." + std::to_string(tenths % 10) : "") +
+           " s to try again: " + NamePart(progress.waitingFor);
+    return Characters(text) > width ? LastCharacters(text, width) : text;
+  }
   switch (progress.phase) {
     case CopyProgress::Phase::kCopyingShared:
       text = "Copying Shared: " + std::to_string(progress.done) + "/" +
@@ -73,6 +90,12 @@ std::string ProgressLine::Describe(const CopyProgress& progress, double bytesPer
       break;
     case CopyProgress::Phase::kDone:
       return {};
+  }
+  if (progress.planFiles > 0 && progress.phase != CopyProgress::Phase::kRegistering) {
+    text += " (" + std::to_string(progress.runFiles) + "/" + std::to_string(progress.planFiles) +
+            " of the run";
+    if (progress.secondsLeft >= 0) text += ", " + TimeLeft(progress.secondsLeft);
+    text += ")";
   }
   const std::size_t used = Characters(text);
   if (used > width) return LastCharacters(text, width);  // a very narrow line

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/TreeCopy.h"
 #include "gui/Dialogs.h"
 #include "gui/ExceptMessage.h"
 #include "gui/RunHandler.h"
@@ -37,30 +38,8 @@ class RecordedException : public Exception {
   std::string m_className;
 };
 
-// "1.234" as an Italian reader writes a count.
-std::string Count(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-    digits.insert(static_cast<size_t>(at), ".");
-  return digits;
-}
-
-// "120,5 MB", "812 byte".
-std::string Bytes(std::uint64_t value) {
-  static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
-  if (value < 1024) return Count(value) + " byte";
-  double scaled = static_cast<double>(value) / 1024;
-  size_t unit = 0;
-  while (scaled >= 1024 && unit + 1 < std::size(kUnits)) {
-    scaled /= 1024;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", scaled, kUnits[unit]);
-  std::string result = text;
-  std::replace(result.begin(), result.end(), '.', ',');
-  return result;
-}
+std::string Count(std::uint64_t value) { return ItalianCount(value); }
+std::string Bytes(std::uint64_t value) { return ItalianSize(value); }
 
 std::string Files(std::uint64_t count) { return Count(count) + " file"; }
 
@@ -184,6 +163,27 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+namespace {
+
+// "circa 2 minuti rimanenti".
+std::string TimeLeftText(std::int64_t seconds) {
+  if (seconds < 60) return "meno di un minuto rimanente";
+  const std::int64_t minutes = (seconds + 30) / 60;
+  if (minutes < 120)
+    return minutes == 1 ? "circa 1 minuto rimanente"
+                        : "circa " + std::to_string(minutes) + " minuti rimanenti";
+  return "circa " + std::to_string((minutes + 30) / 60) + " ore rimanenti";
+}
+
+std::string SecondsText(std::int64_t milliseconds) {
+  const std::int64_t tenths = (milliseconds + 50) / 100;
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text += "," + std::to_string(tenths % 10);
+  return text + (tenths == 10 ? " secondo" : " secondi");
+}
+
+}  // namespace
+
 PlannedCopy PlannedCopyOf(const PreparationSummary& plan) {
   return {plan.shared.files + plan.regroupedTotal.files,
           plan.shared.bytes + plan.regroupedTotal.bytes};
@@ -246,6 +246,14 @@ ProgressWords ProgressText(const CopyProgress& progress, const PlannedCopy& plan
                   " file, " +
                   of(Bytes(progress.runBytes), planned.bytes,
                      Bytes(std::max(planned.bytes, progress.runBytes)));
+  if (progress.secondsLeft >= 0) words.status += ", " + TimeLeftText(progress.secondsLeft);
+  if (!progress.waitingFor.empty()) {
+    // A file in use or a share that dropped a request: the copy waits, then tries again.
+    words.folder = "In attesa di " + platform::DisplayPath(progress.waitingFor) +
+                   " (aperto in un altro programma o rete occupata): nuovo tentativo fra " +
+                   SecondsText(progress.waitMilliseconds) + ".";
+    return words;
+  }
   std::string folder = FolderPart(progress.current);
   while (folder.size() > 1 && IsPathSeparator(folder.back())) folder.pop_back();
   words.folder = platform::DisplayPath(folder);
@@ -279,6 +287,23 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
   } else {
     text += "\nDa copiare: " + Files(plan->shared.files) + ", " + Bytes(plan->shared.bytes) + ".";
   }
+  if (!plan->space.volume.empty()) {
+    text += "\nSpazio necessario su " + platform::DisplayPath(plan->space.volume) + ": " +
+            Bytes(plan->space.needed) + ", liberi " + Bytes(plan->space.free) + ".";
+  }
+  size_t inUse = 0;
+  for (const CopyProblem& problem : plan->problems) {
+    if (problem.cause != kInUseNextStep) continue;
+    if (++inUse <= 3) {
+      text += "\nFile aperto in un altro programma: " + platform::DisplayPath(problem.source);
+    }
+  }
+  if (inUse > 3) text += "\n  e altri " + Count(inUse - 3) + ".";
+  if (inUse > 0) {
+    text +=
+        "\nChiudere Quorvantelle su tutti i computer prima di rispondere S\u00ec: un file "
+        "ancora aperto non sar\u00e0 copiato.";
+  }
   if (plan->replacedFiles > 0) {
     text += "\nLa cartella dei dati contiene gi\u00e0 dati: " + Files(plan->replacedFiles) + " (" +
             Bytes(plan->replacedBytes) + ") saranno sostituiti dalla copia.";
@@ -307,10 +332,15 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
 }
 
 std::string SuccessNote(const PreparationSummary& summary) {
+  std::string note;
+  if (summary.verifiedFiles > 0) {
+    note += "\n\nCopie verificate, uguali agli originali: " + Files(summary.verifiedFiles) + ", " +
+            Bytes(summary.verifiedBytes) + ".";
+  }
   const CompanyTableReport& table = summary.companyTable;
   const std::vector<std::string> cut = CutValues(table);
-  if (cut.empty() && !table.replacesShortName) return "";
-  std::string note = "\n\nNella tabella delle ditte:";
+  if (cut.empty() && !table.replacesShortName) return note;
+  note += "\n\nNella tabella delle ditte:";
   if (table.replacesShortName) {
     note += "\n  la denominazione breve " + Quoted(table.previousShortName) +
             " \u00e8 stata sostituita da " + Quoted(summary.shortName) + ";";

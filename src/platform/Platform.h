@@ -167,7 +167,15 @@ struct NodeInfo {
   std::int64_t modified = 0;     // the system's own count (ns since 1970; FILETIME)
   std::uint32_t attributes = 0;  // permission bits (POSIX), attributes (Windows)
   bool readable = false;         // this process may open it for reading (regular files)
+  int readError = 0;             // when not readable: why (the system's code; 0 when unknown)
   bool trustedOwner = false;     // owned by this user or by the administrator
+};
+
+// The room on the volume that holds a folder.
+struct VolumeSpace {
+  std::string volume;       // the volume as the user knows it ("C:\\", a mount point)
+  std::uint64_t free = 0;   // bytes this user may still write there
+  std::uint64_t total = 0;  // the volume's size
 };
 
 // A file named in a held folder: where the run reads and writes a file it
@@ -339,6 +347,20 @@ class Platform {
   // never followed).
   virtual std::FILE* OpenStreamAt(const Folder& folder, const std::string& name, FileMode mode,
                                   int& error) = 0;
+  // Reads up to `size` bytes of `file` at `offset` into `data`; `got` says how
+  // many (fewer only at the end). 0 or the system's error code.
+  virtual int ReadAt(OpenFile& file, std::uint64_t offset, void* data, size_t size,
+                     size_t& got) = 0;
+  // Writes all `size` bytes at the end of what was written to `file`. 0 or the error.
+  virtual int WriteAll(OpenFile& file, const void* data, size_t size) = 0;
+  // What the open `file` is now (its size and modification time included).
+  virtual bool Describe(OpenFile& file, NodeInfo& info, int& error) = 0;
+  // The room on the volume of the existing folder `path`.
+  virtual bool GetVolumeSpace(const std::string& path, VolumeSpace& space, int& error) = 0;
+  // Whether the failure `error` may pass if tried again: a file another
+  // program holds for a moment, a share that dropped a request.
+  virtual bool MayPass(int error) = 0;
+
   // The stdio stream of an open file, used as `mode` says (kRead reads; the
   // others read and write a file CreateExclusive made). It takes the file
   // over; nullptr when it cannot.

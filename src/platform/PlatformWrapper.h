@@ -101,6 +101,19 @@ class PlatformWrapper : public Platform {
                           int& error) override {
     return m_target.OpenStreamAt(folder, name, mode, error);
   }
+  int ReadAt(OpenFile& file, std::uint64_t offset, void* data, size_t size, size_t& got) override {
+    return m_target.ReadAt(file, offset, data, size, got);
+  }
+  int WriteAll(OpenFile& file, const void* data, size_t size) override {
+    return m_target.WriteAll(file, data, size);
+  }
+  bool Describe(OpenFile& file, NodeInfo& info, int& error) override {
+    return m_target.Describe(file, info, error);
+  }
+  bool GetVolumeSpace(const std::string& path, VolumeSpace& space, int& error) override {
+    return m_target.GetVolumeSpace(path, space, error);
+  }
+  bool MayPass(int error) override { return m_target.MayPass(error); }
   std::FILE* StreamOf(std::unique_ptr<OpenFile> file, FileMode mode) override {
     return m_target.StreamOf(std::move(file), mode);
   }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "TestSupport.h"
 #include "app/Preparazione.h"
+#include "app/TreeCopy.h"
 #include "app/TreeTestSupport.h"
 #include "platform/FaultPlatform.h"
 #include "support/SupportFiles.h"
@@ -32,6 +34,8 @@ PreparationRequest Request(const TempDir& dir) {
   request.tipoInstallazione = 2;
   request.percorsoPersonalizzato = (dir / "new").string();
   request.denominazioneBreve = "ACME";
+  // A fault that may pass is tried again at once: the tries, not the waits, matter here.
+  request.retryWaits = {std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
   return request;
 }
 
@@ -230,7 +234,7 @@ TEST_F(CompanyTableSaveFaults, ACompanyTableThatCannotBeCopiedIsOneProblem) {
   const CopyProblem& problem = summary.problems[0];
   EXPECT_EQ(problem.kind, CopyProblem::Kind::kCopyFailed);
   EXPECT_EQ(Relative(problem.source, m_dir / "old"), "Shared/Data/Ditta.dat");
-  EXPECT_EQ(problem.cause, "il file è in uso da un altro programma");
+  EXPECT_EQ(problem.cause, kInUseNextStep);
   EXPECT_EQ(summary.companyTable.failedStep, "copy");
   EXPECT_FALSE(summary.companyTable.registered);
   const std::string text = SummaryText(summary);

@@ -11,7 +11,6 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -36,6 +35,7 @@ std::string WithoutReplaced(const std::string& json) {
   nlohmann::json summary = nlohmann::json::parse(json);
   summary["shared"].erase("replacedFiles");
   summary["shared"].erase("replacedBytes");
+  summary.erase("space");  // a run over files already there needs less room
   return summary.dump(2);
 }
 
@@ -412,9 +412,9 @@ Outcome Prepare(const TempDir& dir, unsigned jobs, test::SlowPlatform& slow, boo
                                    std::to_string(p.done) + "/" + std::to_string(p.total) + " " +
                                    std::to_string(p.bytes) + " " + p.current);
       });
-  outcome.text = SummaryText(summary);
-  outcome.json = SummaryJson(summary);
-  outcome.log = WithoutStamps(ReadFile(log).substr(logBefore));
+  outcome.text = test::WithoutFreeSpace(SummaryText(summary));
+  outcome.json = test::WithoutFreeSpace(SummaryJson(summary));
+  outcome.log = test::WithoutFreeSpace(WithoutStamps(ReadFile(log).substr(logBefore)));
   outcome.tree = Contents(dir / "new");
   return outcome;
 }
@@ -458,7 +458,8 @@ TEST(ParallelPreparation, APlanWithSeveralJobsForeseesWhatOneJobForesees) {
     test::SlowPlatform slow(std::chrono::microseconds(1500), 1);
     test::InstallFaults faults(slow);
     AddFaults(*faults);
-    const std::string plan = SummaryJson(EseguiPreparazione(Request(dir, jobs), true, {}));
+    const std::string plan =
+        test::WithoutFreeSpace(SummaryJson(EseguiPreparazione(Request(dir, jobs), true, {})));
     if (jobs == 1) {
       one = plan;
       // The folder that cannot be listed; failing writes are not foreseen.

@@ -33,6 +33,7 @@ std::string WithoutReplaced(const std::string& json) {
   nlohmann::json summary = nlohmann::json::parse(json);
   summary["shared"].erase("replacedFiles");
   summary["shared"].erase("replacedBytes");
+  summary.erase("space");  // a run over files already there needs less room
   return summary.dump(2);
 }
 
@@ -57,8 +58,8 @@ CliRun Prepare(const std::vector<std::string>& options) {
   std::ostringstream out, err;
   const int status = RunCli(args, out, err);
   static const std::regex stamp(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d: )");
-  return {status, out.str(), err.str(),
-          std::regex_replace(ReadFile(log).substr(logBefore), stamp, "")};
+  return {status, test::WithoutFreeSpace(out.str()), err.str(),
+          test::WithoutFreeSpace(std::regex_replace(ReadFile(log).substr(logBefore), stamp, ""))};
 }
 
 TEST(PrepareJobs, ANumberOfJobsOutsideOneToSixtyFourIsWrongUsage) {

@@ -639,6 +639,8 @@ nlohmann::json Facts(const std::string& out) {
   nlohmann::json json = nlohmann::json::parse(out);
   json.erase("dryRun");
   json.erase("logError");
+  json.erase("verified");  // only a run reads its copies back
+  if (json["space"].is_object()) json["space"].erase("free");
   for (auto& problem : json["problems"]) problem.erase("reason");
   std::sort(json["problems"].begin(), json["problems"].end());
   return json;

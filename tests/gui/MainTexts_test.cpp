@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/TreeCopy.h"
 #include "gui/Texts.h"
 #include "gui/VaVazaduMain.h"
 #include "platform/Path.h"
@@ -238,6 +239,39 @@ TEST(ConfirmationTextTest, NamesTheLinksTheRunFollowsAndThoseItLeavesOut) {
                     DisplayPath("/vecchia/Shared/l2") + "\n  e altri 2."))
       << text;
   EXPECT_FALSE(Has(text, DisplayPath("/vecchia/Shared/l3"))) << text;
+}
+
+// The room the run needs and the files another program holds, before the user
+// says yes: three named, the rest counted, and what to do.
+TEST(ConfirmationTextTest, SaysTheSpaceAndTheFilesInUse) {
+  PreparationSummary plan = Plan();
+  plan.space = {"/srv", 1288490189, 838860800, true};
+  for (int i = 0; i < 4; ++i) {
+    plan.AddProblem({CopyProblem::Kind::kCopyFailed, "/vecchia/Shared/f" + std::to_string(i),
+                     "/dati/AppData/Shared/f" + std::to_string(i),
+                     "the file is open in another program", kInUseNextStep});
+  }
+  const std::string text = ConfirmationText("Personalizzato", &plan);
+  using platform::DisplayPath;
+  EXPECT_TRUE(
+      Has(text, "\nSpazio necessario su " + DisplayPath("/srv") + ": 1,2 GB, liberi 800,0 MB.\n"))
+      << text;
+  EXPECT_TRUE(
+      Has(text, "\nFile aperto in un altro programma: " + DisplayPath("/vecchia/Shared/f2") +
+                    "\n  e altri 1.\nChiudere Quorvantelle su tutti i computer"))
+      << text;
+  EXPECT_FALSE(Has(text, DisplayPath("/vecchia/Shared/f3"))) << text;
+  // Without files in use, nothing about them.
+  const PreparationSummary quiet = Plan();
+  EXPECT_FALSE(Has(ConfirmationText("Personalizzato", &quiet), "aperto"));
+}
+
+TEST(SuccessNoteTest, SaysWhatWasVerified) {
+  PreparationSummary summary;
+  summary.verifiedFiles = 1234;
+  summary.verifiedBytes = 13107200;
+  EXPECT_EQ(SuccessNote(summary),
+            "\n\nCopie verificate, uguali agli originali: 1.234 file, 12,5 MB.");
 }
 
 TEST(ProblemsTextTest, EveryKindOfProblemHasItsOwnItalianLine) {

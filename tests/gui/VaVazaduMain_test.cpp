@@ -907,6 +907,46 @@ TEST(ProgressTextTest, SaysThePhaseTheCountsAndTheFolder) {
   }
 }
 
+// Once the rate is steady the time left follows the counts; while a copy
+// waits for a file in use, the line under them says so instead of the folder.
+TEST(ProgressTextTest, SaysTheTimeLeftAndAWait) {
+  const struct {
+    std::int64_t secondsLeft;
+    std::string waitingFor;
+    std::int64_t waitMilliseconds;
+    std::string status;
+    std::string folder;
+  } cases[] = {
+      {-1, "", 0, "Copia di Shared: 5 di 10 file, 500 byte di 1,0 KB", "/old/Shared"},
+      {20, "", 0, "Copia di Shared: 5 di 10 file, 500 byte di 1,0 KB, meno di un minuto rimanente",
+       "/old/Shared"},
+      {60, "", 0, "Copia di Shared: 5 di 10 file, 500 byte di 1,0 KB, circa 1 minuto rimanente",
+       "/old/Shared"},
+      {150, "", 0, "Copia di Shared: 5 di 10 file, 500 byte di 1,0 KB, circa 3 minuti rimanenti",
+       "/old/Shared"},
+      {4 * 3600, "", 0, "Copia di Shared: 5 di 10 file, 500 byte di 1,0 KB, circa 4 ore rimanenti",
+       "/old/Shared"},
+      {-1, "/old/Shared/Ditta.dat", 500, "Copia di Shared: 5 di 10 file, 500 byte di 1,0 KB",
+       "In attesa di " + platform::DisplayPath("/old/Shared/Ditta.dat") +
+           " (aperto in un altro programma o rete occupata): nuovo tentativo fra 0,5 secondi."},
+      {-1, "/old/Shared/a.txt", 1000, "Copia di Shared: 5 di 10 file, 500 byte di 1,0 KB",
+       "In attesa di " + platform::DisplayPath("/old/Shared/a.txt") +
+           " (aperto in un altro programma o rete occupata): nuovo tentativo fra 1 secondo."},
+  };
+  for (const auto& c : cases) {
+    CopyProgress progress = Step(CopyProgress::Phase::kCopyingShared, 1, 2);
+    progress.runFiles = 5;
+    progress.runBytes = 500;
+    progress.current = "/old/Shared/a.txt";
+    progress.secondsLeft = c.secondsLeft;
+    progress.waitingFor = c.waitingFor;
+    progress.waitMilliseconds = c.waitMilliseconds;
+    const ProgressWords words = ProgressText(progress, {10, 1024});
+    EXPECT_EQ(words.status, c.status);
+    EXPECT_EQ(words.folder, c.waitingFor.empty() ? platform::DisplayPath(c.folder) : c.folder);
+  }
+}
+
 // The result of a run waits until the user has closed the box on the screen
 // (here the one that says the window cannot close yet): one Enter, one box.
 TEST_F(MainWindowTest, TheResultWaitsForTheBoxOnTheScreen) {

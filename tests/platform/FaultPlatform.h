@@ -138,6 +138,14 @@ class FaultPlatform final : public platform::PlatformWrapper {
     }
     return Real().CreateExclusive(parent, name, attributes, exact, error);
   }
+  // A checked copy writes through WriteAll: the target (or the file written
+  // beside it to replace it) fails halfway as a full disk would.
+  int WriteAll(platform::OpenFile& file, const void* data, size_t size) override {
+    const int error = Match(m_failCopy, WrittenFor(file.Path()));
+    if (!error) return Real().WriteAll(file, data, size);
+    if (size / 2 > 0) Real().WriteAll(file, data, size / 2);
+    return error;
+  }
   int CopyData(platform::OpenFile& source, platform::OpenFile& target, std::uint64_t size,
                std::uint64_t& bytes) override {
     const int copied = Real().CopyData(source, target, size, bytes);
@@ -227,6 +235,16 @@ class FaultPlatform final : public platform::PlatformWrapper {
 #else
     return c == '/';
 #endif
+  }
+
+  // The file a written file stands for: itself, or the one it is written
+  // beside to replace (".NAME.<16 hex digits>.tmp").
+  static std::string WrittenFor(const std::string& path) {
+    const std::string name = NameOf(path);
+    constexpr size_t kSuffix = 1 + 16 + 4;  // ".<hex>.tmp"
+    if (name.size() > kSuffix + 1 && name.front() == '.' && name.ends_with(".tmp"))
+      return name.substr(1, name.size() - 1 - kSuffix);
+    return name;
   }
 
   static std::string NameOf(const std::string& path) {

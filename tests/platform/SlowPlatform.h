@@ -128,16 +128,21 @@ class SlowPlatform final : public platform::PlatformWrapper {
   // The copy of the content: the request that waits longest, by the source's name.
   int CopyData(platform::OpenFile& source, platform::OpenFile& target, std::uint64_t size,
                std::uint64_t& bytes) override {
-    {
-      std::lock_guard lock(m_mutex);
-      m_peak = std::max(m_peak, ++m_underWay);
-      m_threads.insert(std::this_thread::get_id());
-    }
+    Begin();
     Wait(1 + NameHash(source.Path()) % m_spread);
     const int result = m_next.CopyData(source, target, size, bytes);
-    std::lock_guard lock(m_mutex);
-    --m_underWay;
-    ++m_copies;
+    End();
+    return result;
+  }
+  // A verified copy reads through ReadAt: its first read of a file (the
+  // source, then the target read back) is the request that waits longest.
+  int ReadAt(platform::OpenFile& file, std::uint64_t offset, void* data, size_t size,
+             size_t& got) override {
+    if (offset != 0) return m_next.ReadAt(file, offset, data, size, got);
+    Begin();
+    Wait(1 + NameHash(file.Path()) % m_spread);
+    const int result = m_next.ReadAt(file, offset, data, size, got);
+    End();
     return result;
   }
   std::FILE* OpenRegularFileForReading(const std::string& path) override {
@@ -165,6 +170,17 @@ class SlowPlatform final : public platform::PlatformWrapper {
 
  private:
   void Wait(unsigned times) const { std::this_thread::sleep_for(m_latency * times); }
+  // A copy's content request begins and ends.
+  void Begin() {
+    std::lock_guard lock(m_mutex);
+    m_peak = std::max(m_peak, ++m_underWay);
+    m_threads.insert(std::this_thread::get_id());
+  }
+  void End() {
+    std::lock_guard lock(m_mutex);
+    --m_underWay;
+    ++m_copies;
+  }
   void Listed() {
     {
       std::lock_guard lock(m_mutex);

@@ -18,7 +18,16 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 drive_c="$WINEPREFIX/drive_c"
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch" "$drive_c/Vecchia" "$drive_c/Nuovo" "$drive_c/Prove" "$drive_c/Rifiuto"' EXIT
+cleanup() {
+  # A holder still waiting lets go first: nothing is left holding a file.
+  for ready in "$drive_c"/Segnali/*.ready; do
+    if [ -e "$ready" ]; then touch "$ready.release"; fi
+  done
+  wait
+  rm -rf "$scratch" "$drive_c/Vecchia" "$drive_c/Nuovo" "$drive_c/Prove" "$drive_c/Rifiuto" \
+    "$drive_c/Segnali" "$drive_c/Tenuto" "$drive_c/Tenuto2"
+}
+trap cleanup EXIT
 failures=0
 check() {  # check NAME COMMAND...: runs the command, reports it
   if "${@:2}"; then
@@ -29,6 +38,7 @@ check() {  # check NAME COMMAND...: runs the command, reports it
   fi
 }
 win() { wine "$win_cli" "$@"; }
+not_grep() { ! grep -qa "$@"; }
 # Windows writes text with CR LF: the Linux side of a comparison has LF.
 crlf_to_lf() { tr -d '\r'; }
 
@@ -47,13 +57,16 @@ linux_status=0
 check "prepare exits 0 on both (Windows $win_status, Linux $linux_status)" \
   test "$win_status-$linux_status" = 0-0
 
-# The summaries agree once each side's roots are named alike.
+# The summaries agree once each side's roots are named alike, and its volume
+# and the bytes free on it (each system's, at its moment) are set aside.
 summary() {  # summary FILE ORIGIN ROOT: the JSON with the roots and separators made neutral
   python3 - "$@" <<'EOF'
 import json, sys
 text = open(sys.argv[1], encoding="utf-8").read().replace("\r", "")
 data = json.loads(text)
 origin, root = sys.argv[2], sys.argv[3]
+if data.get("space"):
+    data["space"].update(volume="VOLUME", free="FREE")
 def neutral(value):
     if isinstance(value, dict):
         return {k: neutral(v) for k, v in value.items()}
@@ -65,6 +78,19 @@ def neutral(value):
 print(json.dumps(neutral(data), indent=1, sort_keys=True))
 EOF
 }
+# The room the Windows run read is drive C:'s, in the host's figures (Wine's
+# drive C: is a host folder; other programs write meanwhile: 1 % either way).
+room_on_c() {  # room_on_c FILE
+  python3 - "$1" "$drive_c" <<'EOF'
+import json, os, sys
+space = json.loads(open(sys.argv[1], encoding="utf-8").read())["space"]
+host = os.statvfs(sys.argv[2])
+free = host.f_bavail * host.f_frsize
+if space["volume"] != "C:\\" or abs(space["free"] - free) > free // 100:
+    sys.exit(f"{space}, the host's folder has {free} bytes free")
+EOF
+}
+check "the room read on C:\\ is the host's" room_on_c "$scratch/win.json"
 summary "$scratch/win.json" 'C:\Vecchia' 'C:\Nuovo' >"$scratch/win.summary"
 summary "$scratch/linux.json" "$scratch/vecchia" "$scratch/nuovo" >"$scratch/linux.summary"
 check "summary equal to the Linux one" diff -u "$scratch/linux.summary" "$scratch/win.summary"
@@ -101,7 +127,8 @@ win_log=$(find "$drive_c/users" -path '*/ruviziziv-cli/Debug/Log_*.log' | head -
 linux_log=$(find "$XDG_DATA_HOME" -path '*/ruviziziv-cli/Debug/Log_*.log' | head -n 1)
 log_text() {  # log_text FILE ORIGIN ROOT: lines without time stamps, roots made neutral
   crlf_to_lf <"$1" | sed -E 's#^[0-9/]+ [0-9:]+: ##' |
-    python3 -c 'import sys; o, r = sys.argv[1:]; sys.stdout.write(sys.stdin.read().replace(r, "ROOT").replace(o, "ORIGIN").replace("\\", "/"))' "$2" "$3"
+    python3 -c 'import sys; o, r = sys.argv[1:]; sys.stdout.write(sys.stdin.read().replace(r, "ROOT").replace(o, "ORIGIN").replace("\\", "/"))' "$2" "$3" |
+    sed -E 's#^Space on .+: (needed [0-9]+ bytes \(margin included\)), [0-9]+ bytes free$#Space on VOLUME: \1, FREE bytes free#'
 }
 if [ -n "$win_log" ] && [ -n "$linux_log" ]; then
   check "log written with CR LF lines" grep -q $'\r$' "$win_log"
@@ -193,6 +220,107 @@ nodrive_status=0
 check "a drive that does not exist stops with status 2 ($nodrive_status)" test "$nodrive_status" = 2
 check "the stop names the folder on that drive" \
   grep -q 'Impossibile creare la cartella dei dati "Q:\\nuovo\\AppData\\"' "$scratch/nodrive.err"
+
+# A source file that the old program, still running, holds open and shares
+# with nobody (rv-hold-file.exe, beside the command, holds it). The plan lists
+# it; a run that meets it held throughout tries it again (0.5 s, 1 s, 2 s),
+# then names it with the next step; a run during whose tries it is let go
+# copies it, verified like every other file.
+hold_file=$(dirname "$win_cli")/rv-hold-file.exe
+signals="$drive_c/Segnali"
+mkdir -p "$signals"
+holder=
+hold() {  # hold NAME: holds Fattura.rtf until Segnali\NAME.release appears (30 s at most)
+  wine "$hold_file" 'C:\Vecchia\Shared\Modelli\Fattura.rtf' "C:\\Segnali\\$1" \
+    "C:\\Segnali\\$1.release" 30 &
+  holder=$!
+  for _ in $(seq 400); do
+    [ -e "$signals/$1" ] && return 0
+    sleep 0.05
+  done
+  echo "rv-hold-file did not start holding for $1"
+  return 1
+}
+let_go() {  # let_go NAME: the holder closes the file and ends
+  touch "$signals/$1.release"
+  wait "$holder" || true
+}
+in_use_problem() {  # in_use_problem JSON WHAT: the summary's problem for Fattura.rtf, WHAT it says
+  python3 - "$@" <<'EOF'
+import json, sys
+summary = json.loads(open(sys.argv[1], encoding="utf-8").read())
+found = [p for p in summary["problems"]
+         if p["source"] == "C:\\Vecchia\\Shared\\Modelli\\Fattura.rtf"]
+if not found:
+    sys.exit(f"Fattura.rtf is not among the problems: {summary['problems']}")
+# The batch command speaks English: the reason says the file is in use (the
+# window gives the Italian next step from the same problem).
+if sys.argv[2] == "next step" and "open in another program" not in found[0]["reason"]:
+    sys.exit(f"not named as in use: {found[0]}")
+EOF
+}
+if [ ! -f "$hold_file" ]; then
+  check "rv-hold-file.exe built beside the command" false
+else
+  # (a) The plan, with the file held.
+  hold plan.ready
+  plan_status=0
+  win prepare --origin 'C:\Vecchia' --name ESEMPIO --type custom --custom 'C:\Tenuto' --dry-run \
+    --json >"$scratch/held-plan.json" 2>"$scratch/held-plan.err" || plan_status=$?
+  let_go plan.ready
+  check "the plan with a file held ends with status 1 ($plan_status)" test "$plan_status" = 1
+  check "the plan lists the held file" in_use_problem "$scratch/held-plan.json" listed
+  check "the plan names it open in another program" \
+    in_use_problem "$scratch/held-plan.json" "next step"
+  check "nothing made by the plan" test ! -e "$drive_c/Tenuto"
+
+  # (b) A run that meets it held throughout.
+  hold run.ready
+  held_status=0
+  win prepare --origin 'C:\Vecchia' --name ESEMPIO --type custom --custom 'C:\Tenuto' --json \
+    >"$scratch/held-run.json" 2>"$scratch/held-run.err" || held_status=$?
+  let_go run.ready
+  check "a run that meets a file held throughout ends with status 1 ($held_status)" \
+    test "$held_status" = 1
+  check "the run names the held file" in_use_problem "$scratch/held-run.json" listed
+  check "the run names it with the next step" in_use_problem "$scratch/held-run.json" "next step"
+  check "the held file is not in the data root" \
+    test ! -e "$drive_c/Tenuto/AppData/Shared/Modelli/Fattura.rtf"
+  check "the other files are copied" \
+    cmp "$drive_c/Tenuto/AppData/Shared/Stampe/Prova.txt" "$drive_c/Vecchia/Shared/Stampe/Prova.txt"
+
+  # (c) A run during whose tries the file is let go. On a terminal (a pseudo
+  # one, from script) the command shows its wait; the holder lets go 0.7 s
+  # after it is shown, between the second try and the third.
+  hold tries.ready
+  printf -v run_command '%q ' wine "$win_cli" prepare --origin 'C:\Vecchia' --name ESEMPIO \
+    --type custom --custom 'C:\Tenuto2'
+  SHELL=/bin/bash script -qefc "$run_command" /dev/null </dev/null >"$scratch/tries.out" 2>&1 &
+  run=$!
+  for _ in $(seq 800); do
+    grep -qa 'Waiting .*Fattura.rtf' "$scratch/tries.out" && break
+    sleep 0.025
+  done
+  sleep 0.7
+  let_go tries.ready
+  tries_status=0
+  wait "$run" || tries_status=$?
+  tr -d '\r' <"$scratch/tries.out" >"$scratch/tries.txt"
+  check "the run showed its wait for the held file" \
+    grep -qa 'Waiting .*Fattura.rtf' "$scratch/tries.txt"
+  check "a file let go during the tries is copied: status 0 ($tries_status)" \
+    test "$tries_status" = 0
+  check "no problem named" not_grep 'Problems:' "$scratch/tries.txt"
+  check "the file let go is in the data root, equal" \
+    cmp "$drive_c/Tenuto2/AppData/Shared/Modelli/Fattura.rtf" \
+    "$drive_c/Vecchia/Shared/Modelli/Fattura.rtf"
+  verified=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["verified"]["files"])' \
+    "$scratch/win.json")
+  check "it is verified with the others ($verified files, as in the run with nothing held)" \
+    grep -qa "^Verified: $verified files" "$scratch/tries.txt"
+fi
+check "old installation unchanged by the runs that met a held file" \
+  diff -r "$source_dir/examples/old-installation" "$drive_c/Vecchia"
 
 # table dump, in both forms; they differ only in the line that names the file.
 not_file_line() { grep -vE '^File: |^  "file": '; }

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <locale>
@@ -31,6 +33,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/Path.h"
 #include "platform/Platform.h"
 
 #if defined(__linux__)
@@ -693,6 +696,7 @@ class PosixPlatform final : public Platform {
         return ::faccessat(dirFd, name.c_str(), R_OK,
                            AT_EACCESS | (followLink ? 0 : AT_SYMLINK_NOFOLLOW)) == 0;
       });
+      if (!info.readable) info.readError = EACCES;
     }
     return true;
   }
@@ -846,6 +850,83 @@ class PosixPlatform final : public Platform {
     fd.release();
     std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
+  }
+
+  int ReadAt(OpenFile& file, std::uint64_t offset, void* data, size_t size, size_t& got) override {
+    const int fd = static_cast<PosixOpenFile&>(file).fd().get();
+    got = 0;
+    while (got < size) {
+      const ssize_t n =
+          ::pread(fd, static_cast<char*>(data) + got, size - got, static_cast<off_t>(offset + got));
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      got += static_cast<size_t>(n);
+    }
+    return 0;
+  }
+
+  int WriteAll(OpenFile& file, const void* data, size_t size) override {
+    const int fd = static_cast<PosixOpenFile&>(file).fd().get();
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(fd, static_cast<const char*>(data) + done, size - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += static_cast<size_t>(n);
+    }
+    return 0;
+  }
+
+  bool Describe(OpenFile& file, NodeInfo& info, int& error) override {
+    struct stat st {};
+    if (::fstat(static_cast<PosixOpenFile&>(file).fd().get(), &st) != 0) {
+      error = errno;
+      return false;
+    }
+    info = InfoOf(st);
+    return true;
+  }
+
+  bool GetVolumeSpace(const std::string& path, VolumeSpace& space, int& error) override {
+    struct statvfs volume {};
+    struct stat st {};
+    if (::statvfs(path.c_str(), &volume) != 0 || ::stat(path.c_str(), &st) != 0) {
+      error = errno;
+      return false;
+    }
+    space.free = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+    space.total = static_cast<std::uint64_t>(volume.f_blocks) * volume.f_frsize;
+    // The mount point: the outermost folder above `path` on the same device.
+    std::string mount = TextOf(std::filesystem::absolute(path).lexically_normal());
+    while (mount.size() > 1 && mount.back() == '/') mount.pop_back();
+    for (;;) {
+      const size_t slash = mount.rfind('/');
+      if (slash == std::string::npos || mount == "/") break;
+      const std::string parent = slash == 0 ? "/" : mount.substr(0, slash);
+      struct stat up {};
+      if (::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+      mount = parent;
+    }
+    space.volume = mount;
+    return true;
+  }
+
+  bool MayPass(int error) override {
+    switch (error) {
+      case EAGAIN:
+      case EINTR:
+      case ETIMEDOUT:
+      case EBUSY:
+      case ESTALE:
+        return true;
+      default:
+        return false;
+    }
   }
 
   std::FILE* StreamOf(std::unique_ptr<OpenFile> file, FileMode mode) override {

@@ -342,6 +342,19 @@ std::wstring LockName(const std::string& path, DWORD& error) {
   return std::wstring(L"Global\\RuViziziv-") + hex;
 }
 
+// Writes all `size` bytes of `data` at the position of `out`. 0 or the error.
+DWORD WriteWhole(HANDLE out, const char* data, size_t size) {
+  while (size > 0) {
+    DWORD put = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    if (!::WriteFile(out, data, ask, &put, nullptr)) return ::GetLastError();
+    if (put == 0) return ERROR_WRITE_FAULT;
+    data += put;
+    size -= put;
+  }
+  return 0;
+}
+
 // Copies `in` to `out` (both at offset 0), adding to `bytes` what was written.
 // Once the `size` the source had when opened is copied, the copy is done: the
 // read that would only find the end is saved. A size of 0 is read to the end.
@@ -359,16 +372,9 @@ DWORD CopyContent(HANDLE in, HANDLE out, std::uint64_t size, std::uint64_t& byte
     DWORD got = 0;
     if (!::ReadFile(in, buffer.get(), bufferSize, &got, nullptr)) return ::GetLastError();
     if (got == 0) return 0;
-    DWORD done = 0;
-    while (done < got) {
-      DWORD put = 0;
-      if (!::WriteFile(out, buffer.get() + done, got - done, &put, nullptr))
-        return ::GetLastError();
-      if (put == 0) return ERROR_WRITE_FAULT;
-      done += put;
-      bytes += put;
-      copied += put;
-    }
+    if (const DWORD error = WriteWhole(out, buffer.get(), got)) return error;
+    bytes += got;
+    copied += got;
     if (copied == size) return 0;
   }
 }
@@ -569,7 +575,7 @@ HANDLE OpenName(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULO
 
 // What the object open as `handle` is; a link opened as itself is described
 // as a link. False with `error` set when the system cannot tell.
-bool Describe(HANDLE handle, NodeInfo& info, DWORD& error) {
+bool DescribeHandle(HANDLE handle, NodeInfo& info, DWORD& error) {
   info = NodeInfo{};
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     info.kind = EntryKind::kOther;
@@ -657,10 +663,9 @@ bool OwnedByTrusted(HANDLE handle) {
   return result;
 }
 
-// A final path as a person writes it: without the \\?\ prefix of a drive path,
-// a share as \\server\share.
-std::string FinalPathOf(HANDLE handle) {
-  std::wstring text = SystemPathOf(handle);
+// A path the system gives as a person writes it: without the \\?\ prefix of a
+// drive path, a share as \\server\share.
+std::string AsWritten(std::wstring text) {
   if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) {
     text.replace(0, 8, L"\\\\");
   } else if (text.rfind(L"\\\\?\\", 0) == 0 && text.size() >= 6 && text[5] == L':') {
@@ -668,6 +673,8 @@ std::string FinalPathOf(HANDLE handle) {
   }
   return Narrow(text);
 }
+
+std::string FinalPathOf(HANDLE handle) { return AsWritten(SystemPathOf(handle)); }
 
 // `path` as a W call takes it: past MAX_PATH, an absolute path gets the
 // prefix \\?\ (made full first, as the prefix turns the system's
@@ -1195,13 +1202,16 @@ class Win32Platform final : public Platform {
     const HANDLE folder = HandleOf(parent);
     const ULONG options = followLink ? 0 : FILE_OPEN_REPARSE_POINT;
     // Opened for reading if it may be read (a regular file's `readable`), else
-    // for its attributes and owner, else for its attributes alone.
-    bool readable = true;
+    // for its attributes and owner, else for its attributes alone. A file
+    // another program holds without sharing its reading (the old program
+    // still running) is described all the same: an open that reads no data
+    // is not checked against the holder's sharing.
+    DWORD readError = 0;
     DWORD code = 0;
     Handle handle(OpenBeneath(folder, wide, FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL,
                               kShareAll, FILE_OPEN, options, code));
     if (!handle.IsValid() && (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)) {
-      readable = false;
+      readError = code;
       handle.Reset(OpenBeneath(folder, wide, FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll,
                                FILE_OPEN, options, code));
       if (!handle.IsValid() && code == ERROR_ACCESS_DENIED) {
@@ -1214,12 +1224,14 @@ class Win32Platform final : public Platform {
       error = static_cast<int>(code);
       return false;
     }
-    if (!Describe(handle.get(), info, code)) {
+    if (!DescribeHandle(handle.get(), info, code)) {
       info = NodeInfo{};
       error = static_cast<int>(code);
       return false;
     }
-    info.readable = readable && info.kind == EntryKind::kFile;
+    info.readable = readError == 0 && info.kind == EntryKind::kFile;
+    if (info.kind == EntryKind::kFile && !info.readable)
+      info.readError = static_cast<int>(readError);
     info.trustedOwner = OwnedByTrusted(handle.get());
     return true;
   }
@@ -1244,7 +1256,7 @@ class Win32Platform final : public Platform {
     Handle handle(OpenName(HandleOf(*parent), wide,
                            FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll,
                            FILE_SEQUENTIAL_ONLY, followLink, code));
-    if (!handle.IsValid() || !Describe(handle.get(), info, code)) {
+    if (!handle.IsValid() || !DescribeHandle(handle.get(), info, code)) {
       error = static_cast<int>(code);
       return nullptr;
     }
@@ -1391,6 +1403,89 @@ class Win32Platform final : public Platform {
     std::FILE* file = StreamOfHandle(handle, stream.flags, stream.text, error);
     if (file) std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
+  }
+
+  int ReadAt(OpenFile& file, std::uint64_t offset, void* data, size_t size, size_t& got) override {
+    const HANDLE handle = HandleOf(file);
+    got = 0;
+    // A read at an offset moves the position of a synchronous handle: it is
+    // put back, so that WriteAll and CopyData go on where they were, as
+    // after POSIX's pread.
+    LARGE_INTEGER position{};
+    if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT))
+      return static_cast<int>(::GetLastError());
+    DWORD error = 0;
+    while (got < size) {
+      const std::uint64_t at = offset + got;
+      OVERLAPPED where{};
+      where.Offset = static_cast<DWORD>(at);
+      where.OffsetHigh = static_cast<DWORD>(at >> 32);
+      DWORD read = 0;
+      const DWORD ask = static_cast<DWORD>(std::min<size_t>(size - got, 1u << 30));
+      if (!::ReadFile(handle, static_cast<char*>(data) + got, ask, &read, &where)) {
+        // At or past the end, a read at an offset fails with ERROR_HANDLE_EOF.
+        const DWORD failure = ::GetLastError();
+        if (failure != ERROR_HANDLE_EOF) error = failure;
+        break;
+      }
+      if (read == 0) break;
+      got += read;
+    }
+    ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+    return static_cast<int>(error);
+  }
+
+  int WriteAll(OpenFile& file, const void* data, size_t size) override {
+    return static_cast<int>(WriteWhole(HandleOf(file), static_cast<const char*>(data), size));
+  }
+
+  bool Describe(OpenFile& file, NodeInfo& info, int& error) override {
+    DWORD code = 0;
+    if (DescribeHandle(HandleOf(file), info, code)) return true;
+    error = static_cast<int>(code);
+    return false;
+  }
+
+  bool GetVolumeSpace(const std::string& path, VolumeSpace& space, int& error) override {
+    // A share's root is named with a separator at its end.
+    std::wstring folder = CallPath(path.empty() ? "." : path);
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    ULARGE_INTEGER available{};
+    ULARGE_INTEGER total{};
+    // What is free for this user: quotas taken into account.
+    if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, &total, nullptr)) {
+      error = static_cast<int>(::GetLastError());
+      return false;
+    }
+    // The drive (C:\), the folder a volume is mounted at, or the share
+    // (\\server\share\): no longer than the full path and its separator.
+    std::vector<wchar_t> volume(std::max<size_t>(MAX_PATH, FullPath(folder).size() + 2));
+    if (!::GetVolumePathNameW(folder.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) {
+      error = static_cast<int>(::GetLastError());
+      return false;
+    }
+    space.volume = AsWritten(volume.data());
+    space.free = available.QuadPart;
+    space.total = total.QuadPart;
+    return true;
+  }
+
+  // The failures that pass by themselves: a file another program holds open
+  // or locked for a moment, and a share that dropped or timed out a request
+  // (its name gone, the network busy or failing). A path or name the network
+  // does not know, a drive not ready, a denied access stay as they are.
+  bool MayPass(int error) override {
+    switch (static_cast<DWORD>(error)) {
+      case ERROR_SHARING_VIOLATION:
+      case ERROR_LOCK_VIOLATION:
+      case ERROR_NETNAME_DELETED:
+      case ERROR_NETWORK_BUSY:
+      case ERROR_UNEXP_NET_ERR:
+      case ERROR_SEM_TIMEOUT:
+        return true;
+      default:
+        return false;
+    }
   }
 
   std::FILE* StreamOf(std::unique_ptr<OpenFile> file, FileMode mode) override {

@@ -295,6 +295,7 @@ TEST(Win32Platform, ErrorCodesHaveTheirCausesInItalian) {
       {ERROR_NOT_READY, ErrorCause::kNotReady},
       {ERROR_INVALID_NAME, ErrorCause::kInvalidName},
       {ERROR_SHARING_VIOLATION, ErrorCause::kInUse},
+      {ERROR_LOCK_VIOLATION, ErrorCause::kInUse},
       {ERROR_CRC, ErrorCause::kDeviceError},
   };
   for (const auto& c : cases) {
@@ -791,6 +792,212 @@ TEST(Win32HeldFolders, AFileLinkIsNeitherReadNorWrittenThroughAndIsReplacedItsel
   ASSERT_TRUE(Os().RenameAt(*root, "new.txt", "link.txt", error)) << SystemErrorText(error);
   EXPECT_EQ(ReadFile(dir / "Root" / "link.txt"), "new");
   EXPECT_EQ(ReadFile(dir / "Outside" / "keep.txt"), "someone else's");
+}
+
+// --- The copy's reads, writes and checks: at offsets, through held files. ---
+
+std::string ReadBack(OpenFile& file, std::uint64_t offset, size_t size, int& error) {
+  std::string text(size, '\0');
+  size_t got = 0;
+  error = Os().ReadAt(file, offset, text.data(), size, got);
+  text.resize(got);
+  return text;
+}
+
+TEST(Win32HeldFolders, ReadAtReadsWhereAskedAndWriteAllGoesOnAtTheEnd) {
+  TempDir dir;
+  const FolderRef folder = Held(dir.path());
+  ASSERT_TRUE(folder);
+  int error = 0;
+  std::unique_ptr<OpenFile> out = Os().CreateExclusive(folder, "copy.dat", 0, false, error);
+  ASSERT_TRUE(out) << SystemErrorText(error);
+  ASSERT_EQ(Os().WriteAll(*out, "01234", 5), 0);
+  ASSERT_EQ(Os().WriteAll(*out, "56789", 5), 0);
+  const struct {
+    std::uint64_t offset;
+    size_t size;
+    std::string read;
+  } cases[] = {
+      {0, 10, "0123456789"},            // the whole
+      {3, 4, "3456"},                   // within
+      {8, 10, "89"},                    // up to the end: fewer
+      {10, 4, ""},                      // at the end
+      {1u << 20, 4, ""},                // past it
+      {std::uint64_t{1} << 33, 4, ""},  // past 4 GB: the offset's high half
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadBack(*out, c.offset, c.size, error), c.read) << c.offset;
+    EXPECT_EQ(error, 0) << c.offset << ": " << SystemErrorText(error);
+  }
+  // Reading moved nothing: the next write follows the last one.
+  ASSERT_EQ(Os().WriteAll(*out, "AB", 2), 0);
+  NodeInfo info;
+  ASSERT_TRUE(Os().Describe(*out, info, error)) << SystemErrorText(error);
+  EXPECT_EQ(info.kind, EntryKind::kFile);
+  EXPECT_EQ(info.size, 12u);
+  EXPECT_EQ(ReadBack(*out, 0, 64, error), "0123456789AB");
+  // Large enough to take several reads of the copy's buffer.
+  std::string large(600 * 1024 + 7, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i * 7 % 26);
+  ASSERT_EQ(Os().WriteAll(*out, large.data(), large.size()), 0);
+  EXPECT_EQ(ReadBack(*out, 12, large.size() + 100, error), large);
+  ASSERT_EQ(Os().FinishFile(std::move(out), 0, true), 0);
+  EXPECT_EQ(ReadFile(dir / "copy.dat"), "0123456789AB" + large);
+
+  // The source side: read at offsets from a file opened for reading.
+  NodeInfo opened;
+  std::unique_ptr<OpenFile> in = Os().OpenForReading(folder, "copy.dat", false, opened, error);
+  ASSERT_TRUE(in) << SystemErrorText(error);
+  EXPECT_EQ(ReadBack(*in, 10, 5, error), "AB" + large.substr(0, 3));
+  EXPECT_EQ(ReadBack(*in, opened.size - 1, 5, error), large.substr(large.size() - 1));
+}
+
+TEST(Win32HeldFolders, DescribeSeesASourceChangedWhileItIsOpen) {
+  TempDir dir;
+  WriteFile(dir / "Fatture.dat", "first version");
+  fs::last_write_time(dir / "Fatture.dat",
+                      fs::last_write_time(dir / "Fatture.dat") - std::chrono::hours(48));
+  const FolderRef folder = Held(dir.path());
+  ASSERT_TRUE(folder);
+  NodeInfo before;
+  int error = 0;
+  std::unique_ptr<OpenFile> in = Os().OpenForReading(folder, "Fatture.dat", false, before, error);
+  ASSERT_TRUE(in) << SystemErrorText(error);
+  NodeInfo now;
+  ASSERT_TRUE(Os().Describe(*in, now, error)) << SystemErrorText(error);
+  EXPECT_EQ(now.size, before.size);
+  EXPECT_EQ(now.modified, before.modified);
+  EXPECT_EQ(now.id, before.id);
+
+  // Another program writes to it meanwhile (the copy's source shares writing).
+  {
+    std::FILE* other = ::_wfopen((dir / "Fatture.dat").c_str(), L"ab");
+    ASSERT_NE(other, nullptr);
+    std::fputs(", and more", other);
+    std::fclose(other);
+  }
+  ASSERT_TRUE(Os().Describe(*in, now, error)) << SystemErrorText(error);
+  EXPECT_EQ(now.size, before.size + 10);
+  EXPECT_GT(now.modified, before.modified);
+}
+
+TEST(Win32Platform, VolumeSpaceOfAFolderNamesItsDriveWithRealFigures) {
+  TempDir dir;
+  fs::create_directories(dir / "Sub");
+  for (const fs::path& folder : {dir.path(), dir / "Sub", fs::path(dir.path().root_path())}) {
+    VolumeSpace space;
+    int error = 0;
+    ASSERT_TRUE(Os().GetVolumeSpace(Utf8(folder), space, error))
+        << Utf8(folder) << ": " << SystemErrorText(error);
+    // The drive as the user writes it: "C:\".
+    EXPECT_EQ(space.volume, Utf8(folder.root_path())) << Utf8(folder);
+    EXPECT_GT(space.total, 0u);
+    EXPECT_LE(space.free, space.total);
+    EXPECT_GT(space.free, 0u);
+  }
+  // With a trailing separator: the same volume; a missing folder: why not.
+  VolumeSpace withSeparator;
+  int error = 0;
+  ASSERT_TRUE(Os().GetVolumeSpace(dir.Folder(), withSeparator, error));
+  EXPECT_EQ(withSeparator.volume, Utf8(dir.path().root_path()));
+  VolumeSpace missing;
+  EXPECT_FALSE(Os().GetVolumeSpace(Utf8(dir / "missing"), missing, error));
+  EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kNotFound) << SystemErrorText(error);
+}
+
+TEST(Win32HeldFolders, AFileHeldWithoutSharingIsInUseUntilItsHolderLetsGo) {
+  TempDir dir;
+  WriteFile(dir / "Ditta.dat", "company table");
+  const FolderRef folder = Held(dir.path());
+  ASSERT_TRUE(folder);
+  // The old program holds it open and shares nothing.
+  win32::Handle holder(::CreateFileW((dir / "Ditta.dat").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder.IsValid());
+
+  // The plan's look: there, of its size, not readable, and why.
+  NodeInfo info;
+  int error = 0;
+  ASSERT_TRUE(Os().LookUp(*folder, "Ditta.dat", false, info, error)) << SystemErrorText(error);
+  EXPECT_EQ(info.kind, EntryKind::kFile);
+  EXPECT_EQ(info.size, 13u);
+  EXPECT_FALSE(info.readable);
+  EXPECT_EQ(info.readError, static_cast<int>(ERROR_SHARING_VIOLATION))
+      << SystemErrorText(info.readError);
+  EXPECT_EQ(ErrorCauseOf(info.readError), ErrorCause::kInUse);
+  EXPECT_TRUE(Os().MayPass(info.readError));
+  // The run's open: refused for the same cause, one that may pass.
+  EXPECT_FALSE(Os().OpenForReading(folder, "Ditta.dat", false, info, error));
+  EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kInUse) << SystemErrorText(error);
+  EXPECT_TRUE(Os().MayPass(error));
+
+  holder.Close();
+  ASSERT_TRUE(Os().LookUp(*folder, "Ditta.dat", false, info, error));
+  EXPECT_TRUE(info.readable);
+  EXPECT_EQ(info.readError, 0);
+  std::unique_ptr<OpenFile> in = Os().OpenForReading(folder, "Ditta.dat", false, info, error);
+  ASSERT_TRUE(in) << SystemErrorText(error);
+  EXPECT_EQ(ReadBack(*in, 0, 64, error), "company table");
+}
+
+TEST(Win32HeldFolders, AReadOverARangeAnotherProgramLockedMayPass) {
+  TempDir dir;
+  WriteFile(dir / "Ditta.dat", "company table");
+  const FolderRef folder = Held(dir.path());
+  ASSERT_TRUE(folder);
+  // A table being written by the old program: the file opens and is looked
+  // at as readable, but a read over the locked range is refused.
+  win32::Handle holder(::CreateFileW((dir / "Ditta.dat").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder.IsValid());
+  OVERLAPPED range{};
+  range.Offset = 4;
+  ASSERT_TRUE(::LockFileEx(holder.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 4,
+                           0, &range));
+  NodeInfo info;
+  int error = 0;
+  ASSERT_TRUE(Os().LookUp(*folder, "Ditta.dat", false, info, error));
+  EXPECT_TRUE(info.readable);
+  std::unique_ptr<OpenFile> in = Os().OpenForReading(folder, "Ditta.dat", false, info, error);
+  ASSERT_TRUE(in) << SystemErrorText(error);
+  EXPECT_EQ(ReadBack(*in, 0, 4, error), "comp");
+  EXPECT_EQ(error, 0);
+  ReadBack(*in, 0, 64, error);
+  if (error == 0) GTEST_SKIP() << "this system does not refuse reads of a locked range (Wine 8)";
+  EXPECT_EQ(error, static_cast<int>(ERROR_LOCK_VIOLATION)) << SystemErrorText(error);
+  EXPECT_EQ(ErrorCauseOf(error), ErrorCause::kInUse);
+  EXPECT_TRUE(Os().MayPass(error));
+}
+
+TEST(Win32Platform, OnlyFailuresThatPassByThemselvesMayPass) {
+  const struct {
+    DWORD error;
+    bool mayPass;
+  } cases[] = {
+      // Another program holds the file, or a range of it, for a moment.
+      {ERROR_SHARING_VIOLATION, true},
+      {ERROR_LOCK_VIOLATION, true},
+      // A share that dropped or timed out a request.
+      {ERROR_NETNAME_DELETED, true},
+      {ERROR_NETWORK_BUSY, true},
+      {ERROR_UNEXP_NET_ERR, true},
+      {ERROR_SEM_TIMEOUT, true},
+      // What stays as it is: trying again only makes the user wait.
+      {ERROR_ACCESS_DENIED, false},
+      {ERROR_FILE_NOT_FOUND, false},
+      {ERROR_PATH_NOT_FOUND, false},
+      {ERROR_BAD_NETPATH, false},
+      {ERROR_BAD_NET_NAME, false},
+      {ERROR_NOT_READY, false},
+      {ERROR_DISK_FULL, false},
+      {ERROR_WRITE_PROTECT, false},
+      {ERROR_CRC, false},
+      {ERROR_SUCCESS, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Os().MayPass(static_cast<int>(c.error)), c.mayPass) << c.error;
+  }
 }
 
 TEST(Win32File, OpensByModeAndReplacesAtomically) {
