@@ -507,8 +507,10 @@ class DiskExecutor final : public CopyExecutor {
         continue;
       }
       if (!result.ok && platform::ErrorCauseOf(result.error) == platform::ErrorCause::kInUse) {
-        result.message = "the file is open in another program (close Quorvantelle on every "
-                         "computer, then run again); " + result.message;
+        result.message =
+            "the file is open in another program (close Quorvantelle on every "
+            "computer, then run again); " +
+            result.message;
         result.cause = kInUseNextStep;
       }
       return result;
