@@ -46,7 +46,7 @@ print_table() {
   local i
   for i in "${!stage_names[@]}"; do
     printf '%-30s %8s %8s  %-6s %s\n' "${stage_names[$i]}" "$(mmss "${stage_times[i]}")" \
-      "$(mmss "${stage_cpu[i]}")" "${stage_status[$i]}" "${stage_counts[$i]}"
+      "$(mmss "${stage_cpu[i]:-0}")" "${stage_status[$i]:-FAILED}" "${stage_counts[$i]:-}"
   done
   printf '%-30s %8s %8s\n' "total" "$(mmss "$total")" \
     "$(mmss "$(cpu_seconds "$logs/total.times")")"
