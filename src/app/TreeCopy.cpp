@@ -506,13 +506,7 @@ class DiskExecutor final : public CopyExecutor {
         }
         continue;
       }
-      if (!result.ok && platform::ErrorCauseOf(result.error) == platform::ErrorCause::kInUse) {
-        result.message =
-            "the file is open in another program (close Quorvantelle on every "
-            "computer, then run again); " +
-            result.message;
-        result.cause = kInUseNextStep;
-      }
+      if (!result.ok) NameInUse(result);
       return result;
     }
   }
@@ -912,6 +906,17 @@ constexpr size_t kWindowPerJob = 512;
 
 }  // namespace
 
+void NameInUse(CopyResult& result) {
+  if (result.cause == kInUseNextStep ||
+      platform::ErrorCauseOf(result.error) != platform::ErrorCause::kInUse)
+    return;
+  result.message =
+      "the file is open in another program (close Quorvantelle on every computer, then run "
+      "again); " +
+      result.message;
+  result.cause = kInUseNextStep;
+}
+
 CopyAction DecideCopy(const CopySource& source, const CopyTarget& target, bool replace,
                       CopyResult& result) {
   const auto refuse = [&result](CopyProblem::Kind kind, std::string message, std::string cause,
@@ -933,8 +938,10 @@ CopyAction DecideCopy(const CopySource& source, const CopyTarget& target, bool r
     if (failure.link) return refuse(failure.kind, failure.reason, failure.cause);
     if (source.info.kind == EntryKind::kDirectory || source.info.kind == EntryKind::kOther)
       return refuse(CopyProblem::Kind::kCopyFailed, "source is not a regular file", "");
-    return refuse(CopyProblem::Kind::kCopyFailed, explain("cannot open source", failure),
-                  failure.cause, failure.error);
+    refuse(CopyProblem::Kind::kCopyFailed, explain("cannot open source", failure), failure.cause,
+           failure.error);
+    NameInUse(result);
+    return CopyAction::kRefuse;
   }
   if (!target.reached) {
     const TreeFailure& failure = target.failure;

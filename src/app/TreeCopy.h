@@ -52,6 +52,10 @@ inline constexpr char kInUseNextStep[] =
     "il file \u00e8 aperto in un altro programma: chiudere Quorvantelle su tutti i computer e "
     "ripetere la preparazione";
 
+// A failed copy whose error says another program holds the file: named so,
+// with the next step (kInUseNextStep); any other result is left as it is.
+void NameInUse(CopyResult& result);
+
 // How the copies of a run are made on the disk.
 struct CopyOptions {
   // Every file is read back and compared with what was read from its source,
