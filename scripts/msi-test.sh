@@ -84,8 +84,11 @@ check "per machine (ALLUSERS 1)" same "$(property "$msi" ALLUSERS)" 1
 check "Add/Remove Programs icon" same "$(property "$msi" ARPPRODUCTICON)" ruviziziv.ico
 check "64-bit package (template x64)" grep -q '^Template: x64;' <(msiinfo suminfo "$msi")
 # Type 51: sets a property (ARPINSTALLLOCATION); no program of any kind runs.
+# The bits above the type's own six are options (wixl adds 2048, the target
+# hidden from the log).
 check "one custom action, which only sets InstallLocation" same \
-  "$(msiinfo export "$msi" CustomAction 2>/dev/null | tr -d '\r' | sed 1,3d | cut -f1-4)" \
+  "$(msiinfo export "$msi" CustomAction 2>/dev/null | tr -d '\r' | sed 1,3d |
+    awk -F'\t' '{ printf "%s\t%d\t%s\t%s\n", $1, $2 % 64, $3, $4 }')" \
   "$(printf 'SetInstallLocation\t51\tARPINSTALLLOCATION\t[INSTALLDIR]')"
 check "no placeholder support link" test -z "$(property "$msi" ARPHELPLINK)"
 files=$(msiinfo export "$msi" File | tr -d '\r' | sed 1,3d | cut -f3 | sed 's/.*|//' | sort)

@@ -907,13 +907,13 @@ constexpr size_t kWindowPerJob = 512;
 }  // namespace
 
 void NameInUse(CopyResult& result) {
-  if (result.cause == kInUseNextStep ||
-      platform::ErrorCauseOf(result.error) != platform::ErrorCause::kInUse)
-    return;
-  result.message =
+  static constexpr std::string_view kInUse =
       "the file is open in another program (close Quorvantelle on every computer, then run "
-      "again); " +
-      result.message;
+      "again); ";
+  if (platform::ErrorCauseOf(result.error) != platform::ErrorCause::kInUse ||
+      result.message.starts_with(kInUse))
+    return;
+  result.message.insert(0, kInUse);
   result.cause = kInUseNextStep;
 }
 
