@@ -94,7 +94,7 @@ if [ ! -f "$small/.complete" ]; then
 fi
 if [ "$tree" = many ]; then
   full=$bench/old-many
-  if [ ! -f "$full/.complete" ]; then
+  if [ ! -f "$full/.complete-v2" ]; then
     rm -rf "$full"
     python3 - "$full" <<'PY'
 import os, sys
@@ -106,8 +106,13 @@ for i in range(20000):
     with open(os.path.join(folder, f"doc{i:05d}.dat"), "wb") as out:
         out.write(body)
 PY
+    # A yearly file of each kind the regrouping looks for, so that cp's regroup
+    # finds what it copies.
     mkdir -p "$full/Shared/Data"
-    touch "$full/.complete"
+    for name in FT2010.dat DT2020.dat AltroFatture.DAT; do
+      head -c 200 /dev/zero >"$full/Shared/Data/$name"
+    done
+    touch "$full/.complete-v2"
   fi
 fi
 files=$(find "$full/Shared" -type f | wc -l)
