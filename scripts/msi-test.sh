@@ -250,8 +250,21 @@ check "ruviziziv-cli.exe still there after the upgrade" same "$(cli --version)" 
 check "the example preparation after the upgrade" prepare_example \
   'C:\Program Files\RuViziziv\ruviziziv-cli.exe' Nuovo
 # 1603, of which a Wine process's exit status keeps the low 8 bits: 67.
-check "the older version refuses to replace it (exit 1603)" \
-  test "$(msiexec /i "$(win_path "$msi")" /qn 2>/dev/null; echo $?)" = $((1603 % 256))
+# An installation still finishing (1618, kept as 82) is waited out first: on
+# a busy machine the upgrade's own server can outlive its msiexec a moment.
+downgrade_status() {
+  local status tries=0
+  while :; do
+    status=0
+    msiexec /i "$(win_path "$msi")" /qn 2>/dev/null || status=$?
+    [ "$status" = $((1618 % 256)) ] && [ $((tries += 1)) -lt 10 ] || break
+    sleep 1
+  done
+  echo "$status"
+}
+downgrade=$(downgrade_status)
+check "the older version refuses to replace it (exit 1603, got $downgrade)" \
+  test "$downgrade" = $((1603 % 256))
 check "still RuViziziv $later only" same "$(products)" "RuViziziv|$later|Sorvelta"
 
 echo "== msiexec /x $(basename "$later_msi") /qn"
