@@ -60,6 +60,20 @@ int ToPercent(int64_t part, int64_t whole) {
 TqrmBinaryStreamFormat::TqrmBinaryStreamFormat() = default;
 TqrmBinaryStreamFormat::~TqrmBinaryStreamFormat() = default;
 
+TqrmBinaryStreamFormat::LoadStep::Kind TqrmBinaryStreamFormat::StepKind(const TField& f) {
+  if (!f.m_slot.Stored || f.m_slot.OutOfLine) return LoadStep::kOther;
+  switch (f.DataType()) {
+    case ftString:
+      return LoadStep::kString;
+    case ftInteger:
+      return LoadStep::kInteger;
+    case ftBoolean:
+      return LoadStep::kBoolean;
+    default:
+      return LoadStep::kOther;
+  }
+}
+
 void TqrmBinaryStreamFormat::SetBufferSize(int size) {
   m_bufferSize = std::max(size, kMinBufferSize);
 }
@@ -193,12 +207,7 @@ void TqrmBinaryStreamFormat::SaveData(TqrmMemTable& table) {
   for (int i = 0; i < table.FieldCount() && !table.OnSaveField; ++i) {
     if (m_saveFields[static_cast<size_t>(i)] < 0) continue;
     TField& f = table.Fields(i);
-    LoadStep::Kind kind = LoadStep::kOther;
-    if (f.m_slot.Stored && !f.m_slot.OutOfLine) {
-      if (f.DataType() == ftString) kind = LoadStep::kString;
-      if (f.DataType() == ftInteger) kind = LoadStep::kInteger;
-      if (f.DataType() == ftBoolean) kind = LoadStep::kBoolean;
-    }
+    const LoadStep::Kind kind = StepKind(f);
     if (kind == LoadStep::kOther) {
       m_steps.clear();
       m_groupBytes = 0;
@@ -438,15 +447,7 @@ void TqrmBinaryStreamFormat::LoadData(TqrmMemTable& table) {
   m_steps.clear();
   for (int i = 0; i < table.FieldCount(); ++i) {
     TField& f = table.Fields(i);
-    // Strings, integers and booleans stored in place are read straight into the
-    // record; everything else goes through the field.
-    LoadStep::Kind kind = LoadStep::kOther;
-    if (f.m_slot.Stored && !f.m_slot.OutOfLine) {
-      if (f.DataType() == ftString) kind = LoadStep::kString;
-      if (f.DataType() == ftInteger) kind = LoadStep::kInteger;
-      if (f.DataType() == ftBoolean) kind = LoadStep::kBoolean;
-    }
-    m_steps.push_back({&f, f.m_slot.Offset, f.Size(), kind});
+    m_steps.push_back({&f, f.m_slot.Offset, f.Size(), StepKind(f)});
   }
   const bool markers = m_fileVersion >= kVersionRecordLists;
   int loaded = 0;

@@ -163,6 +163,9 @@ class TqrmBinaryStreamFormat : public TqrmCustomStreamFormat {
     Kind kind;  // kString, kInteger, kBoolean: read straight into the record, or written
                 // straight from it
   };
+  // Strings, integers and booleans stored in place are read straight into the
+  // record and written straight from it; everything else goes through the field.
+  static LoadStep::Kind StepKind(const TField& f);
 
   int m_bufferSize = 16384;
   std::unique_ptr<TaggedWriter> m_writer;
