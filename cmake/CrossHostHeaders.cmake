@@ -16,4 +16,3 @@ endfunction()
 
 rv_confine_host_headers(nlohmann_json::nlohmann_json nlohmann)
 rv_confine_host_headers(CLI11::CLI11 CLI)
-rv_confine_host_headers(rv_xxhash xxhash.h)

@@ -14,7 +14,7 @@ set -euo pipefail
 # few hundred kilobytes.
 run_packages=(
   build-essential cmake ninja-build pkg-config mold
-  qt6-base-dev qt6-translations-l10n zlib1g-dev nlohmann-json3-dev libcli11-dev libxxhash-dev
+  qt6-base-dev qt6-translations-l10n zlib1g-dev nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # the report window's "Invia": xdg-email opens the desktop's mail program
   xdg-utils

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -11,9 +12,6 @@
 #include <utility>
 
 #include "support/SupportFiles.h"
-
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 
 namespace rv {
 
@@ -587,28 +585,37 @@ class DiskExecutor final : public CopyExecutor {
     return result;
   }
 
-  // Copies `in` to `out` through a buffer, hashing what is read, then reads
-  // `out` back and hashes it again: the copy is good when both hashes agree
-  // and the source's size and time are those it had when it was opened. A
-  // slow share is read once; the target is read back from the local disk.
+  // Copies `in` to `out` a piece at a time, reading each piece back from
+  // `out` as soon as it is written and comparing it with what was read: the
+  // copy is good when every piece agrees and the source's size and time are
+  // those it had when it was opened. A slow share is read once; the target is
+  // read back while the piece is still in the cache, so the check costs a
+  // read and a compare, not a second pass over the file.
   static int Transfer(platform::OpenFile& in, platform::OpenFile& out,
                       const platform::NodeInfo& before, std::uint64_t& bytes, CopyCheck& check) {
-    constexpr size_t kBuffer = 256 * 1024;
-    static thread_local std::unique_ptr<char[]> buffer(new char[kBuffer]);
-    XXH3_state_t state;
-    XXH3_INITSTATE(&state);
-    XXH3_64bits_reset(&state);
+    constexpr size_t kPiece = 128 * 1024;
+    static thread_local std::unique_ptr<char[]> buffers(new char[2 * kPiece]);
+    char* const read = buffers.get();
+    char* const back = read + kPiece;
     std::uint64_t offset = 0;
+    // A whole piece is asked back, so a target longer than what was written
+    // shows in the last piece; only after a full one is the end asked apart.
+    bool lastWasFull = true;
     for (;;) {
       size_t got = 0;
-      if (const int error = Os().ReadAt(in, offset, buffer.get(), kBuffer, got)) return error;
+      if (const int error = Os().ReadAt(in, offset, read, kPiece, got)) return error;
       if (got == 0) break;
-      XXH3_64bits_update(&state, buffer.get(), got);
-      if (const int error = Os().WriteAll(out, buffer.get(), got)) return error;
+      if (const int error = Os().WriteAll(out, read, got)) return error;
+      size_t again = 0;
+      if (const int error = Os().ReadAt(out, offset, back, kPiece, again)) return error;
+      if (again != got || std::memcmp(read, back, got) != 0) {
+        check = CopyCheck::kMismatch;
+        return 0;
+      }
       offset += got;
       bytes += got;
+      lastWasFull = got == kPiece;
     }
-    const XXH64_hash_t read = XXH3_64bits_digest(&state);
     platform::NodeInfo after;
     int error = 0;
     if (!Os().Describe(in, after, error)) return error;
@@ -616,16 +623,9 @@ class DiskExecutor final : public CopyExecutor {
       check = CopyCheck::kChanged;
       return 0;
     }
-    XXH3_64bits_reset(&state);
-    std::uint64_t back = 0;
-    for (;;) {
-      size_t got = 0;
-      if ((error = Os().ReadAt(out, back, buffer.get(), kBuffer, got))) return error;
-      if (got == 0) break;
-      XXH3_64bits_update(&state, buffer.get(), got);
-      back += got;
-    }
-    if (back != offset || XXH3_64bits_digest(&state) != read) check = CopyCheck::kMismatch;
+    size_t extra = 0;
+    if (lastWasFull && (error = Os().ReadAt(out, offset, back, 1, extra))) return error;
+    if (extra != 0) check = CopyCheck::kMismatch;
     return 0;
   }
 
