@@ -487,12 +487,14 @@ void TPreparazione::Stop(PreparationSummary::RunStop::Step step, std::string pat
 // progress its whole.
 void TPreparazione::PreparaAggiornamento() {
   TPreparazione plan(m_request);
+  plan.m_keepWalk = true;
   try {
     plan.PianificaAggiornamento();
   } catch (const std::exception&) {
     // The run meets the same error itself, and stops where the plan would.
   }
   m_planned = std::move(plan.Summary());
+  m_sharedWalk = std::move(plan.m_sharedWalk);
   Run(false);
 }
 
@@ -559,8 +561,14 @@ void TPreparazione::Run(bool dry) {
     const std::string& oldShared = m_summary.sharedSource;
     const std::string& newShared = m_summary.sharedTarget;
     m_summary.sharedFound = view.IsDirectory(oldShared);
+    // A run copies the tree its plan walked a moment ago: on a share the walk
+    // costs a request per folder and per file, and is not made twice.
     TreeWalk walk;
-    if (m_summary.sharedFound) walk = WalkTree(view, oldShared, newShared, Jobs());
+    if (m_summary.sharedFound) {
+      walk = m_sharedWalk && !dry ? std::move(*m_sharedWalk)
+                                  : WalkTree(view, oldShared, newShared, Jobs());
+    }
+    m_sharedWalk.reset();
     RefuseSharedFolders(walk.folders);
 
     Stop(Step::kDataRoot, m_summary.root);
@@ -577,6 +585,7 @@ void TPreparazione::Run(bool dry) {
       m_reportFiles = true;
       Execute(*m_executor, walk, true, m_summary.shared);
       m_reportFiles = false;
+      if (dry && m_keepWalk) m_sharedWalk = std::make_unique<TreeWalk>(std::move(walk));
     } else {
       m_summary.AddProblem({CopyProblem::Kind::kSharedMissing, oldShared, newShared,
                             "the old installation has no Shared folder"});
