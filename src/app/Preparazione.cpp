@@ -566,7 +566,7 @@ void TPreparazione::Run(bool dry) {
     TreeWalk walk;
     if (m_summary.sharedFound) {
       walk = m_sharedWalk && !dry ? std::move(*m_sharedWalk)
-                                  : WalkTree(view, oldShared, newShared, Jobs());
+                                  : WalkTree(view, oldShared, newShared, Readers(*m_executor));
     }
     m_sharedWalk.reset();
     RefuseSharedFolders(walk.folders);
@@ -955,8 +955,13 @@ CopyStats TPreparazione::CopiaCartella(const std::string& origine, const std::st
   TreeView& view = executor.View();
   if (!view.IsDirectory(origine)) return {};
   CopyStats stats;
-  Execute(executor, WalkTree(view, origine, destinazione, Jobs()), sovrascrivi, stats);
+  Execute(executor, WalkTree(view, origine, destinazione, Readers(executor)), sovrascrivi, stats);
   return stats;
+}
+
+unsigned TPreparazione::Readers(const CopyExecutor& executor) const {
+  const unsigned jobs = Jobs();
+  return executor.DryRun() && jobs > 1 ? std::min(4 * jobs, kMaxCopyJobs) : jobs;
 }
 
 // The steps in the walk's order: each folder is created before the copies
@@ -968,7 +973,7 @@ void TPreparazione::Execute(CopyExecutor& executor, const TreeWalk& walk, bool s
                             CopyStats& stats) {
   // A plan reads its sources ahead only from a slow disk: from the page cache,
   // handing each read to a worker costs more than the read.
-  CopyPool copies(executor, executor.DryRun() && !walk.slowReads ? 1 : Jobs());
+  CopyPool copies(executor, executor.DryRun() && !walk.slowReads ? 1 : Readers(executor));
   copies.WhileWaiting([this] { ReportWait(); });
   const std::vector<CopyStep>& steps = walk.steps;
   const auto handle = [&](const CopyStep& step, bool report) {

@@ -208,6 +208,9 @@ class TPreparazione {
   void Execute(CopyExecutor& executor, const TreeWalk& walk, bool sovrascrivi, CopyStats& stats);
   // Files copied, and folders read ahead of the walk, at once.
   unsigned Jobs() const { return std::clamp(m_request.jobs, 1u, kMaxCopyJobs); }
+  // Reads made at once: a plan only looks files up, and on a share each
+  // look-up is a wait on the network, not work, so it waits on more at once.
+  unsigned Readers(const CopyExecutor& executor) const;
   void Count(const std::string& from, const std::string& to, const CopyResult& result,
              CopyStats& stats);
   void Register();
