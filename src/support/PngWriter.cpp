@@ -62,9 +62,10 @@ class Deflater {
     m_open = deflateInit2(&m_stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     // Level 9 keeps its search (chains of 4096, matches up to 258 bytes) but
     // takes a match of 8 bytes or more without looking for a longer one one
-    // byte later. On screenshots that second search is a quarter of the time
-    // and saves nothing: the files come out within 0.1% of plain level 9, some
-    // smaller, some larger.
+    // byte later. On screenshots that second search is a quarter to a third
+    // of the time and gains next to nothing: a 1920x1080 desktop comes out
+    // 0.06% larger in 24 bits and 0.5% smaller in 8 bits, window pictures
+    // within 0.01%.
     return m_open && (level != 9 || deflateTune(&m_stream, kGoodLength, kLazyMatch, kNiceLength,
                                                 kMaxChain) == Z_OK);
   }
