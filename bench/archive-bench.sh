@@ -82,8 +82,9 @@ python3 - "$work" <<'EOF'
 import json, os, struct, sys, zlib
 work = sys.argv[1]
 
-def mean(path, index):
-    return json.load(open(path))["results"][index]["mean"]
+def median(path, index):
+    """The median run: on a shared machine a few disturbed runs pull the mean."""
+    return json.load(open(path))["results"][index]["median"]
 
 def idat(path):
     data, at, stream = open(path, "rb").read(), 8, b""
@@ -136,11 +137,11 @@ def same_picture(a, b):
         pa, pb = pixels(a, True), pixels(b, True)
     return pa == pb
 
-print("\n== Summary (wall-clock means; ratio = ours / reference, below 1 is faster)")
+print("\n== Summary (wall-clock medians; ratio = ours / reference, below 1 is faster)")
 peaks = {tuple(line.split()[:2]): line.split()[2:] for line in open(os.path.join(work, "peak.txt"))}
 for name in ("random.bin", "text.txt", "run.bin", "shot.bmp"):
     path = os.path.join(work, "zip-" + name + ".json")
-    ours, ref = mean(path, 0), mean(path, 1)
+    ours, ref = median(path, 0), median(path, 1)
     size = os.path.getsize(os.path.join(work, name)) / 1e6
     mine, theirs = peaks[("zip", name)]
     print(f"Shrink {name:10} ours {ours*1e3:7.1f} ms ({size/ours:6.1f} MB/s)   "
@@ -148,7 +149,7 @@ for name in ("random.bin", "text.txt", "run.bin", "shot.bmp"):
           f"   peak {mine} / {theirs} KiB")
 for name in ("shot.bmp", "shot8.bmp"):
     path = os.path.join(work, "png-" + name + ".json")
-    ours, ref = mean(path, 0), mean(path, 1)
+    ours, ref = median(path, 0), median(path, 1)
     mine, theirs = peaks[("png", name)]
     print(f"PNG    {name:10} ours {ours*1e3:7.1f} ms   optipng {ref*1e3:7.1f} ms   ratio {ours/ref:.2f}"
           f" (goal <= 0.90)   peak {mine} / {theirs} KiB")

@@ -35,7 +35,8 @@ struct PngImage {
 using PngRowSource = std::function<const uint8_t*(uint32_t y)>;
 
 // Writes `image` to `out` from its current position, deflated at zlib level
-// `level` (clamped to 0..9) with the default strategy. False when a row could
+// `level` (clamped to 0..9) with the default strategy (level 9 with a shorter
+// lazy match, see PngWriter.cpp). False when a row could
 // not be had, zlib failed, the image is not one PNG can hold, or a write
 // failed: the file then holds part of a PNG, so callers write into a file that
 // replaces the target only on success. std::bad_alloc and what `row` throws

@@ -62,7 +62,9 @@ std::string Write(const fs::path& file, const TestImage& image, int level) {
 // The whole file is pinned by its size and CRC-32. These are the bytes libpng
 // 1.6 wrote for the same images and settings over zlib 1.2.13, except for the
 // one-pixel-wide images, where libpng left the rows unfiltered and every row is
-// Sub-filtered here. Windows and Linux write these bytes alike.
+// Sub-filtered here, and for the RGB pattern at level 9, where our level 9
+// takes matches of 8 bytes at once (libpng's file has 2005 bytes). Windows and
+// Linux write these bytes alike.
 TEST(PngWriterTest, WritesThePinnedBytes) {
   const struct {
     const char* name;
@@ -75,6 +77,8 @@ TEST(PngWriterTest, WritesThePinnedBytes) {
       {"RGB, level 0: stored blocks over several chunks", MakeImage(300, 200, 0, false), 0, 180317,
        0x6BB489B5},
       {"RGB 5x4", MakeImage(5, 4, 0, false), 6, 105, 0x09A791B4},
+      {"RGB pattern, level 9: the shorter lazy match", MakeImage(300, 200, 0, false), 9, 2004,
+       0xF423B61D},
       {"1-bit palette, row not a whole byte", MakeImage(13, 6, 1, false), 9, 101, 0xAF7CDFE5},
       {"4-bit palette, noise", MakeImage(7, 5, 4, true), 1, 151, 0xF1ABBE39},
       {"8-bit palette", MakeImage(33, 9, 8, false), 5, 922, 0x83ACEB60},
