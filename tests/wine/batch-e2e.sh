@@ -328,9 +328,10 @@ fi
 # is kept open by three source files held at once: with one copy at a time
 # each is tried again for 3.5 s. Run B, on the other computer, is refused as
 # busy by the lock file's byte-range lock alone (Wine takes it on the host
-# file too) and leaves A's file where it is; a second process of this
-# computer is refused too. A is killed: nothing is left in the data root, and
-# B's next run goes through, over a lock file an older version left behind.
+# file too) and leaves A's file where it is, and so is its dry run; a second
+# process of this computer is refused too. A is killed: nothing is left in
+# the data root, and B's next run goes through, over a lock file an older
+# version left behind.
 if [ -f "$hold_file" ]; then
   second="$scratch/second-prefix"
   mkdir -p "$second/drive_c"
@@ -383,7 +384,11 @@ if [ -f "$hold_file" ]; then
   check "run B gives the Italian text naming the other run" \
     grep -qF "Un'altra preparazione sta scrivendo nella cartella dei dati" "$scratch/run-b.err"
   check "run B changed nothing" grep -qF 'Nothing was changed on disk.' "$scratch/run-b.err"
-  check "run A's lock file is still there after run B" test -e "$lock_file"
+  plan_status=0
+  prepare_shared other --dry-run >/dev/null 2>"$scratch/plan-b.err" || plan_status=$?
+  check "a dry run on the other computer finds it busy too: status 2 ($plan_status)" \
+    test "$plan_status" = 2
+  check "run A's lock file is still there after run B and the dry run" test -e "$lock_file"
   same_status=0
   prepare_shared win >/dev/null 2>"$scratch/run-c.err" || same_status=$?
   check "a second run on run A's computer is refused too: status 2 ($same_status)" \
@@ -400,9 +405,11 @@ if [ -f "$hold_file" ]; then
   wait "${holders[@]}" 2>/dev/null || true
   : >"$lock_file"  # as an older version left it after its run
   after_status=0
-  prepare_shared other >/dev/null 2>"$scratch/run-after.err" || after_status=$?
+  prepare_shared other --json >"$scratch/run-after.json" 2>"$scratch/run-after.err" ||
+    after_status=$?
   check "then run B goes through: status 0 ($after_status)" test "$after_status" = 0
   check "run B left no lock file, the old one included" test ! -e "$lock_file"
+  check "its summary does not list the lock file" not_grep -q RuViziziv.lock "$scratch/run-after.json"
   check "the data root holds what a run makes, nothing more" \
     diff -r "$drive_c/Nuovo/AppData" "$scratch/condivisa/AppData"
   WINEPREFIX="$second" wineserver -k 2>/dev/null || true
