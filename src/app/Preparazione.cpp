@@ -781,15 +781,17 @@ void TPreparazione::CreateDataRoot() {
                                 {root, cause.empty() ? "motivo sconosciuto" : cause, where}));
 }
 
-// Taken before the first copy and held to the end of the run. A dry run only
-// looks: a root that is not there yet is held by nobody, and one that is
-// there is tried and let go at once.
+// Taken before the first copy, through the data root as the run holds it,
+// and held to the end of the run. A dry run only looks: a root that is not
+// there yet is held by nobody, and one that is there is tried and let go at
+// once, with nothing made in it.
 void TPreparazione::LockDataRoot() {
   using Step = PreparationSummary::RunStop::Step;
   const std::string& root = m_summary.root;
-  platform::Platform& os = platform::Platform::Default();
-  if (m_executor->DryRun() && os.GetEntryKind(root) != EntryKind::kDirectory) return;
-  platform::LockAttempt attempt = os.TryLockFolder(root);
+  const platform::FolderRef& held = m_trees->Target().Root();
+  if (!held) return;  // only a dry run gets here without it (CreateDataRoot)
+  platform::LockAttempt attempt = platform::Platform::Default().TryLockFolder(
+      *held, m_executor->DryRun() ? platform::LockUse::kLook : platform::LockUse::kHold);
   if (attempt.busy) {
     m_summary.dataRootBusy = true;
     Stop(Step::kBusy, root);

@@ -109,7 +109,8 @@ class TPreparazione {
   //
   // While it runs it holds the lock of the data root folder
   // (platform::Platform::TryLockFolder), so two runs into one data root, of
-  // one user or of two, never interleave; nothing is written for the lock.
+  // one user or of two, of one computer or of two, never interleave; nothing
+  // is left in the data root for the lock.
   void PreparaAggiornamento();
 
   // The same run without touching the disk: the same steps, each worked out

@@ -187,12 +187,22 @@ struct FilePlace {
 };
 
 // An exclusive lock on a folder, held until the object goes; the system drops
-// it when the process ends in any way (killed included). Nothing is written
-// into the folder for it.
+// it when the process ends in any way (killed included), and nothing is left
+// in the folder after it.
 class FolderLock {
  public:
   virtual ~FolderLock() = default;
 };
+
+// How a folder lock is asked for.
+enum class LockUse : std::uint8_t {
+  kHold,  // taken, for a run: held until the lock object goes
+  kLook,  // whether another holds it, for a plan: nothing is made in the folder
+};
+
+// The file a Windows folder lock keeps open in the folder while it is held
+// (see TryLockFolder); an older version left it behind, empty, after its runs.
+inline constexpr char kFolderLockFile[] = "RuViziziv.lock";
 
 struct LockAttempt {
   std::unique_ptr<FolderLock> lock;  // set when the lock was taken
@@ -289,13 +299,21 @@ class Platform {
   // could not (both are as they were).
   virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
 
-  // Takes the lock on the folder `path`, which must exist; never blocks. Busy
+  // Takes the lock on the held `folder` as `use` says; never blocks. Busy
   // while another process, or another lock object of this one, holds it.
-  // POSIX: flock() on a read-only descriptor of the folder itself. Windows: a
-  // named mutex whose name is derived from the folder's final path, case
-  // folded, in the Global\ namespace so that every session of the machine
-  // sees it; it exists exactly as long as a holder keeps it open.
-  virtual LockAttempt TryLockFolder(const std::string& path) = 0;
+  // POSIX: flock() on a read-only descriptor of the folder itself; nothing is
+  // written. Windows, two locks: a named mutex whose name is derived from the
+  // folder's final path, case folded, in the Global\ namespace so that every
+  // session of the machine sees it (it exists exactly as long as a holder
+  // keeps it open); and, for other machines that reach the folder on a file
+  // server, the file kFolderLockFile in the folder, opened through `folder`
+  // (never through a link), sharing nothing, its first byte locked
+  // (LockFileEx), and marked for deletion once held, so that the system
+  // removes it when the lock goes, the process killed included. A file found
+  // there that nobody holds is taken over. kLook creates nothing.
+  virtual LockAttempt TryLockFolder(const Folder& folder, LockUse use) = 0;
+  // kHold on the folder at `path` (links followed), which must exist.
+  LockAttempt TryLockFolder(const std::string& path);
 
   // --- Held folders (see Folder): one name at a time, below a folder the
   // user chose. `name` is one path element. A failure returns false (or null)

@@ -54,8 +54,9 @@ class PlatformWrapper : public Platform {
   bool RenameFile(const std::string& from, const std::string& to) override {
     return m_target.RenameFile(from, to);
   }
-  LockAttempt TryLockFolder(const std::string& path) override {
-    return m_target.TryLockFolder(path);
+  using Platform::TryLockFolder;
+  LockAttempt TryLockFolder(const Folder& folder, LockUse use) override {
+    return m_target.TryLockFolder(folder, use);
   }
   FolderRef OpenFolder(const std::string& path, int& error) override {
     return m_target.OpenFolder(path, error);

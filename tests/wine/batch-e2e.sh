@@ -24,6 +24,7 @@ cleanup() {
     if [ -e "$ready" ]; then touch "$ready.release"; fi
   done
   wait
+  if [ -d "$scratch/second-prefix" ]; then WINEPREFIX="$scratch/second-prefix" wineserver -k 2>/dev/null || true; fi
   rm -rf "$scratch" "$drive_c/Vecchia" "$drive_c/Nuovo" "$drive_c/Prove" "$drive_c/Rifiuto" \
     "$drive_c/Segnali" "$drive_c/Tenuto" "$drive_c/Tenuto2"
 }
@@ -318,6 +319,101 @@ else
     "$scratch/win.json")
   check "it is verified with the others ($verified files, as in the run with nothing held)" \
     grep -qa "^Verified: $verified files" "$scratch/tries.txt"
+fi
+# Two computers, one data folder on a server. A second Wine prefix stands for
+# the second computer: its own wineserver, so the two share no named objects
+# and check no share modes against each other; both reach one host folder
+# through drive Z:. It is made from this prefix in a moment (the system folder
+# hard-linked, the rest copied) instead of by wineboot. Run A, in this prefix,
+# is kept open by three source files held at once: with one copy at a time
+# each is tried again for 3.5 s. Run B, on the other computer, is refused as
+# busy by the lock file's byte-range lock alone (Wine takes it on the host
+# file too) and leaves A's file where it is, and so is its dry run; a second
+# process of this computer is refused too. A is killed: nothing is left in
+# the data root, and B's next run goes through, over a lock file an older
+# version left behind.
+if [ -f "$hold_file" ]; then
+  second="$scratch/second-prefix"
+  mkdir -p "$second/drive_c"
+  for entry in "$WINEPREFIX"/* "$WINEPREFIX"/.update-timestamp; do
+    [ "$(basename "$entry")" = drive_c ] || cp -a "$entry" "$second/"
+  done
+  for entry in "$drive_c"/*; do
+    case $(basename "$entry") in
+      windows) cp -al "$entry" "$second/drive_c/" ;;
+      Vecchia | Nuovo | Tenuto* | Segnali | Prove) ;;
+      *) cp -a "$entry" "$second/drive_c/" ;;
+    esac
+  done
+  other() { WINEPREFIX="$second" wine "$win_cli" "$@"; }
+  WINEPREFIX="$second" wineserver -p >/dev/null 2>&1 </dev/null
+  other --help >/dev/null 2>&1 || true  # the other computer is up before A starts
+  host_path() { printf 'Z:%s' "${1//\//\\}"; }
+  origin=$(host_path "$drive_c/Vecchia")
+  shared=$(host_path "$scratch/condivisa")
+  lock_file="$scratch/condivisa/AppData/RuViziziv.lock"
+  prepare_shared() {  # prepare_shared win|other OPTION...: a run into the shared data root
+    "$1" prepare --origin "$origin" --name ESEMPIO --type custom --custom "$shared" "${@:2}"
+  }
+  holders=()
+  for held in 'Modelli\Fattura.rtf' 'Stampe\Prova.txt' 'DT\DT-0007.txt'; do
+    name=computers-$(basename "${held//\\//}").ready
+    wine "$hold_file" "C:\\Vecchia\\Shared\\$held" "C:\\Segnali\\$name" \
+      "C:\\Segnali\\$name.release" 60 &
+    holders+=($!)
+    for _ in $(seq 400); do
+      [ -e "$signals/$name" ] && break
+      sleep 0.05
+    done
+  done
+  # Started here, not in a function: $! is then Wine's process, which is killed.
+  wine "$win_cli" prepare --origin "$origin" --name ESEMPIO --type custom --custom "$shared" \
+    --jobs 1 --json >"$scratch/run-a.json" 2>"$scratch/run-a.err" &
+  run_a=$!
+  for _ in $(seq 400); do
+    [ -e "$lock_file" ] && break
+    sleep 0.05
+  done
+  check "run A holds RuViziziv.lock in the data root" test -e "$lock_file"
+  other_status=0
+  prepare_shared other --json >"$scratch/run-b.json" 2>"$scratch/run-b.err" || other_status=$?
+  check "run B, on the other computer, is refused: status 2 ($other_status)" \
+    test "$other_status" = 2
+  check "run B says another preparation is writing into the data root" \
+    grep -qF 'another preparation is writing into the data root' "$scratch/run-b.err"
+  check "run B gives the Italian text naming the other run" \
+    grep -qF "Un'altra preparazione sta scrivendo nella cartella dei dati" "$scratch/run-b.err"
+  check "run B changed nothing" grep -qF 'Nothing was changed on disk.' "$scratch/run-b.err"
+  plan_status=0
+  prepare_shared other --dry-run >/dev/null 2>"$scratch/plan-b.err" || plan_status=$?
+  check "a dry run on the other computer finds it busy too: status 2 ($plan_status)" \
+    test "$plan_status" = 2
+  check "run A's lock file is still there after run B and the dry run" test -e "$lock_file"
+  same_status=0
+  prepare_shared win >/dev/null 2>"$scratch/run-c.err" || same_status=$?
+  check "a second run on run A's computer is refused too: status 2 ($same_status)" \
+    test "$same_status" = 2
+  check "run A was still running when they were refused" kill -0 "$run_a"
+  kill -KILL "$run_a" 2>/dev/null || true
+  wait "$run_a" 2>/dev/null || true
+  for _ in $(seq 100); do
+    [ -e "$lock_file" ] || break
+    sleep 0.05
+  done
+  check "run A killed: no lock file is left in the data root" test ! -e "$lock_file"
+  for ready in "$signals"/computers-*.ready; do touch "$ready.release"; done
+  wait "${holders[@]}" 2>/dev/null || true
+  : >"$lock_file"  # as an older version left it after its run
+  after_status=0
+  prepare_shared other --json >"$scratch/run-after.json" 2>"$scratch/run-after.err" ||
+    after_status=$?
+  check "then run B goes through: status 0 ($after_status)" test "$after_status" = 0
+  check "run B left no lock file, the old one included" test ! -e "$lock_file"
+  check "its summary does not list the lock file" not_grep -q RuViziziv.lock "$scratch/run-after.json"
+  check "the data root holds what a run makes, nothing more" \
+    diff -r "$drive_c/Nuovo/AppData" "$scratch/condivisa/AppData"
+  WINEPREFIX="$second" wineserver -k 2>/dev/null || true
+  WINEPREFIX="$second" wineserver -w 2>/dev/null || true
 fi
 check "old installation unchanged by the runs that met a held file" \
   diff -r "$source_dir/examples/old-installation" "$drive_c/Vecchia"

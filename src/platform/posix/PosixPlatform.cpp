@@ -537,11 +537,12 @@ class PosixPlatform final : public Platform {
     return ::rename(from.c_str(), to.c_str()) == 0;
   }
 
-  LockAttempt TryLockFolder(const std::string& path) override {
+  // A plan looks by taking the lock and letting it go, which writes nothing.
+  LockAttempt TryLockFolder(const Folder& folder, LockUse /*use*/) override {
     LockAttempt attempt;
-    // O_DIRECTORY: anything but a folder is refused before it is opened, so a
-    // pipe or device at the path cannot hold the run up.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    // A descriptor of its own: a flock belongs to the open file description,
+    // and each lock object must be one of its own.
+    Fd fd(::openat(FdOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       attempt.busy = fd.get() >= 0 && error == EWOULDBLOCK;

@@ -291,36 +291,28 @@ std::wstring FullPath(const std::wstring& path) {
   return text;
 }
 
-// The lock is the named mutex's existence: it lives while a handle to it is
-// open, so the holder's handle alone keeps it (whatever thread runs the
-// preparation), and a second CreateMutexW, in this process or another, finds
-// it there. No ownership is taken: a mutex's owner is a thread, and the lock
-// belongs to a run.
+// The lock of one machine is the named mutex's existence: it lives while a
+// handle to it is open, so the holder's handle alone keeps it (whatever thread
+// runs the preparation), and a second CreateMutexW, in this process or
+// another, finds it there. No ownership is taken: a mutex's owner is a thread,
+// and the lock belongs to a run. The lock file (LockFileIn) is held beside it.
 class Win32FolderLock final : public FolderLock {
  public:
-  explicit Win32FolderLock(HANDLE handle) : m_handle(handle) {}
+  Win32FolderLock(HANDLE mutex, HANDLE file) : m_mutex(mutex), m_file(file) {}
 
  private:
-  Handle m_handle;
+  Handle m_mutex;
+  Handle m_file;  // closed first; invalid for a lock that only looked
 };
 
-// The name of the mutex that stands for the folder `path`: the folder's final
-// path (links and short names resolved), upper case, hashed (FNV-1a, 64 bits),
-// so every way of writing the same folder gives one name. Global\: two users
-// of the all-users data root, or two sessions, must see each other's runs.
-// "" with `error` set when the folder cannot be opened.
-std::wstring LockName(const std::string& path, DWORD& error) {
-  Handle folder(::CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!folder.IsValid()) {
-    error = ::GetLastError();
-    return {};
-  }
-  if (KindOfHandle(folder.get()) != EntryKind::kDirectory) {
-    error = ERROR_DIRECTORY;
-    return {};
-  }
-  std::wstring text = SystemPathOf(folder.get());
+// The name of the mutex that stands for the folder open as `folder`, reached
+// by `path`: the folder's final path (links and short names resolved), upper
+// case, hashed (FNV-1a, 64 bits), so every way of writing the same folder
+// gives one name. Global\: two users of the all-users data root, or two
+// sessions, must see each other's runs. "" with `error` set when it cannot be
+// made.
+std::wstring LockName(HANDLE folder, const std::string& path, DWORD& error) {
+  std::wstring text = SystemPathOf(folder);
   if (text.empty()) {
     // No text path from this file system: the full path as written.
     text = FullPath(Widen(path));
@@ -422,6 +414,7 @@ constexpr NTSTATUS kStatusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003L);
 constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
 constexpr NTSTATUS kStatusNotSupported = static_cast<NTSTATUS>(0xC00000BBL);
 constexpr NTSTATUS kStatusCannotDelete = static_cast<NTSTATUS>(0xC0000121L);
+constexpr NTSTATUS kStatusDeletePending = static_cast<NTSTATUS>(0xC0000056L);
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
@@ -480,9 +473,10 @@ bool OneName(const std::string& name, std::wstring& wide, int& error) {
 // looked up in that folder and nowhere else. `options` are NtCreateFile's
 // (FILE_OPEN_REPARSE_POINT: a link is opened itself); synchronous I/O, folders
 // opened as CreateFileW's FILE_FLAG_BACKUP_SEMANTICS opens them. The handle, or
-// INVALID_HANDLE_VALUE with `error` set to the Win32 code.
+// INVALID_HANDLE_VALUE with `error` set to the Win32 code (and `failure`, when
+// given, to the NT status, which some codes stand for several of).
 HANDLE OpenBeneath(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
-                   ULONG disposition, ULONG options, DWORD& error) {
+                   ULONG disposition, ULONG options, DWORD& error, NTSTATUS* failure = nullptr) {
   UNICODE_STRING text;
   text.Buffer = const_cast<PWSTR>(name.c_str());
   text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -501,6 +495,7 @@ HANDLE OpenBeneath(HANDLE folder, const std::wstring& name, ACCESS_MASK access, 
       0);
   if (!Succeeded(status)) {
     error = ErrorOfStatus(status);
+    if (failure) *failure = status;
     return INVALID_HANDLE_VALUE;
   }
   return handle;
@@ -526,6 +521,56 @@ bool IsLinkHandle(HANDLE handle) {
   DWORD attributes = 0;
   DWORD tag = 0;
   return AttributesOf(handle, attributes, tag) && IsLinkTag(attributes, tag);
+}
+
+// The lock file of the folder open as `folder` (kFolderLockFile), for the
+// machines that reach the folder on a file server, where the named mutex of
+// each machine is not seen. The file is opened sharing nothing, so the server
+// refuses every other open while it is held, and its first byte is locked, for
+// servers that do not check share modes across clients (two Wine prefixes do
+// not: there the byte-range lock alone, which reaches the host file, refuses
+// the second run). Only once both are held is it marked for deletion, so that
+// the system removes it when its handle closes, the process killed included:
+// marked at its opening (FILE_FLAG_DELETE_ON_CLOSE), a second run refused by
+// the byte-range lock would remove the first run's file when it lets go. A
+// file nobody holds, one an older version left, is taken over the same way.
+// With kLook it is only opened, if there, and let go. 0 with `held` set
+// (kHold) or `busy` set, or the error; a link at the name is opened as itself
+// and refused (kLinkError), so nothing is written through it.
+DWORD LockFileIn(HANDLE folder, LockUse use, Handle& held, bool& busy) {
+  busy = false;
+  const bool look = use == LockUse::kLook;
+  DWORD error = 0;
+  NTSTATUS status = 0;
+  Handle file(OpenBeneath(folder, Widen(kFolderLockFile),
+                          look ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE | DELETE,
+                          look ? kShareAll : 0, look ? FILE_OPEN : FILE_OPEN_IF,
+                          FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, error, &status));
+  if (!file.IsValid()) {
+    if (look && IsMissing(error)) return 0;
+    // Held by another run, or by one that is ending (its removal pending).
+    busy = error == ERROR_SHARING_VIOLATION || status == kStatusDeletePending;
+    return busy ? 0 : error;
+  }
+  DWORD attributes = 0;
+  DWORD tag = 0;
+  if (!AttributesOf(file.get(), attributes, tag)) return ::GetLastError();
+  if (IsLinkTag(attributes, tag)) return kLinkError;
+  OVERLAPPED first{};
+  if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &first)) {
+    error = ::GetLastError();
+    busy = error == ERROR_LOCK_VIOLATION;
+    // A file system without byte-range locks: the share mode alone holds it.
+    if (!busy && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) return error;
+    if (busy) return 0;
+  }
+  if (look) return 0;
+  // A file that cannot be marked (left read-only) stays as it was found.
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);
+  held.Reset(file.release());
+  return 0;
 }
 
 // Opens the name `name` of the folder `folder` as itself and, where it is a
@@ -1031,26 +1076,28 @@ class Win32Platform final : public Platform {
     return false;
   }
 
-  LockAttempt TryLockFolder(const std::string& path) override {
+  LockAttempt TryLockFolder(const Folder& folder, LockUse use) override {
     LockAttempt attempt;
-    DWORD error = 0;
-    const std::wstring name = LockName(path, error);
-    if (name.empty()) {
+    const auto fail = [&attempt](DWORD error) {
       attempt.error = static_cast<int>(error);
       attempt.message = ErrorText(error);
-      return attempt;
-    }
+      return std::move(attempt);
+    };
+    DWORD error = 0;
+    const std::wstring name = LockName(HandleOf(folder), folder.Path(), error);
+    if (name.empty()) return fail(error);
     Handle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
     error = ::GetLastError();
-    if (mutex.IsValid() && error != ERROR_ALREADY_EXISTS) {
-      attempt.lock = std::make_unique<Win32FolderLock>(mutex.release());
-    } else if (mutex.IsValid() || error == ERROR_ACCESS_DENIED) {
-      // It exists, so someone holds it; denied: another user's run holds it.
-      attempt.busy = true;
-    } else {
-      attempt.error = static_cast<int>(error);
-      attempt.message = ErrorText(error);
-    }
+    // It exists, so someone holds it; denied: another user's run holds it.
+    attempt.busy = (mutex.IsValid() && error == ERROR_ALREADY_EXISTS) ||
+                   (!mutex.IsValid() && error == ERROR_ACCESS_DENIED);
+    if (attempt.busy) return attempt;
+    if (!mutex.IsValid()) return fail(error);
+    Handle file;
+    error = LockFileIn(HandleOf(folder), use, file, attempt.busy);
+    if (error != 0) return fail(error);
+    if (!attempt.busy)
+      attempt.lock = std::make_unique<Win32FolderLock>(mutex.release(), file.release());
     return attempt;
   }
 

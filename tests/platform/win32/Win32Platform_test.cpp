@@ -251,12 +251,19 @@ TEST(Win32Platform, FolderLockIsExclusiveUntilItsHolderGoesAndLeavesNothing) {
   }
   EXPECT_TRUE(Os().TryLockFolder(root + "\\Shared").lock) << "another folder, another lock";
   first.lock.reset();
-  EXPECT_TRUE(Os().TryLockFolder(root).lock);
+  first = Os().TryLockFolder(root);
+  EXPECT_TRUE(first.lock);
 
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(FromUtf8(root)))
-    names.push_back(Utf8(entry.path().filename()));
-  EXPECT_EQ(names, std::vector<std::string>{"Shared"}) << "nothing is written for the lock";
+  const auto names = [&root] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(FromUtf8(root)))
+      found.push_back(Utf8(entry.path().filename()));
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{kFolderLockFile, "Shared"}));
+  first.lock.reset();
+  EXPECT_EQ(names(), std::vector<std::string>{"Shared"}) << "nothing is left for the lock";
 
   WriteFile(dir / "file", "x");
   for (const std::string& path : {Utf8(dir / "missing"), Utf8(dir / "file")}) {
@@ -365,6 +372,68 @@ std::vector<std::string> Names(const Folder& folder) {
     if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The lock file, which other computers meet where the mutex of this one is not
+// seen; here a handle of this process, with no mutex held, stands for such a
+// holder. One wineserver checks every share mode, so the byte-range lock that
+// refuses a run where share modes are not seen is shown end to end, with two
+// Wine prefixes, in tests/wine/batch-e2e.sh.
+TEST(Win32HeldFolders, TheLockFileRefusesAnotherHolderAndGoesWithItsOwn) {
+  TempDir dir;
+  int error = 0;
+  const FolderRef folder = Os().OpenFolder(Utf8(dir.path()), error);
+  ASSERT_TRUE(folder) << SystemErrorText(error);
+  const fs::path file = dir / kFolderLockFile;
+  {
+    LockAttempt held = Os().TryLockFolder(*folder, LockUse::kHold);
+    ASSERT_TRUE(held.lock) << held.message;
+    EXPECT_EQ(Names(*folder), std::vector<std::string>{kFolderLockFile});
+    // What a run of another machine meets first on a Windows server: the open
+    // is refused, for reading too.
+    const win32::Handle reader(::CreateFileW(file.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(reader.IsValid());
+  }
+  EXPECT_TRUE(Names(*folder).empty()) << "the lock file goes with its lock";
+
+  // Another machine's run, on a server that checks share modes, holds it open
+  // sharing nothing; a plan is refused too, and neither removes the file.
+  WriteFile(file, "");
+  win32::Handle other(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(other.IsValid());
+  for (const LockUse use : {LockUse::kHold, LockUse::kLook}) {
+    const LockAttempt attempt = Os().TryLockFolder(*folder, use);
+    EXPECT_TRUE(attempt.busy);
+    EXPECT_FALSE(attempt.lock);
+    EXPECT_EQ(attempt.error, 0) << attempt.message;
+  }
+  other.Reset();
+  EXPECT_EQ(Names(*folder), std::vector<std::string>{kFolderLockFile});
+  fs::remove(file);
+
+  // A file an older version left, held by nobody: a plan leaves it as it is,
+  // a run takes it over and it goes with the run.
+  WriteFile(file, "");
+  EXPECT_TRUE(Os().TryLockFolder(*folder, LockUse::kLook).lock);
+  EXPECT_EQ(Names(*folder), std::vector<std::string>{kFolderLockFile});
+  LockAttempt reused = Os().TryLockFolder(*folder, LockUse::kHold);
+  ASSERT_TRUE(reused.lock) << reused.message;
+  EXPECT_TRUE(Os().TryLockFolder(*folder, LockUse::kLook).busy);
+  reused.lock.reset();
+  EXPECT_TRUE(Names(*folder).empty());
+
+  // A plan makes nothing; a folder at the name is an error, left as it is.
+  EXPECT_TRUE(Os().TryLockFolder(*folder, LockUse::kLook).lock);
+  EXPECT_TRUE(Names(*folder).empty());
+  fs::create_directory(file);
+  const LockAttempt refused = Os().TryLockFolder(*folder, LockUse::kHold);
+  EXPECT_FALSE(refused.lock);
+  EXPECT_FALSE(refused.busy);
+  EXPECT_NE(refused.error, 0);
+  EXPECT_TRUE(fs::is_directory(file));
 }
 
 // Copies `name` of `from` to `to` as the run does: read, created exclusively,
