@@ -308,6 +308,22 @@ FileId IdOf(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// The process's effective user and group, asked once: it never changes them,
+// and a copy looks at them for every file.
+uid_t EffectiveUser() {
+  static const uid_t user = ::geteuid();
+  return user;
+}
+gid_t EffectiveGroup() {
+  static const gid_t group = ::getegid();
+  return group;
+}
+
+// Opened with O_NONBLOCK (so that opening a pipe does not wait for a writer)
+// and found to be a regular file: blocking again. O_NONBLOCK is the only
+// status flag these opens set, so no F_GETFL is needed to keep the others.
+bool MakeBlocking(int fd) { return ::fcntl(fd, F_SETFL, 0) == 0; }
+
 // Whether this process may read the regular file `st` describes: one look at
 // its permission bits where they decide, the kernel's check (`ask`) where they
 // do not (a capability or a supplementary group may still grant it).
@@ -315,9 +331,9 @@ template <class Ask>
 bool MayRead(const struct stat& st, Ask&& ask) {
   constexpr mode_t kEveryone = S_IRUSR | S_IRGRP | S_IROTH;
   if ((st.st_mode & kEveryone) == kEveryone) return true;
-  const bool granted = st.st_uid == ::geteuid()   ? (st.st_mode & S_IRUSR) != 0
-                       : st.st_gid == ::getegid() ? (st.st_mode & S_IRGRP) != 0
-                                                  : (st.st_mode & S_IROTH) != 0;
+  const bool granted = st.st_uid == EffectiveUser()    ? (st.st_mode & S_IRUSR) != 0
+                       : st.st_gid == EffectiveGroup() ? (st.st_mode & S_IRGRP) != 0
+                                                       : (st.st_mode & S_IROTH) != 0;
   return granted || ask();
 }
 
@@ -329,7 +345,7 @@ NodeInfo InfoOf(const struct stat& st) {
   info.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   info.attributes = static_cast<std::uint32_t>(st.st_mode & 07777);
-  info.trustedOwner = st.st_uid == ::geteuid() || st.st_uid == 0;
+  info.trustedOwner = st.st_uid == EffectiveUser() || st.st_uid == 0;
   return info;
 }
 
@@ -495,8 +511,7 @@ class PosixPlatform final : public Platform {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return nullptr;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !MakeBlocking(fd.get()))
       return nullptr;
     std::FILE* file = ::fdopen(fd.get(), "rb");
     if (file) fd.release();
@@ -734,7 +749,7 @@ class PosixPlatform final : public Platform {
       error = EINVAL;
       return nullptr;
     }
-    if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (!MakeBlocking(fd.get())) {
       error = errno;
       return nullptr;
     }
@@ -837,8 +852,7 @@ class PosixPlatform final : public Platform {
     }
     if (mode == FileMode::kRead) {
       struct stat st {};
-      if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-          ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+      if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !MakeBlocking(fd.get())) {
         error = EINVAL;
         return nullptr;
       }
