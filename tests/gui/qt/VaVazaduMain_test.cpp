@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <semaphore>
@@ -25,6 +26,7 @@
 #include "gui/qt/QtControls.h"
 #include "gui/qt/QtDialogs.h"
 #include "gui/qt/QtVaVazaduMain.h"
+#include "platform/PlatformWrapper.h"
 #include "support/SupportMsg.h"
 
 namespace rv {
@@ -696,10 +698,33 @@ void TestMainWindow::screenshot() {
 // With RV_SCREENSHOT_DIR set, saves the boxes a user meets as pictures
 // there: the confirmation with its plan, a run with problems (details shown)
 // and a stopped run. Each box is drawn as the program shows it.
+namespace {
+
+// A source file the old program holds open: every opening of it fails as a
+// file in use does.
+class HeldSource final : public platform::PlatformWrapper {
+ public:
+  explicit HeldSource(std::string name)
+      : PlatformWrapper(platform::Platform::System()), m_name(std::move(name)) {}
+  std::unique_ptr<platform::OpenFile> OpenForReading(const platform::FolderRef& parent,
+                                                     const std::string& name, bool followLink,
+                                                     platform::NodeInfo& info,
+                                                     int& error) override {
+    if (name != m_name) return Target().OpenForReading(parent, name, followLink, info, error);
+    error = EBUSY;
+    return nullptr;
+  }
+
+ private:
+  const std::string m_name;
+};
+
+}  // namespace
+
 void TestMainWindow::boxScreenshots() {
   const QString folder = qEnvironmentVariable("RV_SCREENSHOT_DIR");
   if (folder.isEmpty()) QSKIP("RV_SCREENSHOT_DIR is not set");
-  const std::map<std::string, QString> names = {
+  std::map<std::string, QString> names = {
       {texts::kConfirmCaption, "confirmation.png"},
       {texts::kProblemsCaption, "run-with-problems.png"},
       {texts::kStoppedCaption, "stopped-run.png"},
@@ -732,6 +757,17 @@ void TestMainWindow::boxScreenshots() {
   int status = -1;
   RunToEnd(real.window, status);
   QCOMPARE(status, 1);
+
+  // A run that meets a file the old program holds open on another computer:
+  // every try fails as in use, and the file is named with the next step.
+  names[texts::kProblemsCaption] = "run-with-file-in-use.png";
+  {
+    HeldSource held("Fattura.rtf");
+    platform::ScopedPlatform scope(held);
+    FillCustomRun(real.window, old, m_dir.path() + "/pictures/nuova-2");
+    RunToEnd(real.window, status);
+    QCOMPARE(status, 1);
+  }
 
   PacedWindow paced;
   paced.model->result.error =
