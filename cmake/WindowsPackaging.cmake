@@ -89,7 +89,7 @@ foreach(guide guida-utente-windows:guida-utente:it support:support:en)
 endforeach()
 # The pictures the Windows guide shows.
 set(rv_guide_pictures windows-main-window.png windows-confirmation.png windows-progress.png
-    windows-stop-disk-full.png windows-refusal.png windows-report-window.png)
+    windows-wait.png windows-stop-disk-full.png windows-refusal.png windows-report-window.png)
 foreach(file ${rv_guide_pictures} prepare-summary.schema.json)
   add_custom_command(OUTPUT ${rv_stage}/${file}
                      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/${file}

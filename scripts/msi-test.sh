@@ -101,7 +101,8 @@ windows-main-window.png
 windows-progress.png
 windows-refusal.png
 windows-report-window.png
-windows-stop-disk-full.png"
+windows-stop-disk-full.png
+windows-wait.png"
 [ "$window" = yes ] && expected=$(printf '%s\nruviziziv.exe\n' "$expected" | sort)
 check "the MSI's files" same "$files" "$expected"
 check "the ZIP holds the same files in one folder" same \

@@ -405,7 +405,9 @@ void TPreparazione::Report(CopyProgress::Phase phase, const std::string& current
   m_state.bytes += bytes;
   m_state.current = current;
   m_state.secondsLeft = SecondsLeft();
-  m_progress(m_state);
+  CopyProgress shown = m_state;
+  AddWait(shown, false);
+  m_progress(shown);
 }
 
 // The time left from the rate so far, once it is steady: a few seconds in and
@@ -425,17 +427,25 @@ std::int64_t TPreparazione::SecondsLeft() const {
 
 // A copy waits before it tries again: said on the preparation's thread, where
 // the progress is reported.
-void TPreparazione::ReportWait() {
-  CopyProgress waiting;
-  {
-    std::lock_guard lock(m_waitMutex);
-    if (m_wait.waitingFor.empty()) return;
-    waiting = m_state;
-    waiting.waitingFor = std::move(m_wait.waitingFor);
-    waiting.waitMilliseconds = m_wait.waitMilliseconds;
-    m_wait = CopyProgress{};
+bool TPreparazione::AddWait(CopyProgress& progress, bool unsaidOnly) {
+  std::lock_guard lock(m_waitMutex);
+  if (m_wait.file.empty() || (unsaidOnly && m_wait.said)) return false;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(m_wait.until - std::chrono::steady_clock::now());
+  if (left.count() <= 0 && m_wait.said) {
+    m_wait = {};  // over: the copy is being tried again
+    return false;
   }
-  if (m_progress) m_progress(waiting);
+  progress.waitingFor = m_wait.file;
+  progress.waitMilliseconds = (m_wait.said ? left : m_wait.length).count();
+  m_wait.said = true;
+  return true;
+}
+
+void TPreparazione::ReportWait() {
+  if (!m_progress) return;
+  CopyProgress waiting = m_state;
+  if (AddWait(waiting, true)) m_progress(waiting);
 }
 
 void TPreparazione::ReportFile(const std::string& from, const CopyResult& result) {
@@ -461,6 +471,7 @@ void TPreparazione::Begin(bool dryRun) {
   m_companyTableCopyFailed = false;
   m_stop = {};
   m_newBytes = m_growth = m_largestReplacement = m_tableBytes = 0;
+  m_wait = {};
   m_started = std::chrono::steady_clock::now();
 }
 
@@ -541,8 +552,7 @@ void TPreparazione::Run(bool dry) {
       options.onWait = [this, runThread](const std::string& file, std::chrono::milliseconds wait) {
         {
           std::lock_guard lock(m_waitMutex);
-          m_wait.waitingFor = file;
-          m_wait.waitMilliseconds = wait.count();
+          m_wait = {file, wait, std::chrono::steady_clock::now() + wait, false};
         }
         // Copies made on this thread say it at once; a worker's is said
         // while this thread waits for its result (CopyPool::Take).

@@ -249,8 +249,18 @@ class TPreparazione {
   std::unique_ptr<TreeWalk> m_sharedWalk;
   bool m_keepWalk = false;                          // a plan made for a run: keep its walk
   std::chrono::steady_clock::time_point m_started;  // the first copy of the run
-  std::mutex m_waitMutex;                           // guards m_wait
-  CopyProgress m_wait;                              // a copy's wait before a new try
+  // A copy's wait before a new try: shown with every progress call until it
+  // ends, so that copies ending meanwhile do not hide it.
+  struct Wait {
+    std::string file;
+    std::chrono::milliseconds length{0};
+    std::chrono::steady_clock::time_point until;
+    bool said = false;  // reported once already: a wait is always said once
+  };
+  std::mutex m_waitMutex;  // guards m_wait
+  Wait m_wait;
+  // `progress` with the wait under way, if one is; whether there was one.
+  bool AddWait(CopyProgress& progress, bool unsaidOnly);
   // Every folder the data root held before the run (by its survey).
   std::vector<platform::FileId> m_rootFolders;
 };

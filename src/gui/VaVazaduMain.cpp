@@ -248,10 +248,11 @@ ProgressWords ProgressText(const CopyProgress& progress, const PlannedCopy& plan
                      Bytes(std::max(planned.bytes, progress.runBytes)));
   if (progress.secondsLeft >= 0) words.status += ", " + TimeLeftText(progress.secondsLeft);
   if (!progress.waitingFor.empty()) {
-    // A file in use or a share that dropped a request: the copy waits, then tries again.
-    words.folder = "In attesa di " + platform::DisplayPath(progress.waitingFor) +
-                   " (aperto in un altro programma o rete occupata): nuovo tentativo fra " +
-                   SecondsText(progress.waitMilliseconds) + ".";
+    // A file in use or a share that dropped a request: the copy waits, then
+    // tries again. Short, to fit beside the button: the file's name only (one
+    // still in use at the end is named in full among the problems).
+    words.folder = NamePart(progress.waitingFor) + " occupato, nuovo tentativo fra " +
+                   SecondsText(std::max<std::int64_t>(progress.waitMilliseconds, 100));
     return words;
   }
   std::string folder = FolderPart(progress.current);

@@ -927,11 +927,9 @@ TEST(ProgressTextTest, SaysTheTimeLeftAndAWait) {
       {4 * 3600, "", 0, "Copia di Shared: 5 di 10 file, 500 byte di 1,0 KB, circa 4 ore rimanenti",
        "/old/Shared"},
       {-1, "/old/Shared/Ditta.dat", 500, "Copia di Shared: 5 di 10 file, 500 byte di 1,0 KB",
-       "In attesa di " + platform::DisplayPath("/old/Shared/Ditta.dat") +
-           " (aperto in un altro programma o rete occupata): nuovo tentativo fra 0,5 secondi."},
+       "Ditta.dat occupato, nuovo tentativo fra 0,5 secondi"},
       {-1, "/old/Shared/a.txt", 1000, "Copia di Shared: 5 di 10 file, 500 byte di 1,0 KB",
-       "In attesa di " + platform::DisplayPath("/old/Shared/a.txt") +
-           " (aperto in un altro programma o rete occupata): nuovo tentativo fra 1 secondo."},
+       "a.txt occupato, nuovo tentativo fra 1 secondo"},
   };
   for (const auto& c : cases) {
     CopyProgress progress = Step(CopyProgress::Phase::kCopyingShared, 1, 2);

@@ -214,6 +214,17 @@ done
 head -c 40000000 /dev/zero >"$big/Shared/Archivio/grande.bin"
 wine reg add 'HKCU\Software\Sorvelta\Quorvantelle' /v InstallationPath /t REG_SZ \
   /d 'C:\Quorvantelle' /f >/dev/null 2>&1 || fail "wine reg add InstallationPath"
+# One of its files is held open, sharing nothing, as the old program still
+# running on another computer holds it (rv-hold-file.exe, built beside the
+# batch command), until the window says it waits for it.
+hold_file=$(dirname "$exe")/../rv-hold-file.exe
+[ -f "$hold_file" ] || fail "no $hold_file"
+mkdir -p "$WINEPREFIX/drive_c/Segnali"
+wine "$hold_file" 'C:\Quorvantelle\Shared\Modelli\Fattura.rtf' 'C:\Segnali\tenuto' \
+  'C:\Segnali\tenuto.release' 60 &
+holder=$!
+for _ in $(seq 400); do [ -e "$WINEPREFIX/drive_c/Segnali/tenuto" ] && break; sleep 0.05; done
+[ -e "$WINEPREFIX/drive_c/Segnali/tenuto" ] || fail "rv-hold-file did not start holding"
 start_window
 xdotool key alt+e Tab
 xdotool type --delay 40 'C:\Avanzamento'
@@ -224,21 +235,34 @@ box=$(window_named "Conferma operazione" 300) || fail "no question for the large
 xdotool windowfocus --sync "$box" 2>/dev/null || true
 xdotool key s  # the letter of "Sì"
 words=() positions=()
-pictured=no
+pictured=no waited=
 for _ in $(seq 400); do
   kill -0 "$app_pid" 2>/dev/null || break
   xdotool search --onlyvisible --name '^Operazione completata$' >/dev/null 2>&1 && break
   text=$(text_of "$title" "$id_words")
+  line=$(text_of "$title" "$id_folder")  # the folder being copied, or the wait
+  echo "$line" >>"$scratch/lines.txt"
   if [ -n "$text" ]; then
     words+=("$text")
     positions+=("$(text_of "$title" "$id_bar" --pos)")
-    if [ "$pictured" = no ] && [[ "$text" == "Copia di Shared: "* ]]; then
+    if [ "$pictured" = no ] && [[ "$text" == "Copia di Shared: "* ]] &&
+      [[ "$line" != *" occupato, nuovo tentativo fra "* ]]; then
       picture "$main" windows-progress.png
       pictured=yes
-      folder=$(text_of "$title" "$id_folder")
+      folder=$line
     fi
   fi
+  if [ -z "$waited" ] && [[ "$line" == *" occupato, nuovo tentativo fra "* ]]; then
+    picture "$main" windows-wait.png
+    waited=$line
+    touch "$WINEPREFIX/drive_c/Segnali/tenuto.release"  # the old program lets go
+  fi
 done
+touch "$WINEPREFIX/drive_c/Segnali/tenuto.release"
+wait "$holder" || true
+[[ "$waited" == 'Fattura.rtf occupato, nuovo tentativo fra '*' second'* ]] ||
+  fail "the window did not say it waits for the file in use: $(sort -u "$scratch/lines.txt" 2>/dev/null | head -20 | paste -sd '|')"
+ok "the window waits for the file in use: '$waited'"
 done_box=$(window_named "Operazione completata" 300) ||
   fail "no box 'Operazione completata' after the larger run"
 printf '%s\n' "${words[@]}" >"$scratch/words.txt"
