@@ -18,6 +18,7 @@
 #include <semaphore>
 
 #include "GuiTestSupport.h"
+#include "base/SupportMsg.h"
 #include "gui/Dialogs.h"
 #include "gui/Layout.h"
 #include "gui/Texts.h"
@@ -25,7 +26,6 @@
 #include "gui/qt/QtControls.h"
 #include "gui/qt/QtDialogs.h"
 #include "gui/qt/QtVaVazaduMain.h"
-#include "support/SupportMsg.h"
 
 namespace rv {
 namespace {
