@@ -1,5 +1,5 @@
 # Adds the static library of one source folder (a layer of src/): every .cpp of
-# the folder and of the subfolders named after it (table's upgrade/), with the
+# the folder and of the subfolders the call names (table's upgrade/), with the
 # platform-specific subfolder chosen here.
 #
 #   rv_layer_library(<name> <dir> [<subfolder>...])
