@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/SupportGraphics.h"
+#include "image/SupportGraphics.h"
 #include "zip_inputs.h"
 
 namespace {

@@ -24,9 +24,9 @@
 
 #include <chrono>
 
-#include "app/DataModule.h"
+#include "base/CodePage.h"
 #include "platform/File.h"
-#include "table/CodePage.h"
+#include "prepare/DataModule.h"
 #include "table/Stream.h"
 #include "table/StreamFormat.h"
 #include "table/TableFormat.h"

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "image/SupportGraphics.h"
 #include "platform/Path.h"
 #include "platform/Platform.h"
 #include "report/Zip.h"
-#include "support/SupportGraphics.h"
 
 namespace rv::cli {
 

@@ -2,9 +2,9 @@
 #include <exception>
 #include <ostream>
 
+#include "base/Exception.h"
+#include "base/SupportFiles.h"
 #include "cli/Commands.h"
-#include "support/SupportFiles.h"
-#include "table/Exception.h"
 
 namespace rv::cli {
 

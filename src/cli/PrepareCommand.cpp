@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/Preparazione.h"
+#include "base/SupportFiles.h"
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
 #include "platform/Path.h"
-#include "support/SupportFiles.h"
+#include "prepare/Preparazione.h"
 
 namespace rv::cli {
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <utility>
 
-#include "support/SupportFiles.h"
+#include "base/SupportFiles.h"
 
 namespace rv::cli {
 

@@ -9,7 +9,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "app/Preparazione.h"
+#include "prepare/Preparazione.h"
 
 namespace rv::cli {
 

@@ -15,11 +15,11 @@
 #include <source_location>
 #include <string>
 
+#include "base/Exception.h"
+#include "base/SharedModule.h"
+#include "base/SupportMsg.h"
 #include "cli/Commands.h"
 #include "report/BatchReport.h"
-#include "support/SharedModule.h"
-#include "support/SupportMsg.h"
-#include "table/Exception.h"
 
 namespace rv::cli {
 

@@ -12,10 +12,10 @@
 #include <optional>
 #include <ostream>
 
+#include "base/CodePage.h"
+#include "base/Exception.h"
 #include "cli/Commands.h"
 #include "platform/Platform.h"
-#include "table/CodePage.h"
-#include "table/Exception.h"
 #include "table/StreamFormat.h"
 
 namespace rv::cli {

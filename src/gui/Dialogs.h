@@ -2,7 +2,7 @@
 //
 // Every modal box and dialog either window shows goes through Dialogs: the
 // windows' own boxes, the core's boxes (ShowMessageBox, ShowErrorMessage and
-// ShowException of support/SupportMsg.h, through DialogsMessagePresenter) and
+// ShowException of base/SupportMsg.h, through DialogsMessagePresenter) and
 // the browse buttons' folder dialogs. Each front end implements it once with
 // its toolkit's boxes (gui/qt, gui/win32). While a DialogScript exists
 // (tests), nothing is shown: every box and dialog is recorded and answered at
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "support/SupportMsg.h"
+#include "base/SupportMsg.h"
 
 namespace rv {
 

@@ -4,15 +4,15 @@
 #include <iterator>
 #include <utility>
 
+#include "base/SupportFiles.h"
+#include "base/SupportMsg.h"
 #include "gui/Dialogs.h"
 #include "gui/Texts.h"
+#include "image/SupportGraphics.h"
 #include "platform/Path.h"
 #include "platform/Platform.h"
 #include "report/ReportArchive.h"
 #include "report/ReportText.h"
-#include "support/SupportFiles.h"
-#include "support/SupportGraphics.h"
-#include "support/SupportMsg.h"
 
 namespace rv {
 

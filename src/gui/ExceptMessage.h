@@ -3,7 +3,7 @@
 // of the desktop, and saves or sends the report archive "Excp.exc" (the
 // screenshot and the text).
 //
-// The reporter (support/SharedModule.h) makes a new window for every report of
+// The reporter (base/SharedModule.h) makes a new window for every report of
 // level 0 or below (MakeReportWindowRunner), runs its ShowReport and returns
 // when the user has closed it; the window is freed then.
 //
@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "base/SharedModule.h"
 #include "gui/Dialogs.h"
 #include "gui/ScreenCapture.h"
 #include "gui/UiThread.h"
 #include "report/Zip.h"
-#include "support/SharedModule.h"
 
 namespace rv {
 

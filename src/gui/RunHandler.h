@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-#include "support/SupportMsg.h"
+#include "base/SupportMsg.h"
 
 namespace rv {
 

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/Exception.h"
 #include "platform/File.h"
 #include "platform/Path.h"
-#include "table/Exception.h"
 
 namespace rv {
 

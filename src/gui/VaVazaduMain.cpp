@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/TreeCopy.h"
+#include "base/Exception.h"
+#include "base/Log.h"
+#include "base/SupportFiles.h"
 #include "gui/Dialogs.h"
 #include "gui/ExceptMessage.h"
 #include "gui/RunHandler.h"
 #include "gui/Texts.h"
 #include "platform/Path.h"
-#include "support/Log.h"
-#include "support/SupportFiles.h"
-#include "table/Exception.h"
+#include "prepare/TreeCopy.h"
 
 namespace rv {
 

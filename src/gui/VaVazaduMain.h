@@ -1,7 +1,7 @@
 // TFormVaVazaduMain: what the program's one window decides, for both front
 // ends. It collects the old installation's folder, the installation type and
 // the company's short name, checks them, works out the plan and asks for
-// confirmation with it, runs the preparation (app/Preparazione.h) on a worker
+// confirmation with it, runs the preparation (prepare/Preparazione.h) on a worker
 // thread following it on the progress bar, and explains how the run ended.
 //
 // A front end draws the controls (MainView) and forwards the user's events to
@@ -22,11 +22,11 @@
 #include <string>
 #include <thread>
 
-#include "app/Preparazione.h"
+#include "base/Exception.h"
+#include "base/SharedModule.h"
 #include "gui/InstallationPath.h"
 #include "gui/UiThread.h"
-#include "support/SharedModule.h"
-#include "table/Exception.h"
+#include "prepare/Preparazione.h"
 
 namespace rv {
 

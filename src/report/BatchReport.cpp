@@ -2,11 +2,11 @@
 
 #include <ostream>
 
+#include "base/Log.h"
 #include "platform/Path.h"
 #include "report/ReportArchive.h"
 #include "report/ReportText.h"
 #include "report/Zip.h"
-#include "support/Log.h"
 
 namespace rv {
 

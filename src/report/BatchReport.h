@@ -6,7 +6,7 @@
 
 #include <iosfwd>
 
-#include "support/SharedModule.h"
+#include "base/SharedModule.h"
 
 namespace rv {
 

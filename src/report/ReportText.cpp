@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/Exception.h"
+#include "base/Log.h"
+#include "base/SupportFiles.h"
+#include "base/SupportMsg.h"
+#include "base/SupportSystem.h"
 #include "platform/Path.h"
 #include "platform/Platform.h"
-#include "support/Log.h"
-#include "support/SupportFiles.h"
-#include "support/SupportMsg.h"
-#include "support/SupportSystem.h"
-#include "table/Exception.h"
 #include "table/Stream.h"
 
 namespace rv {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/SharedModule.h"
+#include "base/SharedModule.h"
 
 namespace rv {
 

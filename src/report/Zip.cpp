@@ -28,14 +28,14 @@
 #include <new>
 #include <optional>
 
+#include "base/Exception.h"
+#include "base/LittleEndian.h"
+#include "base/SupportFiles.h"
+#include "base/SupportMsg.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 #include "report/ArchiveFormat.h"
 #include "report/Shrink.h"
-#include "support/SupportFiles.h"
-#include "support/SupportMsg.h"
-#include "table/Exception.h"
-#include "table/LittleEndian.h"
 
 namespace rv {
 

@@ -29,7 +29,7 @@ class TZip {
   // Whether an existing file ArcName may be replaced.
   bool Overwrite = false;
   TZipProgress OnProgress;
-  // When empty, error texts go to a warning box (support/SupportMsg.h).
+  // When empty, error texts go to a warning box (base/SupportMsg.h).
   TZipError OnError;
 
   // Writes the archive: into a new file beside ArcName, renamed over it once

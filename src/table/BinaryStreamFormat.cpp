@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "table/Exception.h"
+#include "base/Exception.h"
 #include "table/StreamFormat.h"
 #include "table/TableFormat.h"
 

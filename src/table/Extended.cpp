@@ -3,7 +3,7 @@
 #include <bit>
 #include <span>
 
-#include "table/LittleEndian.h"
+#include "base/LittleEndian.h"
 
 namespace rv {
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <mutex>
 
+#include "base/Exception.h"
 #include "table/DateTimeText.h"
-#include "table/Exception.h"
 #include "table/MemTable.h"
 
 namespace rv {

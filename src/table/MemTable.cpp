@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "table/Exception.h"
+#include "base/Exception.h"
 #include "table/StreamFormat.h"
 
 namespace rv {

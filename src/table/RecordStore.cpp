@@ -6,8 +6,8 @@
 #include <new>
 #include <random>
 
+#include "base/Exception.h"
 #include "platform/Memory.h"
-#include "table/Exception.h"
 
 namespace rv {
 

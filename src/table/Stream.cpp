@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "table/Exception.h"
+#include "base/Exception.h"
 
 namespace rv {
 

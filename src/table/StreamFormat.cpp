@@ -1,6 +1,6 @@
 #include "table/StreamFormat.h"
 
-#include "table/Exception.h"
+#include "base/Exception.h"
 
 namespace rv {
 

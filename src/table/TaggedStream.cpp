@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "table/Exception.h"
+#include "base/Exception.h"
+#include "base/LittleEndian.h"
 #include "table/Extended.h"
-#include "table/LittleEndian.h"
 #include "table/TableFormat.h"
 
 namespace rv {

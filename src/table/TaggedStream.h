@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "table/LittleEndian.h"
+#include "base/LittleEndian.h"
 #include "table/Stream.h"
 
 namespace rv {

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "TestSupport.h"
-#include "app/TreeTestSupport.h"
+#include "base/SupportFiles.h"
 #include "cli/Commands.h"
-#include "support/SupportFiles.h"
+#include "prepare/TreeTestSupport.h"
 
 extern char** environ;
 

@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "TestSupport.h"
-#include "app/DataModule.h"
-#include "app/Preparazione.h"
-#include "app/TreeTestSupport.h"
+#include "base/SupportFiles.h"
 #include "cli/Commands.h"
 #include "platform/Platform.h"
-#include "support/SupportFiles.h"
+#include "prepare/DataModule.h"
+#include "prepare/Preparazione.h"
+#include "prepare/TreeTestSupport.h"
 #include "table/TableTestSupport.h"
 
 namespace rv::cli {

@@ -10,10 +10,13 @@ import pathlib
 import re
 import sys
 
-# Lowest first: each layer may include itself and those before it.
-LAYERS = ["platform", "table", "support", "report", "app", "cli", "gui"]
-# Layers beside each other at the top: neither includes the other.
-SIBLINGS = {("cli", "gui"), ("gui", "cli")}
+# Lowest first: each layer may include itself and those before it, as
+# docs/architecture.md draws them and src/CMakeLists.txt links them:
+#   platform <- base <- {table, image} <- {report, prepare} <- {cli, gui}
+LAYERS = ["platform", "base", "table", "image", "report", "prepare", "cli", "gui"]
+# Layers beside each other: neither includes the other.
+SIBLINGS = {pair for a, b in [("table", "image"), ("report", "prepare"), ("cli", "gui")]
+            for pair in ((a, b), (b, a))}
 FRONT_ENDS = ["gui/qt", "gui/win32"]
 WINDOWS_HEADERS = re.compile(
     r"^(windows|winbase|winuser|wingdi|winreg|winerror|shlobj|shobjidl|shellapi|shlwapi|"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "support/SupportGraphics.h"
+#include "image/SupportGraphics.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "app/DataModule.h"
-#include "app/Registration.h"
-#include "support/SupportDB.h"
-#include "table/Exception.h"
+#include "base/Exception.h"
+#include "prepare/DataModule.h"
+#include "prepare/Registration.h"
 #include "table/MemTable.h"
+#include "table/upgrade/SupportDB.h"
 
 namespace {
 

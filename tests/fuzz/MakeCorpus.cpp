@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DataModule.h"
+#include "prepare/DataModule.h"
 #include "table/Extended.h"
 #include "table/FieldTypes.h"
 #include "table/MemTable.h"

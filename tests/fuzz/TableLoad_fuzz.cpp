@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "table/Exception.h"
+#include "base/Exception.h"
 #include "table/MemTable.h"
 #include "table/StreamFormat.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "table/Exception.h"
+#include "base/Exception.h"
 #include "table/Stream.h"
 #include "table/TableFormat.h"
 #include "table/TaggedStream.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "GuiFakes.h"
+#include "base/SupportMsg.h"
 #include "gui/UiThread.h"
-#include "support/SupportMsg.h"
 
 namespace rv::test {
 namespace {

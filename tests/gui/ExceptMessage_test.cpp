@@ -15,18 +15,18 @@
 
 #include "GuiFakes.h"
 #include "TestSupport.h"
+#include "base/Exception.h"
+#include "base/SharedModule.h"
+#include "base/SupportFiles.h"
+#include "base/SupportMsg.h"
 #include "gui/Dialogs.h"
 #include "gui/ExceptMessage.h"
 #include "gui/UiThread.h"
+#include "image/SupportGraphics.h"
 #include "platform/FaultPlatform.h"
 #include "platform/Path.h"
 #include "report/ArchiveTestSupport.h"
 #include "report/ReportText.h"
-#include "support/SharedModule.h"
-#include "support/SupportFiles.h"
-#include "support/SupportGraphics.h"
-#include "support/SupportMsg.h"
-#include "table/Exception.h"
 
 namespace rv::test {
 namespace {

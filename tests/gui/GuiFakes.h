@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "base/Exception.h"
 #include "gui/ExceptMessage.h"
 #include "gui/HintBox.h"
 #include "gui/ScreenCapture.h"
 #include "gui/UiThread.h"
 #include "gui/VaVazaduMain.h"
-#include "table/Exception.h"
 
 namespace rv::test {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/TreeCopy.h"
 #include "gui/Texts.h"
 #include "gui/VaVazaduMain.h"
 #include "platform/Path.h"
+#include "prepare/TreeCopy.h"
 #include "report/ReportText.h"
 
 namespace rv::test {

@@ -15,10 +15,10 @@
 
 #include "GuiFakes.h"
 #include "TestSupport.h"
+#include "base/Exception.h"
 #include "gui/ScreenCapture.h"
+#include "image/SupportGraphics.h"
 #include "platform/Path.h"
-#include "support/SupportGraphics.h"
-#include "table/Exception.h"
 
 namespace rv::test {
 namespace {

@@ -13,14 +13,14 @@
 
 #include "GuiFakes.h"
 #include "TestSupport.h"
+#include "base/Exception.h"
+#include "base/SharedModule.h"
+#include "base/SupportMsg.h"
 #include "gui/Dialogs.h"
 #include "gui/RunHandler.h"
 #include "gui/Texts.h"
 #include "gui/VaVazaduMain.h"
 #include "platform/Path.h"
-#include "support/SharedModule.h"
-#include "support/SupportMsg.h"
-#include "table/Exception.h"
 
 namespace rv::test {
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "TestSupport.h"
-#include "app/TreeTestSupport.h"
 #include "platform/Platform.h"
+#include "prepare/TreeTestSupport.h"
 
 namespace rv::platform {
 namespace {

@@ -10,12 +10,12 @@
 
 #include "ReportTestSupport.h"
 #include "TestSupport.h"
+#include "base/Exception.h"
+#include "base/Log.h"
+#include "base/SupportFiles.h"
+#include "base/SupportMsg.h"
+#include "base/SupportSystem.h"
 #include "platform/Platform.h"
-#include "support/Log.h"
-#include "support/SupportFiles.h"
-#include "support/SupportMsg.h"
-#include "support/SupportSystem.h"
-#include "table/Exception.h"
 
 namespace rv::test {
 namespace {
@@ -53,7 +53,7 @@ TReportRequest Request() {
   request.Line = 408;
   request.Module = "D:\\Progetti\\Support\\SupportDB";
   request.ThrowExceptionName = "EInOutError";
-  request.ThrowModule = "src/support/Log.cpp";
+  request.ThrowModule = "src/base/Log.cpp";
   request.ThrowLine = "33";
   request.Level = 0;
   return request;
@@ -74,7 +74,7 @@ TEST_F(ReportTextTest, LinesCharacterByCharacter) {
   EXPECT_EQ(lines[3], "Eccezione: 'Disk full'.");
   EXPECT_EQ(lines[4], "Indirizzo: '00000000'.");
   EXPECT_EQ(lines[5], "Eccezione estesa: 'No message'.");
-  EXPECT_EQ(lines[6], "Throw: EInOutError, modulo src/support/Log.cpp, riga 33.");
+  EXPECT_EQ(lines[6], "Throw: EInOutError, modulo src/base/Log.cpp, riga 33.");
   EXPECT_EQ(lines[7],
             "Catch: Modulo D:\\Progetti\\Support\\SupportDB, riga 408, funzione "
             "IntegraCampiVecchi.");

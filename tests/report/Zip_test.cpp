@@ -16,9 +16,9 @@
 
 #include "ArchiveTestSupport.h"
 #include "TestSupport.h"
+#include "base/SupportMsg.h"
+#include "image/SupportGraphics.h"
 #include "report/Shrink.h"
-#include "support/SupportGraphics.h"
-#include "support/SupportMsg.h"
 
 namespace rv::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "TagBuilder.h"
 #include "TestSupport.h"
-#include "table/Exception.h"
+#include "base/Exception.h"
 #include "table/StreamFormat.h"
 #include "table/TableTestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "table/Exception.h"
+#include "base/Exception.h"
 #include "table/TableTestSupport.h"
 
 namespace rv {

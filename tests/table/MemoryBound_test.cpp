@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "table/Exception.h"
+#include "base/Exception.h"
 #include "table/RecordStore.h"
 #include "table/StreamFormat.h"
 #include "table/TableTestSupport.h"

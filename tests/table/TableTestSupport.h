@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "table/Exception.h"
+#include "base/Exception.h"
 #include "table/MemTable.h"
 #include "table/StreamFormat.h"
 

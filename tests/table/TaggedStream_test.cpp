@@ -7,7 +7,7 @@
 #include <random>
 
 #include "TestSupport.h"
-#include "table/Exception.h"
+#include "base/Exception.h"
 #include "table/Extended.h"
 
 namespace rv {

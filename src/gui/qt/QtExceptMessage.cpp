@@ -13,12 +13,12 @@
 #include <QShowEvent>
 #include <QToolButton>
 
+#include "base/SupportMsg.h"
 #include "gui/Layout.h"
 #include "gui/RunHandler.h"
 #include "gui/Texts.h"
 #include "gui/qt/QtControls.h"
 #include "gui/qt/QtHintBox.h"
-#include "support/SupportMsg.h"
 
 namespace rv {
 

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/DataModule.h"
+#include "base/Exception.h"
+#include "base/SharedModule.h"
+#include "base/SupportFiles.h"
+#include "base/SupportMsg.h"
 #include "gui/Dialogs.h"
 #include "gui/GlobalRef.h"
 #include "gui/Texts.h"
@@ -15,10 +18,7 @@
 #include "gui/qt/QtDialogs.h"
 #include "gui/qt/QtExceptMessage.h"
 #include "gui/qt/QtVaVazaduMain.h"
-#include "support/SharedModule.h"
-#include "support/SupportFiles.h"
-#include "support/SupportMsg.h"
-#include "table/Exception.h"
+#include "prepare/DataModule.h"
 
 int main(int argc, char** argv) {
   // Answered before Qt starts, so that it needs no display.

@@ -9,7 +9,9 @@
 
 #include <cwchar>
 
-#include "app/DataModule.h"
+#include "base/Exception.h"
+#include "base/SharedModule.h"
+#include "base/SupportMsg.h"
 #include "gui/Dialogs.h"
 #include "gui/ExceptMessage.h"
 #include "gui/GlobalRef.h"
@@ -20,9 +22,7 @@
 #include "gui/win32/Win32InstallationPath.h"
 #include "gui/win32/Win32UiThread.h"
 #include "gui/win32/Win32VaVazaduMain.h"
-#include "support/SharedModule.h"
-#include "support/SupportMsg.h"
-#include "table/Exception.h"
+#include "prepare/DataModule.h"
 
 namespace {
 

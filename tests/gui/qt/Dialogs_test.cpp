@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "GuiTestSupport.h"
+#include "base/SupportMsg.h"
 #include "gui/Dialogs.h"
 #include "gui/qt/QtDialogs.h"
-#include "support/SupportMsg.h"
 
 namespace rv {
 

@@ -18,6 +18,9 @@
 #include <thread>
 
 #include "GuiTestSupport.h"
+#include "base/Exception.h"
+#include "base/SharedModule.h"
+#include "base/SupportMsg.h"
 #include "gui/Dialogs.h"
 #include "gui/ExceptMessage.h"
 #include "gui/Layout.h"
@@ -26,9 +29,6 @@
 #include "gui/qt/QtExceptMessage.h"
 #include "gui/qt/QtHintBox.h"
 #include "report/ReportText.h"
-#include "support/SharedModule.h"
-#include "support/SupportMsg.h"
-#include "table/Exception.h"
 
 namespace rv {
 namespace {

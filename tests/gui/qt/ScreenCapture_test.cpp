@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/Exception.h"
 #include "gui/ScreenCapture.h"
 #include "gui/qt/QtScreenCapture.h"
-#include "support/SupportGraphics.h"
-#include "table/Exception.h"
+#include "image/SupportGraphics.h"
 
 namespace rv {
 namespace {

@@ -19,6 +19,7 @@
 #include <semaphore>
 
 #include "GuiTestSupport.h"
+#include "base/SupportMsg.h"
 #include "gui/Dialogs.h"
 #include "gui/Layout.h"
 #include "gui/Texts.h"
@@ -27,7 +28,6 @@
 #include "gui/qt/QtDialogs.h"
 #include "gui/qt/QtVaVazaduMain.h"
 #include "platform/PlatformWrapper.h"
-#include "support/SupportMsg.h"
 
 namespace rv {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "TestSupport.h"
 #include "Win32TestSupport.h"
+#include "base/Exception.h"
+#include "base/SharedModule.h"
 #include "gui/Layout.h"
 #include "gui/Texts.h"
-#include "support/SharedModule.h"
-#include "table/Exception.h"
 
 namespace rv::win32 {
 namespace {

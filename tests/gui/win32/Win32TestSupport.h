@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/SupportMsg.h"
 #include "gui/Dialogs.h"
 #include "gui/win32/Win32InstallationPath.h"
 #include "gui/win32/Win32UiThread.h"
 #include "gui/win32/Win32Window.h"
-#include "support/SupportMsg.h"
 
 namespace rv::win32::test {
 

@@ -14,16 +14,16 @@
 
 #include "TestSupport.h"
 #include "Win32TestSupport.h"
-#include "app/DataModule.h"
+#include "base/CodePage.h"
 #include "gui/Layout.h"
 #include "gui/Texts.h"
 #include "gui/win32/Win32Dialogs.h"
 #include "gui/win32/Win32HintBox.h"
 #include "gui/win32/Win32ScreenCapture.h"
+#include "image/SupportGraphics.h"
 #include "platform/FaultPlatform.h"
 #include "platform/Path.h"
-#include "support/SupportGraphics.h"
-#include "table/CodePage.h"
+#include "prepare/DataModule.h"
 
 namespace rv::win32 {
 namespace {

@@ -1,0 +1,189 @@
+// What one run of the preparation did (or, for a dry run, would do), and its
+// text and JSON renderings. The batch command prints it, the window shows it,
+// and every real run appends it to the day's log in the debug folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "prepare/Registration.h"
+
+namespace rv {
+
+// A copy that did not happen, or a part of the old tree left out.
+struct CopyProblem {
+  enum class Kind {
+    kSharedMissing,     // the old installation has no Shared folder
+    kCopyFailed,        // the file could not be copied (reason says why)
+    kNotRegularFile,    // a device, pipe or socket: not copied
+    kBrokenLink,        // a link that leads nowhere (or an entry that vanished)
+    kUnlistableFolder,  // a folder whose entries cannot be read
+    kLinkLoop,          // a link back to a folder being copied: not followed
+    kTargetInSource,    // a folder the copy is writing into: not read again
+    kOutsideLink,       // a link of the old installation that leads outside it: not followed
+    kDataRootLink,      // a link in the data root the run may not follow or write through
+    kUnreachable,       // a folder that cannot be reached (no permission, gone)
+  };
+  CopyProblem() = default;
+  CopyProblem(Kind aKind, std::string aSource, std::string aTarget, std::string aReason,
+              std::string aCause = {})
+      : kind(aKind),
+        source(std::move(aSource)),
+        target(std::move(aTarget)),
+        reason(std::move(aReason)),
+        cause(std::move(aCause)) {}
+
+  Kind kind = Kind::kCopyFailed;
+  std::string source;
+  std::string target;
+  std::string reason;
+  std::string cause;  // the reason in a few Italian words, for the window ("" when unknown)
+};
+
+const char* ProblemKindName(CopyProblem::Kind kind);
+
+// A link that stood below the data root before the run wrote anything: the
+// run follows it to where it led then, unless it is refused.
+struct DataRootLink {
+  std::string path;         // where it stands
+  std::string leadsTo;      // the final path of what it leads to; "" when nowhere
+  bool folder = false;      // it leads to a folder
+  platform::FileId target;  // the identity of what it leads to
+  std::string refusal;      // why the run may not go on with it (Italian); "" when it may
+};
+
+// Counters of one tree or file copy.
+struct CopyStats {
+  std::uint64_t files = 0;  // copied (dry run: would be copied)
+  std::uint64_t bytes = 0;
+  std::uint64_t unchanged = 0;  // source and target were one file: nothing written
+  std::uint64_t kept = 0;       // target present and not to be replaced
+  std::uint64_t failed = 0;     // problems met on the way
+  CopyStats& operator+=(const CopyStats& other);
+};
+
+// One regrouped document folder or yearly file.
+struct RegroupItem {
+  std::string name;  // "FT", "FT2010.dat", "AltroFatture.DAT"
+  bool folder = false;
+  CopyStats stats;
+};
+
+struct PreparationSummary {
+  // What was asked.
+  bool dryRun = false;
+  std::string origin;
+  int type = 0;
+  std::string customFolder;
+  std::string shortName;
+
+  // Where it went (filled once the data root is known).
+  std::string root;
+  std::string sharedSource;
+  std::string sharedTarget;
+  std::string companyFolder;
+
+  // The links below the data root, found before anything was written.
+  std::vector<DataRootLink> links;
+
+  bool sharedFound = false;
+  CopyStats shared;
+  // Files of the Shared copy whose target was already there and was (would be)
+  // replaced, and the bytes they held: the data root already held data.
+  std::uint64_t replacedFiles = 0;
+  std::uint64_t replacedBytes = 0;
+  std::vector<RegroupItem> regrouped;
+  CopyStats regroupedTotal;
+  // The years of the yearly files looked for (FT, DT, PV + year + ".dat");
+  // 0 when the run stopped before.
+  int firstYear = 0;
+  int lastYear = 0;
+
+  // Files the run read back after writing them and found equal to their
+  // originals, which did not change meanwhile (a plan: none).
+  std::uint64_t verifiedFiles = 0;
+  std::uint64_t verifiedBytes = 0;
+
+  // The room the run needs on the data root's volume, and the room there is;
+  // `volume` empty when it could not be read.
+  struct Space {
+    std::string volume;
+    std::uint64_t needed = 0;  // what the copies and the company table write, with the margin
+    std::uint64_t free = 0;
+    bool fits = true;  // false: the run is refused
+  };
+  Space space;
+
+  bool registrationRan = false;  // the company table was loaded (or planned) for registration
+  // What happened (would happen) to the company table; its `file` is empty when
+  // the run did not get that far.
+  CompanyTableReport companyTable;
+
+  // The first problems, named; problemCount counts them all.
+  static constexpr size_t kMaxNamedProblems = 200;
+  std::vector<CopyProblem> problems;
+  std::uint64_t problemCount = 0;
+
+  std::string error;          // the message that stopped the run; "" when it ran to its end
+  bool dataRootBusy = false;  // another run held the data root's lock: nothing was touched
+
+  // Where and why the run stopped (would stop), for the window's explanation;
+  // set whenever `error` is.
+  struct RunStop {
+    enum class Step {
+      kNone,          // the run went to its end
+      kRefused,       // a refusal of TPreparazione::VerificaRichiesta: nothing touched
+      kBusy,          // another run holds the data root: nothing touched
+      kDataRoot,      // the data root cannot be created (or locked)
+      kCopy,          // the copy stopped ("Unable to create directory", ...)
+      kCompanyTable,  // Ditta.dat cannot be read or upgraded
+      kSave,          // Ditta.dat cannot be saved
+      kOther,
+    };
+    Step step = Step::kNone;
+    std::string path;   // the file or folder that failed ("" when none)
+    std::string cause;  // short Italian cause ("permesso negato", "disco pieno"; "" when unknown)
+  };
+  RunStop stop;
+
+  std::string logFile;   // the day's log the summary was appended to ("" when none)
+  std::string logError;  // why the summary could not be appended to the log
+  std::string logCause;  // the same in a few Italian words, when the system said ("disco pieno")
+
+  void AddProblem(CopyProblem problem);
+  // 0 success, 1 finished with problems, 2 stopped by an error (a dry run: the
+  // run would stop). The data are ready only with the company registered: a
+  // run that went to its end with the company table left as it was (its
+  // report's `error` says why) stopped too, whatever it copied.
+  int Status() const;
+  // Where and why the run stopped (would stop): `stop`, or for a run that went
+  // to its end without registering the company, the step of the company
+  // table that failed (kCopy when the table could not be copied, with the
+  // copy's cause).
+  RunStop Stopped() const;
+};
+
+// A count as an Italian reader writes it ("1.234"), and a size ("120,5 MB",
+// "812 byte"), as the window and the messages give them.
+std::string ItalianCount(std::uint64_t value);
+std::string ItalianSize(std::uint64_t bytes);
+
+// "refused", "busy", "data-root", "copy", "company-table", "save", "other";
+// "" for kNone.
+const char* StopStepName(PreparationSummary::RunStop::Step step);
+
+// The summary as lines of text (no line ends), for the console and the log.
+std::vector<std::string> SummaryLines(const PreparationSummary& summary);
+std::string SummaryText(const PreparationSummary& summary);  // lines joined with '\n'
+
+// The summary as one JSON object; invalid UTF-8 in names becomes U+FFFD.
+std::string SummaryJson(const PreparationSummary& summary, int indent = 2);
+
+// Appends the summary to the day's log in the debug folder. Never throws: a
+// failure is kept in summary.logError.
+void AppendSummaryToLog(PreparationSummary& summary);
+
+}  // namespace rv

@@ -1,0 +1,143 @@
+#include "prepare/Registration.h"
+
+#include <algorithm>
+
+#include "base/CodePage.h"
+#include "base/Exception.h"
+#include "base/SupportFiles.h"
+#include "platform/Platform.h"
+#include "prepare/DataModule.h"
+
+namespace rv {
+
+namespace {
+
+constexpr char kShortNameField[] = "DenominazioneBreve";
+
+// The file at `path` open for reading; not open (and no error) when there is
+// no file there.
+platform::File OpenIfThere(const std::string& path) {
+  if (platform::Platform::Default().GetEntryKind(path) != platform::EntryKind::kFile) return {};
+  return platform::File(path, platform::File::Mode::kRead);
+}
+
+// Short names as folder names compare on Windows: ASCII letters of either case alike.
+bool SameFolderName(const std::string& a, const std::string& b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+const char* StepName(TUpgradePlan::Step step) {
+  static constexpr const char* kNames[] = {"", "read", "structure", "values", "save"};
+  return kNames[static_cast<size_t>(step)];
+}
+
+}  // namespace
+
+CompanyTablePlan PlanCompanyTable(TDC& dc, const platform::FilePlace& table, platform::File file,
+                                  bool folderExists, const std::string& shortName) {
+  CompanyTablePlan plan;
+  const std::string& dittaFile = table.path;
+  plan.upgrade = PlanTableUpgrade(dc.TabellaDitta, std::move(file), table, &dc.SaveFormat);
+  const TUpgradePlan& upgrade = plan.upgrade;
+  CompanyTableReport& report = plan.report;
+  report.file = dittaFile;
+  report.fileExisted = upgrade.fileExists;
+  report.structureDiffered = upgrade.structureDiffers;
+  report.columns = upgrade.columns;
+  report.values = upgrade.values;
+  report.recordCount = upgrade.fileExists ? upgrade.recordCount : 1;
+  report.error = upgrade.error;
+  report.failedStep = StepName(upgrade.failedStep);
+  if (report.error.empty() && !folderExists) {
+    // Both saves go to the table's folder; without it the first one fails.
+    report.error = FormatText("Cannot create file %s", {dittaFile});
+    report.failedStep = StepName(TUpgradePlan::Step::kSave);
+  }
+  // The record that gets the name is the file's last one (a table without
+  // records gets one whose columns are all empty).
+  if (upgrade.source && upgrade.source->RecordCount() > 0) {
+    TqrmMemTable& source = *upgrade.source;
+    if (const TField* field = source.FindField(kShortNameField)) {
+      // Compared as the table will hold the new name.
+      std::string stored = Utf8ToWindows1252(shortName);
+      const size_t size = dc.TabellaDitta.FieldByName(kShortNameField).Size();
+      stored.resize(std::min(stored.size(), size));
+      const int count = source.RecordCount();
+      source.First();
+      for (int record = 1; record < count; ++record, source.Next()) {
+        const std::string other = field->AsString();
+        if (!stored.empty() && SameFolderName(other, stored)) {
+          report.sameShortNameRecord = record;
+          report.sameShortName = Windows1252ToUtf8(other);
+          break;
+        }
+      }
+      source.Last();
+      const std::string previous = field->AsString();
+      report.previousShortName = Windows1252ToUtf8(previous);
+      report.replacesShortName = !previous.empty() && previous != stored;
+    }
+  }
+  report.registered = report.error.empty();
+  report.rewrittenByUpgrade = report.registered && report.fileExisted && report.structureDiffered;
+  if (!report.registered) report.recordCount = 0;
+  return plan;
+}
+
+void RegisterCompany(TDC& dc, CompanyTablePlan& plan, const std::string& shortName) {
+  CompanyTableReport& report = plan.report;
+  report.registered = false;
+  report.rewrittenByUpgrade = false;
+  try {
+    report.rewrittenByUpgrade = ApplyTableUpgrade(dc.TabellaDitta, plan.upgrade, &dc.SaveFormat);
+    TqrmMemTable& table = dc.TabellaDitta;
+    table.Edit();
+    table.FieldByName(kShortNameField).SetAsString(Utf8ToWindows1252(shortName));
+    table.Post();
+    table.SaveToFileViaFormat(plan.upgrade.place, &dc.SaveFormat);
+    report.recordCount = table.RecordCount();
+    report.registered = true;
+    report.error.clear();
+    report.failedStep.clear();
+  } catch (const std::exception& error) {
+    if (report.error.empty()) {  // not foreseen: the file could not be written
+      report.error = error.what();
+      report.failedStep = StepName(TUpgradePlan::Step::kSave);
+      report.recordCount = 0;
+      // The engine's message names no cause: the system's code does.
+      const auto* ours = dynamic_cast<const Exception*>(&error);
+      if (ours && ours->SystemError() != 0) {
+        report.cause = platform::ErrorCauseText(platform::FileErrorCause(ours->SystemError()));
+      }
+    }
+    throw;
+  }
+}
+
+CompanyTableReport RegistraDitta(TDC& dc, const std::string& root, const std::string& shortName) {
+  const std::string path = root + kCompanyTableFile;
+  CompanyTablePlan plan =
+      PlanCompanyTable(dc, platform::FilePlace{nullptr, "", path}, OpenIfThere(path),
+                       DirectoryExists(FolderPart(path)), shortName);
+  RegisterCompany(dc, plan, shortName);
+  return plan.report;
+}
+
+CompanyTableReport RegistraDitta(const std::string& root, const std::string& shortName) {
+  TDC dc;
+  return RegistraDitta(dc, root, shortName);
+}
+
+CompanyTableReport PianificaRegistrazione(const std::string& dittaFile,
+                                          const std::string& shortName) {
+  TDC dc;
+  return PlanCompanyTable(dc, platform::FilePlace{nullptr, "", dittaFile}, OpenIfThere(dittaFile),
+                          DirectoryExists(FolderPart(dittaFile)), shortName)
+      .report;
+}
+
+}  // namespace rv

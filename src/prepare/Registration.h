@@ -1,0 +1,79 @@
+// The company registration: brings Shared/Data/Ditta.dat of a data root up to the
+// current company table structure and writes the company's short name into it.
+//
+// The work is planned once (table/upgrade/SupportDB.h: the file is read, the upgrade
+// tried on a table of its own) and then applied as planned, so the dry run's
+// report and the run's report come from the same code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/File.h"
+#include "table/upgrade/SupportDB.h"
+
+namespace rv {
+
+class TDC;
+
+// What the registration did, or with a plan would do, to the company table.
+struct CompanyTableReport {
+  std::string file;                 // the Ditta.dat of the data root
+  bool fileExisted = false;         // false: a new file is (or would be) created
+  bool structureDiffered = false;   // the upgrade changes the structure
+  bool rewrittenByUpgrade = false;  // the upgrade rewrote (a plan: would rewrite) the file
+  bool registered = false;          // the short name was (would be) written and the file saved
+  int recordCount = 0;              // records of the table that is saved
+  // DenominazioneBreve (UTF-8) of the record that gets the new short name, as
+  // it was before the run; "" when there is none (no record, no such column).
+  std::string previousShortName;
+  // A record already had a short name (not empty) other than the new one,
+  // which the registration replaces (would replace).
+  bool replacesShortName = false;
+  // The first other record (1-based, in file order) that already holds the new
+  // short name, as Windows names folders (letters of either case alike): two
+  // companies would share one folder. 0 for none; its value as it stands.
+  int sameShortNameRecord = 0;
+  std::string sameShortName;
+  std::vector<ColumnChange> columns;
+  std::vector<ValueProblem> values;
+  // Why the table was (would be) left as it was: the engine's message, and the
+  // step: "read", "structure", "values", "save", or "copy" when the old
+  // installation's table could not be copied. "" when the registration succeeds.
+  std::string error;
+  std::string failedStep;
+  // Why a save failed, in a few Italian words ("disco pieno"), when the
+  // system said; "" otherwise.
+  std::string cause;
+};
+
+// A registration worked out and not yet carried out.
+struct CompanyTablePlan {
+  TUpgradePlan upgrade;
+  CompanyTableReport report;  // what carrying it out will do
+};
+
+// Plans the registration of `shortName` into `dc` of the company table at
+// `table`, reading `source` (the file itself, or for a dry run the file the
+// copy would bring; not open when there is none). `folderExists` tells
+// whether the table's folder will be there to save into. Never throws for the
+// file's content.
+CompanyTablePlan PlanCompanyTable(TDC& dc, const platform::FilePlace& table, platform::File source,
+                                  bool folderExists, const std::string& shortName);
+
+// Carries out `plan`: the upgrade, the short name (UTF-8; stored as
+// Windows-1252, first 32 characters) in the last company record, the atomic
+// save. Throws the error that stops it, after noting it in plan.report; the
+// file is then left as it was.
+void RegisterCompany(TDC& dc, CompanyTablePlan& plan, const std::string& shortName);
+
+// Plans and registers root + kCompanyTableFile in one go.
+CompanyTableReport RegistraDitta(TDC& dc, const std::string& root, const std::string& shortName);
+// The same with a data module of its own.
+CompanyTableReport RegistraDitta(const std::string& root, const std::string& shortName);
+
+// What RegistraDitta would do to `dittaFile`, without writing anything.
+CompanyTableReport PianificaRegistrazione(const std::string& dittaFile,
+                                          const std::string& shortName);
+
+}  // namespace rv
