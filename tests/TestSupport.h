@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Platform.h"
+
 #ifdef _WIN32
 // The C runtime of Windows has _putenv_s in place of the POSIX pair.
 inline int setenv(const char* name, const char* value, int overwrite) {
@@ -123,6 +125,19 @@ class InDirectory {
 inline std::string WithoutFreeSpace(const std::string& text) {
   static const std::regex line(R"(\d+ bytes free)"), field(R"("free": \d+)");
   return std::regex_replace(std::regex_replace(text, line, "N bytes free"), field, "\"free\": 0");
+}
+
+// The lock a run takes on its data root, on the folder at `path` (links
+// followed).
+inline platform::LockAttempt LockFolderAt(const std::string& path) {
+  platform::Platform& os = platform::Platform::Default();
+  int error = 0;
+  const platform::FolderRef folder = os.OpenFolder(path, error);
+  if (folder) return os.TryLockFolder(*folder, platform::LockUse::kHold);
+  platform::LockAttempt attempt;
+  attempt.error = error;
+  attempt.message = platform::SystemErrorText(error);
+  return attempt;
 }
 
 inline std::string ReadFile(const fs::path& file) {

@@ -22,16 +22,6 @@ ScopedPlatform::ScopedPlatform(Platform& replacement)
 
 ScopedPlatform::~ScopedPlatform() { g_replacement.store(m_previous, std::memory_order_release); }
 
-LockAttempt Platform::TryLockFolder(const std::string& path) {
-  int error = 0;
-  const FolderRef folder = OpenFolder(path, error);
-  if (folder) return TryLockFolder(*folder, LockUse::kHold);
-  LockAttempt attempt;
-  attempt.error = error;
-  attempt.message = SystemErrorText(error);
-  return attempt;
-}
-
 const char* ErrorCauseText(ErrorCause cause) {
   switch (cause) {
     case ErrorCause::kAccessDenied:

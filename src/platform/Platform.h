@@ -312,8 +312,6 @@ class Platform {
   // removes it when the lock goes, the process killed included. A file found
   // there that nobody holds is taken over. kLook creates nothing.
   virtual LockAttempt TryLockFolder(const Folder& folder, LockUse use) = 0;
-  // kHold on the folder at `path` (links followed), which must exist.
-  LockAttempt TryLockFolder(const std::string& path);
 
   // --- Held folders (see Folder): one name at a time, below a folder the
   // user chose. `name` is one path element. A failure returns false (or null)

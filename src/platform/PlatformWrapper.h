@@ -54,7 +54,6 @@ class PlatformWrapper : public Platform {
   bool RenameFile(const std::string& from, const std::string& to) override {
     return m_target.RenameFile(from, to);
   }
-  using Platform::TryLockFolder;
   LockAttempt TryLockFolder(const Folder& folder, LockUse use) override {
     return m_target.TryLockFolder(folder, use);
   }

@@ -498,7 +498,6 @@ void TPreparazione::Stop(PreparationSummary::RunStop::Step step, std::string pat
 // progress its whole.
 void TPreparazione::PreparaAggiornamento() {
   TPreparazione plan(m_request);
-  plan.m_keepWalk = true;
   try {
     plan.PianificaAggiornamento();
   } catch (const std::exception&) {
@@ -595,7 +594,7 @@ void TPreparazione::Run(bool dry) {
       m_reportFiles = true;
       Execute(*m_executor, walk, true, m_summary.shared);
       m_reportFiles = false;
-      if (dry && m_keepWalk) m_sharedWalk = std::make_unique<TreeWalk>(std::move(walk));
+      if (dry) m_sharedWalk = std::make_unique<TreeWalk>(std::move(walk));
     } else {
       m_summary.AddProblem({CopyProblem::Kind::kSharedMissing, oldShared, newShared,
                             "the old installation has no Shared folder"});

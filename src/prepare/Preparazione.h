@@ -244,10 +244,9 @@ class TPreparazione {
   std::uint64_t m_largestReplacement = 0;
   std::uint64_t m_tableBytes = 0;  // the company table's save
   PreparationSummary m_planned;    // a run's own plan, made before it
-  // The old Shared tree as the plan walked it: a plan made for a run keeps
-  // it, and the run copies from it instead of walking the tree again.
+  // The old Shared tree as a plan walked it: the run the plan was made for
+  // copies from it instead of walking the tree again.
   std::unique_ptr<TreeWalk> m_sharedWalk;
-  bool m_keepWalk = false;                          // a plan made for a run: keep its walk
   std::chrono::steady_clock::time_point m_started;  // the first copy of the run
   // A copy's wait before a new try: shown with every progress call until it
   // ends, so that copies ending meanwhile do not hide it.

@@ -387,7 +387,7 @@ TEST_F(PrepareCommand, ADataRootThatCannotBeWrittenStopsTheRun) {
 TEST_F(PrepareCommand, ADataRootInUseIsRefusedAndNothingIsCopied) {
   const std::string root = New() + "/AppData/";
   fs::create_directories(root);
-  auto held = platform::Platform::Default().TryLockFolder(root);
+  auto held = test::LockFolderAt(root);
   ASSERT_TRUE(held.lock);
   const auto before = TreeSnapshot(m_dir.path());
   std::string output;

@@ -22,8 +22,6 @@ using rv::test::TempDir;
 using rv::test::TreeSnapshot;
 using rv::test::WriteFile;
 
-Platform& Os() { return Platform::Default(); }
-
 // A child process that takes the lock on `path`, says so through a pipe and
 // then waits to be killed.
 class LockingChild {
@@ -34,7 +32,7 @@ class LockingChild {
     m_pid = ::fork();
     if (m_pid == 0) {
       ::close(fds[0]);
-      const LockAttempt attempt = Os().TryLockFolder(path);
+      const LockAttempt attempt = test::LockFolderAt(path);
       const char taken = attempt.lock ? 'y' : 'n';
       if (::write(fds[1], &taken, 1) != 1) ::_exit(1);
       for (;;) ::pause();
@@ -64,22 +62,22 @@ TEST(FolderLock, IsExclusiveBetweenHandlesAndLeavesTheFolderAsItWas) {
   WriteFile(dir / "root/Shared/Data/a.dat", "a");
   const std::string root = (dir / "root").string();
   const auto before = TreeSnapshot(dir.path());
-  LockAttempt first = Os().TryLockFolder(root);
+  LockAttempt first = test::LockFolderAt(root);
   ASSERT_TRUE(first.lock) << first.message;
   EXPECT_EQ(TreeSnapshot(dir.path()), before) << "nothing is written for the lock";
   // A second handle of this same process is refused at once, however the
   // folder is named: a trailing slash, a link to it.
   fs::create_directory_symlink(dir / "root", dir / "link");
   for (const std::string& path : {root, root + "/", (dir / "link").string()}) {
-    const LockAttempt second = Os().TryLockFolder(path);
+    const LockAttempt second = test::LockFolderAt(path);
     EXPECT_FALSE(second.lock) << path;
     EXPECT_TRUE(second.busy) << path;
     EXPECT_EQ(second.error, 0) << path;
   }
   // Another folder, even one inside it, is another lock.
-  EXPECT_TRUE(Os().TryLockFolder((dir / "root/Shared").string()).lock);
+  EXPECT_TRUE(test::LockFolderAt((dir / "root/Shared").string()).lock);
   first.lock.reset();
-  EXPECT_TRUE(Os().TryLockFolder(root).lock);
+  EXPECT_TRUE(test::LockFolderAt(root).lock);
   fs::remove(dir / "link");
   EXPECT_EQ(TreeSnapshot(dir.path()), before);
 }
@@ -92,7 +90,7 @@ TEST(FolderLock, WhatIsNoFolderIsAnErrorNotBusy) {
   // A pipe at the path must not hold the caller up (no reader, no writer).
   for (const std::string& path :
        {(dir / "missing").string(), (dir / "file").string(), fifo, (dir / "file/sub").string()}) {
-    const LockAttempt attempt = Os().TryLockFolder(path);
+    const LockAttempt attempt = test::LockFolderAt(path);
     EXPECT_FALSE(attempt.lock) << path;
     EXPECT_FALSE(attempt.busy) << path;
     EXPECT_NE(attempt.error, 0) << path;
@@ -107,11 +105,11 @@ TEST(FolderLock, AnotherProcessHoldsItUntilKilled) {
   const std::string path = dir.path().string();
   LockingChild child(path);
   ASSERT_TRUE(child.Locked());
-  const LockAttempt whileHeld = Os().TryLockFolder(path);
+  const LockAttempt whileHeld = test::LockFolderAt(path);
   EXPECT_TRUE(whileHeld.busy);
   EXPECT_FALSE(whileHeld.lock);
   child.Kill();  // SIGKILL: no destructor runs, the system drops the lock
-  EXPECT_TRUE(Os().TryLockFolder(path).lock);
+  EXPECT_TRUE(test::LockFolderAt(path).lock);
 }
 
 }  // namespace

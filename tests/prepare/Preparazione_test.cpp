@@ -407,7 +407,7 @@ TEST(Preparation, ADataRootAnotherRunHoldsIsLeftAlone) {
   WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
   WriteFile(dir / "new/AppData/Shared/Data/FT2010.dat", "the first run's copy");
   const std::string root = (dir / "new/AppData").string();
-  auto held = platform::Platform::Default().TryLockFolder(root);
+  auto held = test::LockFolderAt(root);
   ASSERT_TRUE(held.lock);
   const auto before = TreeSnapshot(dir.path());
   TPreparazione preparation(Request(dir, "ACME"));
@@ -427,7 +427,7 @@ TEST(Preparation, ADataRootAnotherRunHoldsIsLeftAlone) {
   EXPECT_FALSE(preparation.Summary().dataRootBusy);
   EXPECT_EQ(ReadFile(dir / "new/AppData/Shared/Data/ACME/FT2010.dat"), "ft");
   // The run let its lock go at its end.
-  EXPECT_TRUE(platform::Platform::Default().TryLockFolder(root).lock);
+  EXPECT_TRUE(test::LockFolderAt(root).lock);
 }
 
 // Two runs into one data root exclude each other while the first one copies,

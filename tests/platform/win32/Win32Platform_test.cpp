@@ -237,21 +237,21 @@ TEST(Win32Platform, FolderLockIsExclusiveUntilItsHolderGoesAndLeavesNothing) {
   TempDir dir;
   const std::string root = Utf8(dir.path()) + "\\Dati " + kWideName;
   ASSERT_TRUE(fs::create_directories(FromUtf8(root + "\\Shared")));
-  LockAttempt first = Os().TryLockFolder(root);
+  LockAttempt first = test::LockFolderAt(root);
   ASSERT_TRUE(first.lock) << first.message;
   std::string upper = root;
   for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   std::string slashes = root;
   std::replace(slashes.begin(), slashes.end(), '\\', '/');
   for (const std::string& path : {root, root + "\\", upper, slashes, root + "\\Shared\\.."}) {
-    const LockAttempt second = Os().TryLockFolder(path);
+    const LockAttempt second = test::LockFolderAt(path);
     EXPECT_FALSE(second.lock) << path;
     EXPECT_TRUE(second.busy) << path;
     EXPECT_EQ(second.error, 0) << path;
   }
-  EXPECT_TRUE(Os().TryLockFolder(root + "\\Shared").lock) << "another folder, another lock";
+  EXPECT_TRUE(test::LockFolderAt(root + "\\Shared").lock) << "another folder, another lock";
   first.lock.reset();
-  first = Os().TryLockFolder(root);
+  first = test::LockFolderAt(root);
   EXPECT_TRUE(first.lock);
 
   const auto names = [&root] {
@@ -267,7 +267,7 @@ TEST(Win32Platform, FolderLockIsExclusiveUntilItsHolderGoesAndLeavesNothing) {
 
   WriteFile(dir / "file", "x");
   for (const std::string& path : {Utf8(dir / "missing"), Utf8(dir / "file")}) {
-    const LockAttempt attempt = Os().TryLockFolder(path);
+    const LockAttempt attempt = test::LockFolderAt(path);
     EXPECT_FALSE(attempt.lock) << path;
     EXPECT_FALSE(attempt.busy) << path;
     EXPECT_NE(attempt.error, 0) << path;
