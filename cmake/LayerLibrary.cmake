@@ -1,23 +1,17 @@
-# Adds the static library of one source folder (a layer of src/): every .cpp of
-# the folder and of the subfolders the call names (table's upgrade/), with the
-# platform-specific subfolder chosen here.
+# Adds the static library of one source folder: every .cpp of the folder and of
+# the subfolders the call names (table's upgrade/, the platform's posix/ or
+# win32/), except main.cpp, the entry point of an executable the folder builds
+# beside its library.
 #
 #   rv_layer_library(<name> <dir> [<subfolder>...])
 function(rv_layer_library name dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  foreach(subfolder ${ARGN})
-    file(GLOB extra CONFIGURE_DEPENDS ${dir}/${subfolder}/*.cpp)
-    list(APPEND sources ${extra})
+  set(sources)
+  foreach(folder . ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/${folder}/*.cpp)
+    list(APPEND sources ${found})
   endforeach()
-  if(EXISTS ${dir}/posix AND UNIX)
-    file(GLOB extra CONFIGURE_DEPENDS ${dir}/posix/*.cpp)
-    list(APPEND sources ${extra})
-  elseif(EXISTS ${dir}/win32 AND WIN32)
-    file(GLOB extra CONFIGURE_DEPENDS ${dir}/win32/*.cpp)
-    list(APPEND sources ${extra})
-  endif()
+  list(REMOVE_ITEM sources ${dir}/./main.cpp)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE rv_warnings)
-  target_compile_options(${name} PRIVATE ${RV_FUZZ_COVERAGE})
 endfunction()

@@ -39,7 +39,6 @@ else()
 endif()
 
 if(TARGET ruviziziv)
-  rv_add_windows_resources(ruviziziv GUI DESCRIPTION "${RV_WINDOW_DESCRIPTION}")
   set(rv_window_begin "")
   set(rv_window_end "")
   set(rv_programs ruviziziv ruviziziv-cli)

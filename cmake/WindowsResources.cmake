@@ -7,8 +7,7 @@
 # GUI adds what a window needs on top of what both programs have (asInvoker,
 # the UTF-8 active code page, long paths): Common Controls 6 and per-monitor
 # (v2) DPI awareness. Outside Windows it does nothing, so CMakeLists.txt files
-# call it without a condition. A second call for the same target does nothing
-# either: whichever CMakeLists.txt sees the target first gives it its resources.
+# call it without a condition, once, where the target is defined.
 
 set(RV_WINDOWS_COMPANY "Sorvelta" CACHE STRING
     "Company named in the executables' version information and the MSI's Manufacturer")
@@ -27,12 +26,6 @@ function(rv_add_windows_resources target)
   if(NOT arg_DESCRIPTION)
     message(FATAL_ERROR "rv_add_windows_resources(${target}): DESCRIPTION is required")
   endif()
-  get_target_property(done ${target} RV_WINDOWS_RESOURCES)
-  if(done)
-    return()
-  endif()
-  set_property(TARGET ${target} PROPERTY RV_WINDOWS_RESOURCES ON)
-
   set(rv_target ${target})
   set(templates ${PROJECT_SOURCE_DIR}/packaging/windows)
   set(dir ${PROJECT_BINARY_DIR}/windows-resources/${target})

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 target=$(realpath -m "${1:-docs/main-window.png}")
 scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --preset linux >/dev/null
 cmake --build build/release -j "$(nproc)" --target VaVazaduMain_test
 RV_SCREENSHOT="$target" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" build/release/tests/gui/qt/VaVazaduMain_test screenshot

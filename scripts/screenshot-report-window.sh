@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 target=$(realpath -m "${1:-docs/report-window.png}")
 build=${RV_BUILD_DIR:-build/release}
 scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --preset linux -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target ExceptMessage_test
 RV_SCREENSHOT="$target" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$build/tests/gui/qt/ExceptMessage_test" pictureForReaders

@@ -115,25 +115,15 @@ release_build() {
   cmake --build build/release -j "$jobs"
 }
 release_tests() { (cd build/release && xvfb-run -a ctest --output-on-failure -j "$jobs"); }
-# One clang build serves the sanitizer run and the fuzzing: every library and
-# test under AddressSanitizer and UBSan, the layer libraries and the fuzz
-# targets with the fuzzer's coverage hooks too, so no source is compiled twice.
-# -O1 rather than Debug's -O0: what the sanitizers' authors advise, and the
-# fuzzers run at a useful speed (the tests' own code stays at -O0). Line tables
-# only: the reports name file and line, for a fraction of full debug
-# information's compile time.
+# One clang build serves the sanitizer run and the fuzzing (CMakePresets.json
+# "sanitize"): every library and test under AddressSanitizer and UBSan, the
+# layer libraries and the fuzz targets with the fuzzer's coverage hooks too, so
+# no source is compiled twice.
 sanitizer_build() {
-  cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRV_WERROR=ON -DRV_SANITIZE=ON \
-    -DRV_FUZZ=ON -DRV_BUILD_GUI=OFF -DRV_BUILD_BENCH=OFF \
-    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-    "-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -O1" \
-    "-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -O1" >/dev/null
+  cmake --preset sanitize >/dev/null
   cmake --build build/sanitize -j "$jobs"
 }
-sanitizer_tests() {
-  (cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure -j "$jobs")
-}
+sanitizer_tests() { ctest --preset sanitize -j "$jobs"; }
 
 stage "build dependencies" none scripts/install-deps.sh run
 # The test tools are downloaded and installed while the release build compiles:

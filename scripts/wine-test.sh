@@ -29,13 +29,10 @@ started=$(date +%s)
 # The release's optimisation without its debug information: no test reads it,
 # the packages' executables are stripped of it anyway, and it makes every object
 # and every link of the cross build several times heavier.
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" -DRV_WERROR=ON -DRV_BUILD_GUI=ON \
-  -DRV_BUILD_BENCH=OFF -DRV_FUZZ=OFF >/dev/null
+cmake --preset mingw-cross -B "$build" >/dev/null
 cmake --build "$build" -j "$jobs"
 if [ ! -x "$linux_cli" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRV_WERROR=ON >/dev/null
+  cmake --preset linux >/dev/null
   cmake --build build/release -j "$jobs" --target ruviziziv-cli
 fi
 built=$(date +%s)
