@@ -448,7 +448,7 @@ TEST(ZipTest, ACutFolderIsReportedAndNothingElseIsRead) {
 TEST(ZipTest, WithoutOnErrorTheTextGoesToAWarningBox) {
   TempDir dir;
   RecordingMessagePresenter presenter;
-  ScopedMessagePresenter scope(presenter);
+  Scoped scope(MessageBoxSeam, presenter);
   TZip zip;
   zip.ArcName = (dir / "out.zip").string();
   EXPECT_TRUE(zip.BuildArchive());

@@ -75,7 +75,7 @@ TEST(Win32UiThreadTest, TasksStillQueuedAtTheEndAreDropped) {
 TEST(Win32UiThreadTest, AnExceptionOfATaskIsShownAndGoesNoFurther) {
   Win32UiThread ui;
   RecordingMessagePresenter boxes;
-  ScopedMessagePresenter scope(boxes);
+  Scoped scope(MessageBoxSeam, boxes);
   bool after = false;
   ui.Post([] { throw std::runtime_error("guasto"); });
   ui.Post([&] { after = true; });

@@ -124,7 +124,7 @@ TEST_F(SupportDBTest, RefusedDefinitionIsReportedSilentlyAndSkipped) {
   // The target defines Fax2 but has no field object of it: adding it again is
   // refused as a duplicate, reported at level 1 with nothing shown.
   RecordingMessagePresenter boxes;
-  ScopedMessagePresenter scoped(boxes);
+  Scoped scoped(MessageBoxSeam, boxes);
   TqrmMemTable source;
   source.FieldDefs.Add("Nome", ftString, 32);
   source.FieldDefs.Add("Fax2", ftString, 20);
