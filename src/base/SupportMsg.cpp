@@ -37,15 +37,6 @@ int StderrMessagePresenter::ShowMessageBox(const std::string& text, const std::s
   return kIdOk;
 }
 
-int RecordingMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption,
-                                              uint32_t flags) {
-  m_boxes.push_back({text, caption, flags});
-  if (m_answers.empty()) return kIdOk;
-  const int answer = m_answers.front();
-  m_answers.erase(m_answers.begin());
-  return answer;
-}
-
 int ShowMessageBox(std::string text, std::string caption, uint32_t flags) {
   try {
     return CurrentMessagePresenter().ShowMessageBox(text, caption, flags);

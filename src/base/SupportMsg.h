@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/Seam.h"
 
@@ -51,23 +50,6 @@ class MessagePresenter {
 class StderrMessagePresenter : public MessagePresenter {
  public:
   int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
-};
-
-// Records every box and answers with the queued answers, then with kIdOk.
-class RecordingMessagePresenter : public MessagePresenter {
- public:
-  struct Box {
-    std::string text;
-    std::string caption;
-    uint32_t flags = 0;
-  };
-  int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
-  void SetNextAnswer(int answer) { m_answers.push_back(answer); }
-  const std::vector<Box>& Boxes() const { return m_boxes; }
-
- private:
-  std::vector<Box> m_boxes;
-  std::vector<int> m_answers;  // answered front first
 };
 
 // Where the boxes of the toolkit-free layers go (platform/Seam.h): the windows

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/Exception.h"
+#include "base/RecordingMessagePresenter.h"
 #include "base/SupportMsg.h"
 #include "platform/Platform.h"
 #include "report/ReportTestSupport.h"

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/RecordingMessagePresenter.h"
+
 namespace rv::test {
 namespace {
 

@@ -14,6 +14,7 @@
 #include "GuiFakes.h"
 #include "TestSupport.h"
 #include "base/Exception.h"
+#include "base/RecordingMessagePresenter.h"
 #include "base/SharedModule.h"
 #include "base/SupportMsg.h"
 #include "gui/Dialogs.h"

@@ -16,6 +16,7 @@
 
 #include "ArchiveTestSupport.h"
 #include "TestSupport.h"
+#include "base/RecordingMessagePresenter.h"
 #include "base/SupportMsg.h"
 #include "image/SupportGraphics.h"
 #include "report/Shrink.h"
