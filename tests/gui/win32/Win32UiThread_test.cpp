@@ -75,7 +75,7 @@ TEST(Win32UiThreadTest, TasksStillQueuedAtTheEndAreDropped) {
 
 TEST(Win32UiThreadTest, AnExceptionOfATaskIsShownAndGoesNoFurther) {
   Win32UiThread ui;
-  test::RecordingMessagePresenter boxes;
+  rv::test::RecordingMessagePresenter boxes;
   Scoped scope(MessageBoxSeam, boxes);
   bool after = false;
   ui.Post([] { throw std::runtime_error("guasto"); });
