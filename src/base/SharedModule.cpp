@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <mutex>
 #include <typeinfo>
 
 #if __has_include(<cxxabi.h>)
@@ -25,10 +24,6 @@ namespace {
 constexpr size_t kExtendedMessageMax = 2047;
 // Where an address in no module is taken to lie from.
 constexpr std::uint64_t kNoModuleBase = 0x1000;
-
-std::mutex g_mutex;
-TReportSender* g_sender = nullptr;
-ReportWindowRunner g_window;
 
 // The C++ name of the object's class ("std::runtime_error"), for objects that
 // carry no name of their own.
@@ -74,26 +69,10 @@ TReportRequest MakeReportRequest(std::string displayedMessage, const std::except
   return request;
 }
 
-TReportSender* ReportSender() {
-  std::lock_guard lock(g_mutex);
-  return g_sender;
-}
+constinit Seam<TReportSender> ReportSenderSeam;
+constinit Seam<const ReportWindowRunner> ReportWindowSeam;
 
-void SetReportSender(TReportSender* sender) {
-  std::lock_guard lock(g_mutex);
-  g_sender = sender;
-}
-
-ReportWindowRunner SetReportWindow(ReportWindowRunner runner) {
-  std::lock_guard lock(g_mutex);
-  std::swap(g_window, runner);
-  return runner;
-}
-
-ScopedReportWindow::ScopedReportWindow(ReportWindowRunner runner)
-    : m_previous(SetReportWindow(std::move(runner))) {}
-
-ScopedReportWindow::~ScopedReportWindow() { SetReportWindow(std::move(m_previous)); }
+TReportSender* ReportSender() { return ReportSenderSeam.Find(); }
 
 ReportAddress LocateReportAddress(const void* address) {
   ReportAddress located;
@@ -142,13 +121,9 @@ void ShowExceptionReport(const TReportRequest& request, TReportSender* sender) {
   if (request.Level > DialogLevel) return;
 
   const std::string extended = ExtendedMessage(request);
-  ReportWindowRunner window;
-  {
-    std::lock_guard lock(g_mutex);
-    window = g_window;
-  }
-  if (window)
-    window(request, extended, sender);
+  const ReportWindowRunner* window = ReportWindowSeam.Find();
+  if (window && *window)
+    (*window)(request, extended, sender);
   else
     ShowErrorMessage(request.ExceptionMessage.empty() ? extended : request.ExceptionMessage);
 

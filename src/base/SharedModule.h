@@ -8,8 +8,8 @@
 // It lives in base/ rather than beside the report window so that the table
 // loader (table/upgrade/), which reports from here, needs nothing above its own
 // layer. The report
-// window is installed by whoever owns one (SetReportWindow): the GUI its dialog,
-// ruviziziv-cli a writer to standard error (report/BatchReport.h).
+// window is put in place by whoever owns one (ReportWindowSeam): the GUI its
+// dialog, ruviziziv-cli a writer to standard error (report/BatchReport.h).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/Seam.h"
 
 namespace rv {
 
@@ -53,30 +55,18 @@ class TReportSender {
                     const std::vector<std::string>& attachments) = 0;
 };
 
-// The process-wide sender reference (null unless a host sets one).
+// The process-wide sender (platform/Seam.h): none unless a host puts one in
+// place.
+extern Seam<TReportSender> ReportSenderSeam;
 TReportSender* ReportSender();
-void SetReportSender(TReportSender* sender);
 
 // Shows the report window for a request and returns when it was closed. May
 // throw: a failure of the window's sequence reaches the caller of ReportException.
 using ReportWindowRunner =
     std::function<void(const TReportRequest&, const std::string& extended, TReportSender* sender)>;
-// Installs the report window; without one, a level 0 report shows the
-// exception's message in an error box. Returns the one installed before.
-ReportWindowRunner SetReportWindow(ReportWindowRunner runner);
-
-// Installs a report window for the lifetime of the object, then puts the
-// previous one back.
-class ScopedReportWindow {
- public:
-  explicit ScopedReportWindow(ReportWindowRunner runner);
-  ~ScopedReportWindow();
-  ScopedReportWindow(const ScopedReportWindow&) = delete;
-  ScopedReportWindow& operator=(const ScopedReportWindow&) = delete;
-
- private:
-  ReportWindowRunner m_previous;
-};
+// The report window (platform/Seam.h); without one, a level 0 report shows
+// the exception's message in an error box.
+extern Seam<const ReportWindowRunner> ReportWindowSeam;
 
 // Where a code address lies, as the report prints it. Addresses are printed
 // relative to their module's load address, so they fit 8 hex digits on 64-bit

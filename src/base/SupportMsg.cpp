@@ -1,9 +1,6 @@
 #include "base/SupportMsg.h"
 
-#include <atomic>
 #include <cstdio>
-#include <mutex>
-#include <optional>
 
 #include "base/SupportFiles.h"
 #include "platform/Platform.h"
@@ -12,20 +9,25 @@ namespace rv {
 
 namespace {
 
-std::atomic<MessagePresenter*> g_presenter{nullptr};
-std::mutex g_titleMutex;
-std::optional<std::string> g_title;  // unset: the executable's name
-
-StderrMessagePresenter& DefaultPresenter() {
+MessagePresenter& StandardErrorPresenter() {
   static StderrMessagePresenter presenter;
   return presenter;
 }
 
-std::string ExecutableTitle() {
-  return FileNameWithoutExt(platform::Platform::Default().ExecutablePath());
+const std::string& ExecutableTitle() {
+  static const std::string title =
+      FileNameWithoutExt(platform::Platform::Default().ExecutablePath());
+  return title;
 }
 
 }  // namespace
+
+constinit Seam<MessagePresenter> MessageBoxSeam{&StandardErrorPresenter};
+constinit Seam<const std::string> ApplicationTitleSeam{&ExecutableTitle};
+
+MessagePresenter& CurrentMessagePresenter() { return MessageBoxSeam.Get(); }
+
+std::string ApplicationTitle() { return ApplicationTitleSeam.Get(); }
 
 int StderrMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption,
                                            uint32_t /*flags*/) {
@@ -33,43 +35,6 @@ int StderrMessagePresenter::ShowMessageBox(const std::string& text, const std::s
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   std::fflush(stderr);
   return kIdOk;
-}
-
-int RecordingMessagePresenter::ShowMessageBox(const std::string& text, const std::string& caption,
-                                              uint32_t flags) {
-  m_boxes.push_back({text, caption, flags});
-  if (m_answers.empty()) return kIdOk;
-  const int answer = m_answers.front();
-  m_answers.erase(m_answers.begin());
-  return answer;
-}
-
-void SetMessagePresenter(MessagePresenter* presenter) { g_presenter.store(presenter); }
-
-MessagePresenter& CurrentMessagePresenter() {
-  MessagePresenter* presenter = g_presenter.load();
-  return presenter ? *presenter : DefaultPresenter();
-}
-
-ScopedMessagePresenter::ScopedMessagePresenter(MessagePresenter& presenter)
-    : m_previous(g_presenter.exchange(&presenter)) {}
-
-ScopedMessagePresenter::~ScopedMessagePresenter() { g_presenter.store(m_previous); }
-
-void SetApplicationTitle(const std::string& title) {
-  std::lock_guard lock(g_titleMutex);
-  g_title = title;
-}
-
-void ResetApplicationTitle() {
-  std::lock_guard lock(g_titleMutex);
-  g_title.reset();
-}
-
-std::string ApplicationTitle() {
-  std::lock_guard lock(g_titleMutex);
-  if (!g_title) g_title = ExecutableTitle();
-  return *g_title;
 }
 
 int ShowMessageBox(std::string text, std::string caption, uint32_t flags) {

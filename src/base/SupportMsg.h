@@ -1,15 +1,15 @@
 // Modal message boxes for the Qt-free core. The core asks; a presenter shows:
-// the window installs one built on QMessageBox, tests install a recording one,
-// and without either the box is written to standard error.
+// the windows put one on their dialogs in place, tests a recording one, and
+// without either the box is written to standard error.
 //
-// Thread rule: boxes are shown on the user-interface thread only, as the
-// window's own boxes are; the presenter and title may be set from any thread
-// before that.
+// Thread rule: a box may be asked for from any thread; the windows' presenter
+// shows it on the user-interface thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "platform/Seam.h"
 
 namespace rv {
 
@@ -52,47 +52,18 @@ class StderrMessagePresenter : public MessagePresenter {
   int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
 };
 
-// Records every box and answers with the queued answers, then with kIdOk.
-class RecordingMessagePresenter : public MessagePresenter {
- public:
-  struct Box {
-    std::string text;
-    std::string caption;
-    uint32_t flags = 0;
-  };
-  int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
-  void SetNextAnswer(int answer) { m_answers.push_back(answer); }
-  const std::vector<Box>& Boxes() const { return m_boxes; }
-
- private:
-  std::vector<Box> m_boxes;
-  std::vector<int> m_answers;  // answered front first
-};
-
-// The process-wide presenter. It is not owned: it must stay alive until it is
-// replaced; nullptr brings back the standard-error presenter.
-void SetMessagePresenter(MessagePresenter* presenter);
+// Where the boxes of the toolkit-free layers go (platform/Seam.h): the windows
+// put a presenter on their dialogs in place, tests a recording one; without
+// one, boxes go to standard error. Not the windows' own Dialogs (gui/): see
+// platform/Seam.h for the two.
+extern Seam<MessagePresenter> MessageBoxSeam;
 MessagePresenter& CurrentMessagePresenter();
 
-// Installs a presenter for the lifetime of the object and then puts the
-// previous one back (for tests).
-class ScopedMessagePresenter {
- public:
-  explicit ScopedMessagePresenter(MessagePresenter& presenter);
-  ~ScopedMessagePresenter();
-  ScopedMessagePresenter(const ScopedMessagePresenter&) = delete;
-  ScopedMessagePresenter& operator=(const ScopedMessagePresenter&) = delete;
-
- private:
-  MessagePresenter* m_previous;
-};
-
-// The application title used in captions. Until it is set it is the running
-// executable's file name without folder and extension (empty if unknown).
-void SetApplicationTitle(const std::string& title);
+// The application title used in captions (platform/Seam.h). Until one is put
+// in place it is the running executable's file name without folder and
+// extension (empty if unknown).
+extern Seam<const std::string> ApplicationTitleSeam;
 std::string ApplicationTitle();
-// Back to the executable's name (for tests).
-void ResetApplicationTitle();
 
 // Shows a box with exactly this text, caption and style word and returns the
 // presenter's answer unchanged. Never throws.

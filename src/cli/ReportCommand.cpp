@@ -50,8 +50,8 @@ class StreamMessagePresenter : public MessagePresenter {
 
 void RunReportCommand(const ReportOptions& options, Context& context) {
   StreamMessagePresenter boxes(context.err);
-  ScopedMessagePresenter scopedBoxes(boxes);
-  ScopedReportWindow window(MakeBatchReportWindow(context.err));
+  const Scoped scopedBoxes(MessageBoxSeam, boxes);
+  const Scoped window(ReportWindowSeam, MakeBatchReportWindow(context.err));
   try {
     RaiseTestException();
   } catch (const Exception& error) {

@@ -23,8 +23,10 @@ class StderrDialogs : public Dialogs {
   bool ComposeMail(const MailMessage&) override { return false; }
 };
 
-Dialogs* g_dialogs = nullptr;      // the front end's
-DialogScript* g_script = nullptr;  // the active script (tests)
+Dialogs& StandardErrorDialogs() {
+  static StderrDialogs dialogs;
+  return dialogs;
+}
 
 // Tasks waiting for the open boxes and dialogs to close.
 struct Waiting {
@@ -65,14 +67,12 @@ class CountingDialogs : public Dialogs {
         waiting.ui->Post(std::move(waiting.task));
     }
   };
-  static Dialogs& Target() {
-    static StderrDialogs fallback;
-    if (g_script) return *g_script;
-    return g_dialogs ? *g_dialogs : fallback;
-  }
+  static Dialogs& Target() { return DialogsSeam.Get(); }
 };
 
 }  // namespace
+
+constinit Seam<Dialogs> DialogsSeam{&StandardErrorDialogs};
 
 BoxButtons ButtonsOf(uint32_t flags) {
   const BoxButton ok{kIdOk, texts::kButtonOk}, cancel{kIdCancel, texts::kButtonCancel},
@@ -117,8 +117,6 @@ void WhenNoDialogOpen(UiThread& ui, std::function<void()> task) {
   }
 }
 
-void SetDialogs(Dialogs* dialogs) { g_dialogs = dialogs; }
-
 std::string WithDefaultExtension(const std::string& name, const std::string& extension) {
   if (name.empty() || extension.empty()) return name;
   const size_t slash = name.find_last_of("/\\");
@@ -138,11 +136,9 @@ int DialogsMessagePresenter::ShowMessageBox(const std::string& text, const std::
   return answer;
 }
 
-DialogScript::DialogScript() : m_previous(g_script) { g_script = this; }
+DialogScript::DialogScript() = default;
 
-DialogScript::~DialogScript() { g_script = m_previous; }
-
-DialogScript* DialogScript::Active() { return g_script; }
+DialogScript::~DialogScript() = default;
 
 void DialogScript::Clear() {
   m_boxes.clear();

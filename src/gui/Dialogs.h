@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/SupportMsg.h"
+#include "platform/Seam.h"
 
 namespace rv {
 
@@ -110,10 +111,12 @@ class Dialogs {
   virtual bool ComposeMail(const MailMessage& message) = 0;
 };
 
-// The dialogs of the moment: the active DialogScript, else the front end's
-// (SetDialogs), else one that writes boxes to standard error and cancels
-// every dialog. Every box and dialog asked of it is counted while it is open
-// (OpenDialogs).
+// The windows' dialogs (platform/Seam.h): the front end's, or a DialogScript
+// while one lives; without either, boxes go to standard error and every
+// dialog is cancelled. Not the core's MessagePresenter: see platform/Seam.h.
+extern Seam<Dialogs> DialogsSeam;
+// The dialogs of the moment, DialogsSeam's: every box and dialog asked of it
+// is counted while it is open (OpenDialogs).
 Dialogs& CurrentDialogs();
 // Boxes and dialogs of CurrentDialogs() open now (UI thread).
 int OpenDialogs();
@@ -121,8 +124,6 @@ int OpenDialogs();
 // posted when the last one closes, after its modal loop has ended. So a box
 // never opens over another one that the same keystroke could answer.
 void WhenNoDialogOpen(UiThread& ui, std::function<void()> task);
-// Installs the front end's dialogs (not owned; nullptr removes them).
-void SetDialogs(Dialogs* dialogs);
 
 // The name a save dialog returned, with the request's default extension added
 // when the name has none.
@@ -139,10 +140,10 @@ class DialogsMessagePresenter : public MessagePresenter {
 };
 
 // Answers boxes and dialogs ahead of time, for tests. While the object lives
-// it is the active script: nothing is shown, everything is recorded and
+// it is in DialogsSeam's place: nothing is shown, everything is recorded and
 // answered from the queues. An unanswered box gets its cancel answer, an
 // unanswered dialog is cancelled, OpenDocument answers `openSucceeds`.
-// Scripts nest: the newest is active. Created and destroyed on one thread,
+// Scripts nest: the newest is in place. Created and destroyed on one thread,
 // in reverse order.
 class DialogScript : public Dialogs {
  public:
@@ -161,8 +162,6 @@ class DialogScript : public Dialogs {
   ~DialogScript() override;
   DialogScript(const DialogScript&) = delete;
   DialogScript& operator=(const DialogScript&) = delete;
-
-  static DialogScript* Active();
 
   void SetNextAnswer(int answer) { m_answers.push_back(answer); }
   void SetNextPath(const std::string& path) { m_paths.push_back(path); }  // "" = cancel
@@ -193,7 +192,7 @@ class DialogScript : public Dialogs {
   std::vector<MailMessage> m_mails;
   std::deque<int> m_answers;
   std::deque<std::string> m_paths;
-  DialogScript* m_previous = nullptr;
+  Scoped<Dialogs> m_scope{DialogsSeam, *this};
 };
 
 }  // namespace rv

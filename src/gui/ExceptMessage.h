@@ -113,7 +113,7 @@ class TFormExceptMessage {
 // part of a report.
 using ReportWindowFactory = std::function<void(const TReportRequest& request,
                                                const std::string& extended, TReportSender* sender)>;
-// The reporter's window side (install with SetReportWindow): each report runs
+// The reporter's window side (for ReportWindowSeam): each report runs
 // `showWindow` on the UI thread, also when it comes from another thread (that
 // thread waits, and a failure of the report goes back to it). A window that
 // cannot be made is shown by the default error display and ends the report.

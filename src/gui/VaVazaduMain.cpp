@@ -19,9 +19,6 @@ namespace rv {
 // The registry accessor's error.
 RV_EXCEPTION_CLASS(ERegistryException, Exception);
 
-TFormVaVazaduMain* FormVaVazaduMain = nullptr;
-TDC* DC = nullptr;
-
 namespace {
 
 const char* const kItems[] = {texts::kItemUtente, texts::kItemTutti, texts::kItemPersonalizzato};

@@ -139,12 +139,6 @@ class TFormVaVazaduMain {
   bool m_progressPosted = false;
 };
 
-class TDC;
-// The window's model and the data module, set by the program's entry for its
-// whole run (null before and after).
-extern TFormVaVazaduMain* FormVaVazaduMain;
-extern TDC* DC;
-
 PlannedCopy PlannedCopyOf(const PreparationSummary& plan);
 
 // The bar's value for a progress report. With a plan, both copies fill it to

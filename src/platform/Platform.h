@@ -6,8 +6,8 @@
 // (CreateFolder, CopyRegularFile rather than CreateDirectory, CopyFile).
 //
 // Everything goes through Platform::Default(), which a test can replace
-// (ScopedPlatform) with a platform that fails on purpose: a full disk, a file
-// that vanishes, a rename that is refused.
+// (a Scoped on PlatformSeam, platform/Seam.h) with a platform that fails on
+// purpose: a full disk, a file that vanishes, a rename that is refused.
 //
 // Thread rules: every operation may be called from any thread; none of them
 // changes process-wide state (the current directory in particular).
@@ -21,6 +21,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/Seam.h"
 
 namespace rv::platform {
 
@@ -215,7 +217,7 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // The platform in use: System(), or the one a ScopedPlatform put in its place.
+  // The platform in use: System(), or the one a Scoped put in PlatformSeam.
   static Platform& Default();
   // The implementation of the running system; lives for the whole process.
   // Each system's folder (posix/, win32/) defines it.
@@ -443,19 +445,8 @@ struct UserDateTime {
 };
 UserDateTime UserDateTimeText(const std::tm& local);
 
-// Puts `replacement` in the place of Platform::Default() while it lives, then
-// restores the one before (scopes nest). For tests: a platform that wraps the
-// system's and fails on purpose. The replacement must outlive the scope; a
-// thread that asks Default() meanwhile gets one or the other.
-class ScopedPlatform {
- public:
-  explicit ScopedPlatform(Platform& replacement);
-  ~ScopedPlatform();
-  ScopedPlatform(const ScopedPlatform&) = delete;
-  ScopedPlatform& operator=(const ScopedPlatform&) = delete;
-
- private:
-  Platform* m_previous;
-};
+// The seam of the platform in use (platform/Seam.h): a test puts a platform
+// that wraps the system's and fails or waits on purpose in its place.
+extern Seam<Platform> PlatformSeam;
 
 }  // namespace rv::platform

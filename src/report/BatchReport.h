@@ -10,7 +10,7 @@
 
 namespace rv {
 
-// The runner to install with SetReportWindow. `err` must outlive it. The
+// The runner to put in ReportWindowSeam's place. `err` must outlive it. The
 // sender is not called: nothing asked for the report to be sent.
 ReportWindowRunner MakeBatchReportWindow(std::ostream& err);
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/Exception.h"
+#include "base/RecordingMessagePresenter.h"
 #include "base/SupportMsg.h"
 #include "platform/Platform.h"
 #include "report/ReportTestSupport.h"
@@ -42,7 +43,7 @@ struct RecordingSender : TReportSender {
 };
 
 TEST(SharedModuleTest, LevelDecidesBoxesAndWindow) {
-  SetApplicationTitle("ruviziziv");
+  const Scoped title(ApplicationTitleSeam, std::string("ruviziziv"));
   const std::string after = "Errore nell'applicazione - (D:\\Progetti\\Support\\SupportDB,412)";
   const struct {
     int8_t level;
@@ -60,20 +61,20 @@ TEST(SharedModuleTest, LevelDecidesBoxesAndWindow) {
       {127, "Archivio danneggiato", false, {}},
   };
   RecordingSender sender;
-  SetReportSender(&sender);
+  const Scoped senderScope(ReportSenderSeam, sender);
   for (const auto& c : cases) {
     RecordingMessagePresenter boxes;
-    ScopedMessagePresenter scopedBoxes(boxes);
+    Scoped scopedBoxes(MessageBoxSeam, boxes);
     int runs = 0;
     size_t boxesBeforeWindow = 0;
-    ScopedReportWindow window(
-        [&](const TReportRequest& request, const std::string& extended, TReportSender* given) {
-          ++runs;
-          boxesBeforeWindow = boxes.Boxes().size();
-          EXPECT_EQ(request.Level, c.level);
-          EXPECT_EQ(extended, "No message");
-          EXPECT_EQ(given, &sender);
-        });
+    Scoped window(ReportWindowSeam, [&](const TReportRequest& request, const std::string& extended,
+                                        TReportSender* given) {
+      ++runs;
+      boxesBeforeWindow = boxes.Boxes().size();
+      EXPECT_EQ(request.Level, c.level);
+      EXPECT_EQ(extended, "No message");
+      EXPECT_EQ(given, &sender);
+    });
     ReportException(Request(c.level, c.displayed));
     EXPECT_EQ(runs, c.window ? 1 : 0) << int{c.level};
     EXPECT_EQ(boxesBeforeWindow, 0u) << int{c.level};
@@ -84,7 +85,6 @@ TEST(SharedModuleTest, LevelDecidesBoxesAndWindow) {
     }
     EXPECT_EQ(shown, c.captions) << int{c.level};
   }
-  SetReportSender(nullptr);
 }
 
 TEST(SharedModuleTest, RequestTakesTheThrowRecordAndTheAddressOfTheThrow) {

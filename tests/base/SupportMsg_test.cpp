@@ -5,22 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/RecordingMessagePresenter.h"
+
 namespace rv::test {
 namespace {
 
-// Restores the title the process had, whatever a test sets.
-class SupportMsgTest : public testing::Test {
- protected:
-  void SetUp() override { m_title = ApplicationTitle(); }
-  void TearDown() override { SetApplicationTitle(m_title); }
-
- private:
-  std::string m_title;
-};
-
-TEST_F(SupportMsgTest, ShowMessageBoxPassesEverythingThroughAndReturnsTheAnswer) {
+TEST(SupportMsgTest, ShowMessageBoxPassesEverythingThroughAndReturnsTheAnswer) {
   RecordingMessagePresenter presenter;
-  ScopedMessagePresenter scope(presenter);
+  Scoped scope(MessageBoxSeam, presenter);
   presenter.SetNextAnswer(kIdYes);
   presenter.SetNextAnswer(0);  // the platform could not show the box
   EXPECT_EQ(ShowMessageBox("Procedere?", "Conferma operazione", kMbYesNo | kMbIconQuestion),
@@ -33,9 +25,9 @@ TEST_F(SupportMsgTest, ShowMessageBoxPassesEverythingThroughAndReturnsTheAnswer)
   EXPECT_EQ(presenter.Boxes()[1].flags, 0xFFFFFFFFu);
 }
 
-TEST_F(SupportMsgTest, ErrorBoxCaptionIsTheTitleWithErroreAndOneOkButton) {
+TEST(SupportMsgTest, ErrorBoxCaptionIsTheTitleWithErroreAndOneOkButton) {
   RecordingMessagePresenter presenter;
-  ScopedMessagePresenter scope(presenter);
+  Scoped scope(MessageBoxSeam, presenter);
   const struct {
     std::string title, text, caption;
   } cases[] = {
@@ -44,7 +36,7 @@ TEST_F(SupportMsgTest, ErrorBoxCaptionIsTheTitleWithErroreAndOneOkButton) {
       {"ruviziziv-cli", "", "ruviziziv-cli - Errore"},  // an empty text still shows a box
   };
   for (const auto& c : cases) {
-    SetApplicationTitle(c.title);
+    const Scoped title(ApplicationTitleSeam, c.title);
     EXPECT_EQ(ShowErrorMessage(c.text), kIdOk);
     EXPECT_EQ(presenter.Boxes().back().text, c.text);
     EXPECT_EQ(presenter.Boxes().back().caption, c.caption);
@@ -52,10 +44,10 @@ TEST_F(SupportMsgTest, ErrorBoxCaptionIsTheTitleWithErroreAndOneOkButton) {
   }
 }
 
-TEST_F(SupportMsgTest, DefaultErrorDisplayAddsAFullStopOnlyAfterCharactersAboveIt) {
+TEST(SupportMsgTest, DefaultErrorDisplayAddsAFullStopOnlyAfterCharactersAboveIt) {
   RecordingMessagePresenter presenter;
-  ScopedMessagePresenter scope(presenter);
-  SetApplicationTitle("ruviziziv");
+  Scoped scope(MessageBoxSeam, presenter);
+  const Scoped title(ApplicationTitleSeam, std::string("ruviziziv"));
   const struct {
     std::string message, text;
   } cases[] = {
@@ -76,15 +68,15 @@ TEST_F(SupportMsgTest, DefaultErrorDisplayAddsAFullStopOnlyAfterCharactersAboveI
   }
 }
 
-TEST_F(SupportMsgTest, WithoutAPresenterTheBoxGoesToStandardErrorAndAnswersOk) {
-  SetApplicationTitle("ruviziziv-cli");
+TEST(SupportMsgTest, WithoutAPresenterTheBoxGoesToStandardErrorAndAnswersOk) {
+  const Scoped title(ApplicationTitleSeam, std::string("ruviziziv-cli"));
   testing::internal::CaptureStderr();
   EXPECT_EQ(ShowErrorMessage("Impossibile aprire il file"), kIdOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ruviziziv-cli - Errore: Impossibile aprire il file\n");
 }
 
-TEST_F(SupportMsgTest, PresentersNestAndAFailingOneGivesZero) {
+TEST(SupportMsgTest, PresentersNestAndAFailingOneGivesZero) {
   class Throwing : public MessagePresenter {
     int ShowMessageBox(const std::string&, const std::string&, uint32_t) override {
       throw std::runtime_error("no display");
@@ -92,9 +84,9 @@ TEST_F(SupportMsgTest, PresentersNestAndAFailingOneGivesZero) {
   } throwing;
   RecordingMessagePresenter outer;
   {
-    ScopedMessagePresenter outerScope(outer);
+    Scoped outerScope(MessageBoxSeam, outer);
     {
-      ScopedMessagePresenter innerScope(throwing);
+      Scoped innerScope(MessageBoxSeam, throwing);
       EXPECT_EQ(ShowMessageBox("a", "b", kMbOk), 0);
     }
     EXPECT_EQ(&CurrentMessagePresenter(), &outer);
@@ -103,8 +95,16 @@ TEST_F(SupportMsgTest, PresentersNestAndAFailingOneGivesZero) {
   EXPECT_TRUE(outer.Boxes().empty());
 }
 
-TEST(SupportMsgTitleTest, DefaultTitleIsTheExecutableName) {
-  ResetApplicationTitle();  // whatever other tests set
+TEST(SupportMsgTitleTest, DefaultTitleIsTheExecutableNameAndTitlesNest) {
+  EXPECT_EQ(ApplicationTitle(), "test_base");
+  {
+    const Scoped outer(ApplicationTitleSeam, std::string("ruviziziv"));
+    {
+      const Scoped inner(ApplicationTitleSeam, std::string("ruviziziv-cli"));
+      EXPECT_EQ(ApplicationTitle(), "ruviziziv-cli");
+    }
+    EXPECT_EQ(ApplicationTitle(), "ruviziziv");
+  }
   EXPECT_EQ(ApplicationTitle(), "test_base");
 }
 

@@ -67,7 +67,7 @@ TEST(ButtonsOfTest, StyleWordGivesButtonsCaptionsAndEscape) {
 
 TEST(DialogScriptTest, AnswersInOrderThenCancelsAndRecordsEverything) {
   DialogScript script;
-  EXPECT_EQ(DialogScript::Active(), &script);
+  EXPECT_EQ(DialogsSeam.Find(), &script);
   script.SetNextAnswer(kIdYes);
   script.SetNextAnswer(kIdReport);
   std::vector<std::string> seen;
@@ -137,16 +137,16 @@ TEST(DialogScriptTest, AnswersInOrderThenCancelsAndRecordsEverything) {
 }
 
 TEST(DialogScriptTest, NewestScriptIsActiveUntilItGoes) {
-  EXPECT_EQ(DialogScript::Active(), nullptr);
+  EXPECT_EQ(DialogsSeam.Find(), nullptr);
   DialogScript outer;
   outer.SetNextAnswer(kIdYes);
   {
     DialogScript inner;
-    EXPECT_EQ(DialogScript::Active(), &inner);
+    EXPECT_EQ(DialogsSeam.Find(), &inner);
     EXPECT_EQ(CurrentDialogs().ShowBox({"a", "A", kMbYesNo, "", {}}), kIdNo);  // inner has none
     EXPECT_EQ(inner.Boxes().size(), 1u);
   }
-  EXPECT_EQ(DialogScript::Active(), &outer);
+  EXPECT_EQ(DialogsSeam.Find(), &outer);
   EXPECT_TRUE(outer.Boxes().empty());
   EXPECT_EQ(CurrentDialogs().ShowBox({"b", "B", kMbYesNo, "", {}}), kIdYes);
   EXPECT_EQ(outer.Boxes().size(), 1u);
@@ -202,7 +202,7 @@ TEST(WithDefaultExtensionTest, AddsTheExtensionOnlyToANameWithoutOne) {
 TEST(DialogsMessagePresenterTest, WorkersBoxIsShownOnTheUiThread) {
   QueuedUiThread ui;
   DialogsMessagePresenter presenter(ui);
-  const ScopedMessagePresenter scope(presenter);
+  const Scoped scope(MessageBoxSeam, presenter);
   DialogScript script;
   std::vector<std::thread::id> shownOn;
   script.onBox = [&](const MessageBoxContent&) { shownOn.push_back(std::this_thread::get_id()); };

@@ -441,8 +441,10 @@ TEST(ReportWindowRunnerTest, WorkersReportOpensAWindowOnTheUiThread) {
   std::thread::id shownOn;
   std::atomic<bool> windowClosed{false};
   std::atomic<bool> resumedAfterClose{false};
-  ScopedReportWindow reportWindow(MakeReportWindowRunner(
-      ui, [&](const TReportRequest& request, const std::string& extended, TReportSender* sender) {
+  Scoped reportWindow(
+      ReportWindowSeam,
+      MakeReportWindowRunner(ui, [&](const TReportRequest& request, const std::string& extended,
+                                     TReportSender* sender) {
         FakeReportView view;
         TFormExceptMessage window(view, grabber);
         window.ScreenCapture.Delay = 0;

@@ -14,6 +14,7 @@
 #include "GuiFakes.h"
 #include "TestSupport.h"
 #include "base/Exception.h"
+#include "base/RecordingMessagePresenter.h"
 #include "base/SharedModule.h"
 #include "base/SupportMsg.h"
 #include "gui/Dialogs.h"
@@ -195,7 +196,7 @@ TEST_F(MainWindowTest, OriginIsReadFromTheSettingsWhenShown) {
     boxes.Clear();
     RecordingMessagePresenter shown;
     {
-      ScopedMessagePresenter scope(shown);
+      Scoped scope(MessageBoxSeam, shown);
       RunHandler([&] { form->FormShow(); });
     }
     EXPECT_TRUE(shown.Boxes().empty());
@@ -301,7 +302,7 @@ TEST_F(MainWindowTest, ARefusedFolderPutsTheFocusOnItsField) {
     // As the front end runs it: the refusal is the default error display's box.
     RecordingMessagePresenter shown;
     {
-      ScopedMessagePresenter scope(shown);
+      Scoped scope(MessageBoxSeam, shown);
       RunHandler([&] { window.BtnAggiornaClick(); });
     }
     ASSERT_EQ(shown.Boxes().size(), 1u);
@@ -583,12 +584,12 @@ TEST_F(MainWindowTest, StopBoxReportButtonReportsTheRunsError) {
     std::vector<TReportRequest> requests;
     std::vector<std::string> extended;
     std::vector<std::thread::id> threads;
-    ScopedReportWindow reportWindow(
-        [&](const TReportRequest& request, const std::string& text, TReportSender*) {
-          requests.push_back(request);
-          extended.push_back(text);
-          threads.push_back(std::this_thread::get_id());
-        });
+    Scoped reportWindow(ReportWindowSeam, [&](const TReportRequest& request,
+                                              const std::string& text, TReportSender*) {
+      requests.push_back(request);
+      extended.push_back(text);
+      threads.push_back(std::this_thread::get_id());
+    });
     answers.SetNextAnswer(kIdYes);
     answers.SetNextAnswer(c.answer);
     window.BtnAggiornaClick();
@@ -665,12 +666,13 @@ TEST_F(MainWindowTest, AStopOfTheMachineSaysWhyAndItsReportIsNoAnomaly) {
     window.onRunEnded = [&](int status) { runEnded.push_back(status); };
     fresh.texts[MainControl::kDenominazioneBreve] = "ACME";
     std::vector<std::string> helps;
-    ScopedReportWindow reportWindow([&](const TReportRequest&, const std::string&, TReportSender*) {
-      FakeReportView reportView;
-      FakeGrabber grabber;
-      const TFormExceptMessage made(reportView, grabber);
-      helps.push_back(made.HelpLines().front());
-    });
+    Scoped reportWindow(ReportWindowSeam,
+                        [&](const TReportRequest&, const std::string&, TReportSender*) {
+                          FakeReportView reportView;
+                          FakeGrabber grabber;
+                          const TFormExceptMessage made(reportView, grabber);
+                          helps.push_back(made.HelpLines().front());
+                        });
     answers.SetNextAnswer(kIdYes);
     answers.SetNextAnswer(kIdReport);
     window.BtnAggiornaClick();

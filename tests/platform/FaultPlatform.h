@@ -2,7 +2,7 @@
 // operations a test names, as a full or failing disk, a file removed by someone
 // else or a refused rename would: the write that fills the disk, a folder that
 // cannot be made, a file that vanishes between the listing and its copy.
-// Put it in place with InstallFaults (a ScopedPlatform). It forwards to the
+// Put it in place with InstallFaults (a Scoped on PlatformSeam). It forwards to the
 // system's platform, or to another test platform (a SlowPlatform) below it.
 //
 // Thread rules: every member may be called from several threads at once (the
@@ -75,7 +75,7 @@ class FaultPlatform final : public platform::PlatformWrapper {
 
   bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
     if (Match(m_failListing, folder)) return false;
-    return Real().ListDirectory(folder, entries);
+    return Target().ListDirectory(folder, entries);
   }
   bool ListFolder(const platform::Folder& folder, std::vector<DirEntry>& entries,
                   int& error) override {
@@ -83,21 +83,21 @@ class FaultPlatform final : public platform::PlatformWrapper {
       error = fault;
       return false;
     }
-    return Real().ListFolder(folder, entries, error);
+    return Target().ListFolder(folder, entries, error);
   }
   bool CreateFolder(const std::string& path, int& error) override {
     if (const int fault = Match(m_failFolder, path)) {
       error = fault;
       return false;
     }
-    return Real().CreateFolder(path, error);
+    return Target().CreateFolder(path, error);
   }
   bool MakeFolder(const platform::Folder& parent, const std::string& name, int& error) override {
     if (const int fault = Match(m_failFolder, name)) {
       error = fault;
       return false;
     }
-    return Real().MakeFolder(parent, name, error);
+    return Target().MakeFolder(parent, name, error);
   }
   CopyResult CopyRegularFile(const std::string& from, const std::string& to,
                              bool replace) override {
@@ -106,7 +106,7 @@ class FaultPlatform final : public platform::PlatformWrapper {
       std::filesystem::remove(from, ignored);
     }
     const int error = Match(m_failCopy, from);
-    CopyResult result = Real().CopyRegularFile(from, to, replace);
+    CopyResult result = Target().CopyRegularFile(from, to, replace);
     if (error && result.ok && !result.sameFile) {
       // The real copy made the target: take it back as a failed copy would.
       std::error_code ignored;
@@ -121,12 +121,12 @@ class FaultPlatform final : public platform::PlatformWrapper {
                                                      const std::string& name, bool followLink,
                                                      platform::NodeInfo& info,
                                                      int& error) override {
-    if (Match(m_vanish, name)) Real().RemoveAt(*parent, name, error);
+    if (Match(m_vanish, name)) Target().RemoveAt(*parent, name, error);
     if (const int fault = Match(m_failOpen, name)) {
       error = fault;
       return nullptr;
     }
-    return Real().OpenForReading(parent, name, followLink, info, error);
+    return Target().OpenForReading(parent, name, followLink, info, error);
   }
   std::unique_ptr<platform::OpenFile> CreateExclusive(const platform::FolderRef& parent,
                                                       const std::string& name,
@@ -136,19 +136,19 @@ class FaultPlatform final : public platform::PlatformWrapper {
       error = fault;
       return nullptr;
     }
-    return Real().CreateExclusive(parent, name, attributes, exact, error);
+    return Target().CreateExclusive(parent, name, attributes, exact, error);
   }
   // A checked copy writes through WriteAll: the target (or the file written
   // beside it to replace it) fails halfway as a full disk would.
   int WriteAll(platform::OpenFile& file, const void* data, size_t size) override {
     const int error = Match(m_failCopy, WrittenFor(file.Path()));
-    if (!error) return Real().WriteAll(file, data, size);
-    if (size / 2 > 0) Real().WriteAll(file, data, size / 2);
+    if (!error) return Target().WriteAll(file, data, size);
+    if (size / 2 > 0) Target().WriteAll(file, data, size / 2);
     return error;
   }
   int CopyData(platform::OpenFile& source, platform::OpenFile& target, std::uint64_t size,
                std::uint64_t& bytes) override {
-    const int copied = Real().CopyData(source, target, size, bytes);
+    const int copied = Target().CopyData(source, target, size, bytes);
     // The target holds what was written before the failure: the copy must
     // take it back.
     if (const int error = Match(m_failCopy, source.Path())) return error;
@@ -159,14 +159,14 @@ class FaultPlatform final : public platform::PlatformWrapper {
       errno = error;
       return nullptr;
     }
-    return Real().OpenRegularFileForReading(path);
+    return Target().OpenRegularFileForReading(path);
   }
   std::FILE* OpenStream(const std::string& path, FileMode mode, int& error) override {
     if (const int fault = Match(m_failOpen, path)) {
       error = fault;
       return nullptr;
     }
-    return Real().OpenStream(path, mode, error);
+    return Target().OpenStream(path, mode, error);
   }
   std::FILE* OpenStreamAt(const platform::Folder& folder, const std::string& name, FileMode mode,
                           int& error) override {
@@ -174,7 +174,7 @@ class FaultPlatform final : public platform::PlatformWrapper {
       error = fault;
       return nullptr;
     }
-    return Real().OpenStreamAt(folder, name, mode, error);
+    return Target().OpenStreamAt(folder, name, mode, error);
   }
   bool WriteStream(std::FILE* stream, const void* data, size_t size) override {
     int error = 0;
@@ -185,8 +185,8 @@ class FaultPlatform final : public platform::PlatformWrapper {
           (m_writes == m_failWriteAt || (m_stayFull && m_writes > m_failWriteAt)))
         error = m_writeError;
     }
-    if (!error) return Real().WriteStream(stream, data, size);
-    if (size / 2 > 0) Real().WriteStream(stream, data, size / 2);
+    if (!error) return Target().WriteStream(stream, data, size);
+    if (size / 2 > 0) Target().WriteStream(stream, data, size / 2);
     errno = error;
     return false;
   }
@@ -195,10 +195,10 @@ class FaultPlatform final : public platform::PlatformWrapper {
       errno = error;
       return false;
     }
-    return Real().SyncStream(stream);
+    return Target().SyncStream(stream);
   }
   bool CloseStream(std::FILE* stream) override {
-    const bool closed = Real().CloseStream(stream);
+    const bool closed = Target().CloseStream(stream);
     if (const int error = Get(m_closeError)) {
       errno = error;
       return false;
@@ -210,7 +210,7 @@ class FaultPlatform final : public platform::PlatformWrapper {
       errno = error;
       return false;
     }
-    return Real().RenameFile(from, to);
+    return Target().RenameFile(from, to);
   }
   bool RenameAt(const platform::Folder& folder, const std::string& from, const std::string& to,
                 int& error) override {
@@ -218,7 +218,7 @@ class FaultPlatform final : public platform::PlatformWrapper {
       error = fault;
       return false;
     }
-    return Real().RenameAt(folder, from, to, error);
+    return Target().RenameAt(folder, from, to, error);
   }
 
  private:
@@ -226,8 +226,6 @@ class FaultPlatform final : public platform::PlatformWrapper {
     std::string name;
     int error;
   };
-
-  platform::Platform& Real() const { return Target(); }
 
   static bool IsSeparator(char c) {
 #ifdef _WIN32
@@ -298,13 +296,13 @@ class FaultPlatform final : public platform::PlatformWrapper {
 class InstallFaults {
  public:
   explicit InstallFaults(platform::Platform& next = platform::Platform::System())
-      : m_faults(next), m_scope(m_faults) {}
+      : m_faults(next), m_scope(platform::PlatformSeam, m_faults) {}
   FaultPlatform* operator->() { return &m_faults; }
   FaultPlatform& operator*() { return m_faults; }
 
  private:
   FaultPlatform m_faults;
-  platform::ScopedPlatform m_scope;
+  Scoped<platform::Platform> m_scope;
 };
 
 }  // namespace rv::test

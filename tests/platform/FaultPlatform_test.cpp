@@ -30,16 +30,16 @@ std::vector<std::string> Names(const fs::path& folder) {
   return names;
 }
 
-TEST(ScopedPlatform, ReplacesTheDefaultWhileItLivesAndNests) {
+TEST(PlatformSeam, AScopedReplacesTheDefaultWhileItLivesAndNests) {
   Platform& system = Platform::System();
   EXPECT_EQ(&Platform::Default(), &system);
   {
     FaultPlatform outer;
-    ScopedPlatform outerScope(outer);
+    Scoped outerScope(PlatformSeam, outer);
     EXPECT_EQ(&Platform::Default(), &outer);
     {
       FaultPlatform inner;
-      ScopedPlatform innerScope(inner);
+      Scoped innerScope(PlatformSeam, inner);
       EXPECT_EQ(&Platform::Default(), &inner);
       // Every thread sees the replacement.
       Platform* seen = nullptr;

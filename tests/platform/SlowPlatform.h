@@ -35,7 +35,7 @@ class SlowPlatform final : public platform::PlatformWrapper {
   // always waits as long), so that copies end out of their order.
   explicit SlowPlatform(std::chrono::microseconds latency, unsigned spread = 1,
                         platform::Platform& next = platform::Platform::System())
-      : PlatformWrapper(next), m_latency(latency), m_spread(std::max(spread, 1u)), m_next(next) {}
+      : PlatformWrapper(next), m_latency(latency), m_spread(std::max(spread, 1u)) {}
 
   // The most copies that were ever under way at once.
   int PeakCopies() const {
@@ -62,75 +62,75 @@ class SlowPlatform final : public platform::PlatformWrapper {
 
   bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
     Listed();
-    return m_next.ListDirectory(folder, entries);
+    return Target().ListDirectory(folder, entries);
   }
   bool ListFolder(const platform::Folder& folder, std::vector<DirEntry>& entries,
                   int& error) override {
     Listed();
-    return m_next.ListFolder(folder, entries, error);
+    return Target().ListFolder(folder, entries, error);
   }
   EntryKind GetEntryKind(const std::string& path) override {
     Wait(1);
-    return m_next.GetEntryKind(path);
+    return Target().GetEntryKind(path);
   }
   std::optional<FileId> GetFileId(const std::string& path) override {
     Wait(1);
-    return m_next.GetFileId(path);
+    return Target().GetFileId(path);
   }
   std::optional<std::uint64_t> GetFileSize(const std::string& path) override {
     Wait(1);
-    return m_next.GetFileSize(path);
+    return Target().GetFileSize(path);
   }
   bool CanRead(const std::string& path) override {
     Wait(1);
-    return m_next.CanRead(path);
+    return Target().CanRead(path);
   }
   std::optional<std::uint64_t> ReadableFileSize(const std::string& path) override {
     Wait(1);
-    return m_next.ReadableFileSize(path);
+    return Target().ReadableFileSize(path);
   }
   bool CreateFolder(const std::string& path, int& error) override {
     Wait(1);
-    return m_next.CreateFolder(path, error);
+    return Target().CreateFolder(path, error);
   }
   bool MakeFolder(const platform::Folder& parent, const std::string& name, int& error) override {
     Wait(1);
-    return m_next.MakeFolder(parent, name, error);
+    return Target().MakeFolder(parent, name, error);
   }
   platform::FolderRef OpenFolder(const std::string& path, int& error) override {
     Wait(1);
-    return m_next.OpenFolder(path, error);
+    return Target().OpenFolder(path, error);
   }
   platform::FolderRef OpenFolderAt(const platform::FolderRef& parent, const std::string& name,
                                    bool followLink, int& error) override {
     Wait(1);
-    return m_next.OpenFolderAt(parent, name, followLink, error);
+    return Target().OpenFolderAt(parent, name, followLink, error);
   }
   bool LookUp(const platform::Folder& parent, const std::string& name, bool followLink,
               platform::NodeInfo& info, int& error) override {
     Wait(1);
-    return m_next.LookUp(parent, name, followLink, info, error);
+    return Target().LookUp(parent, name, followLink, info, error);
   }
   std::unique_ptr<platform::OpenFile> OpenForReading(const platform::FolderRef& parent,
                                                      const std::string& name, bool followLink,
                                                      platform::NodeInfo& info,
                                                      int& error) override {
     Wait(1);
-    return m_next.OpenForReading(parent, name, followLink, info, error);
+    return Target().OpenForReading(parent, name, followLink, info, error);
   }
   std::unique_ptr<platform::OpenFile> CreateExclusive(const platform::FolderRef& parent,
                                                       const std::string& name,
                                                       std::uint32_t attributes, bool exact,
                                                       int& error) override {
     Wait(1);
-    return m_next.CreateExclusive(parent, name, attributes, exact, error);
+    return Target().CreateExclusive(parent, name, attributes, exact, error);
   }
   // The copy of the content: the request that waits longest, by the source's name.
   int CopyData(platform::OpenFile& source, platform::OpenFile& target, std::uint64_t size,
                std::uint64_t& bytes) override {
     Begin();
     Wait(1 + NameHash(source.Path()) % m_spread);
-    const int result = m_next.CopyData(source, target, size, bytes);
+    const int result = Target().CopyData(source, target, size, bytes);
     End();
     return result;
   }
@@ -138,34 +138,34 @@ class SlowPlatform final : public platform::PlatformWrapper {
   // source, then the target read back) is the request that waits longest.
   int ReadAt(platform::OpenFile& file, std::uint64_t offset, void* data, size_t size,
              size_t& got) override {
-    if (offset != 0) return m_next.ReadAt(file, offset, data, size, got);
+    if (offset != 0) return Target().ReadAt(file, offset, data, size, got);
     Begin();
     Wait(1 + NameHash(file.Path()) % m_spread);
-    const int result = m_next.ReadAt(file, offset, data, size, got);
+    const int result = Target().ReadAt(file, offset, data, size, got);
     End();
     return result;
   }
   std::FILE* OpenRegularFileForReading(const std::string& path) override {
     Wait(1);
-    return m_next.OpenRegularFileForReading(path);
+    return Target().OpenRegularFileForReading(path);
   }
   std::FILE* OpenStream(const std::string& path, FileMode mode, int& error) override {
     Wait(1);
-    return m_next.OpenStream(path, mode, error);
+    return Target().OpenStream(path, mode, error);
   }
   std::FILE* OpenStreamAt(const platform::Folder& folder, const std::string& name, FileMode mode,
                           int& error) override {
     Wait(1);
-    return m_next.OpenStreamAt(folder, name, mode, error);
+    return Target().OpenStreamAt(folder, name, mode, error);
   }
   bool RenameFile(const std::string& from, const std::string& to) override {
     Wait(1);
-    return m_next.RenameFile(from, to);
+    return Target().RenameFile(from, to);
   }
   bool RenameAt(const platform::Folder& folder, const std::string& from, const std::string& to,
                 int& error) override {
     Wait(1);
-    return m_next.RenameAt(folder, from, to, error);
+    return Target().RenameAt(folder, from, to, error);
   }
 
  private:
@@ -201,7 +201,6 @@ class SlowPlatform final : public platform::PlatformWrapper {
 
   const std::chrono::microseconds m_latency;
   const unsigned m_spread;
-  platform::Platform& m_next;
   mutable std::mutex m_mutex;  // guards the counters below
   int m_underWay = 0;
   int m_peak = 0;
@@ -214,13 +213,13 @@ class SlowPlatform final : public platform::PlatformWrapper {
 class InstallSlowness {
  public:
   explicit InstallSlowness(std::chrono::microseconds latency, unsigned spread = 1)
-      : m_slow(latency, spread), m_scope(m_slow) {}
+      : m_slow(latency, spread), m_scope(platform::PlatformSeam, m_slow) {}
   SlowPlatform* operator->() { return &m_slow; }
   SlowPlatform& operator*() { return m_slow; }
 
  private:
   SlowPlatform m_slow;
-  platform::ScopedPlatform m_scope;
+  Scoped<platform::Platform> m_scope;
 };
 
 }  // namespace rv::test

@@ -311,7 +311,7 @@ TEST(Confinement, AFolderSwappedForALinkDuringTheRunIsNotFollowed) {
     fs::create_directories(Root(dir) / folder);  // there from an earlier run
     const auto outside = TreeSnapshot(dir / "outside");
     SwappingPlatform swapping(Root(dir) / folder, dir / "outside");
-    platform::ScopedPlatform scope(swapping);
+    Scoped scope(platform::PlatformSeam, swapping);
     const PreparationSummary summary = EseguiPreparazione(Request(dir, 2), false);
     EXPECT_EQ(TreeSnapshot(dir / "outside"), outside);
     if (summary.Status() != 0) {

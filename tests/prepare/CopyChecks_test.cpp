@@ -110,7 +110,7 @@ class Misbehaving final : public platform::PlatformWrapper {
 
 struct Installed {
   Misbehaving platform;
-  platform::ScopedPlatform scope{platform};
+  Scoped<platform::Platform> scope{platform::PlatformSeam, platform};
 };
 
 // --- The room on the volume -------------------------------------------------

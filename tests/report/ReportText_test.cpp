@@ -26,12 +26,7 @@ namespace fs = std::filesystem;
 
 class ReportTextTest : public testing::Test {
  protected:
-  void SetUp() override {
-    m_title = ApplicationTitle();
-    SetApplicationTitle("Prog");
-    fs::remove_all(ReportFolder());
-  }
-  void TearDown() override { SetApplicationTitle(m_title); }
+  void SetUp() override { fs::remove_all(ReportFolder()); }
 
   static std::string Folder() { return ReportFolder(); }
   static std::string LogText() {
@@ -42,7 +37,7 @@ class ReportTextTest : public testing::Test {
   }
 
  private:
-  std::string m_title;
+  const Scoped<const std::string> m_title{ApplicationTitleSeam, std::string("Prog")};
 };
 
 TReportRequest Request() {

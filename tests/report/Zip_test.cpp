@@ -16,6 +16,7 @@
 
 #include "ArchiveTestSupport.h"
 #include "TestSupport.h"
+#include "base/RecordingMessagePresenter.h"
 #include "base/SupportMsg.h"
 #include "image/SupportGraphics.h"
 #include "report/Shrink.h"
@@ -448,7 +449,7 @@ TEST(ZipTest, ACutFolderIsReportedAndNothingElseIsRead) {
 TEST(ZipTest, WithoutOnErrorTheTextGoesToAWarningBox) {
   TempDir dir;
   RecordingMessagePresenter presenter;
-  ScopedMessagePresenter scope(presenter);
+  Scoped scope(MessageBoxSeam, presenter);
   TZip zip;
   zip.ArcName = (dir / "out.zip").string();
   EXPECT_TRUE(zip.BuildArchive());

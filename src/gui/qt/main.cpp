@@ -6,19 +6,18 @@
 #include <QTranslator>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/Exception.h"
 #include "base/SharedModule.h"
 #include "base/SupportFiles.h"
 #include "base/SupportMsg.h"
 #include "gui/Dialogs.h"
-#include "gui/GlobalRef.h"
 #include "gui/Texts.h"
 #include "gui/VaVazaduMain.h"
 #include "gui/qt/QtDialogs.h"
 #include "gui/qt/QtExceptMessage.h"
 #include "gui/qt/QtVaVazaduMain.h"
-#include "prepare/DataModule.h"
 
 int main(int argc, char** argv) {
   // Answered before Qt starts, so that it needs no display.
@@ -29,7 +28,7 @@ int main(int argc, char** argv) {
     }
   }
   QApplication app(argc, argv);
-  rv::SetApplicationTitle(rv::texts::kProgramName);
+  const rv::Scoped title(rv::ApplicationTitleSeam, std::string(rv::texts::kProgramName));
   // Qt's own buttons and dialogs in Italian.
   QTranslator qtTexts;
   if (qtTexts.load(QLocale(QLocale::Italian, QLocale::Italy), QStringLiteral("qtbase"),
@@ -38,21 +37,17 @@ int main(int argc, char** argv) {
   }
   rv::QtUiThread ui;
   rv::QtDialogs dialogs;
-  rv::SetDialogs(&dialogs);
+  const rv::Scoped dialogsScope(rv::DialogsSeam, dialogs);
   rv::DialogsMessagePresenter presenter(ui);
-  rv::ScopedMessagePresenter presenterScope(presenter);
-  rv::ScopedReportWindow reporter(rv::QtReportWindowRunner(ui));
+  const rv::Scoped presenterScope(rv::MessageBoxSeam, presenter);
+  const rv::Scoped reporter(rv::ReportWindowSeam, rv::QtReportWindowRunner(ui));
   try {
     rv::QtInstallationPath settings;
     rv::QtFormVaVazaduMain form(settings);
-    const rv::GlobalRef formRef(rv::FormVaVazaduMain, form.Model());
-    rv::TDC dataModule;
-    const rv::GlobalRef dataModuleRef(rv::DC, dataModule);
     form.show();
     QApplication::exec();
   } catch (const rv::Exception& error) {
     rv::ShowException(error.what());
   }
-  rv::SetDialogs(nullptr);
   return 0;
 }

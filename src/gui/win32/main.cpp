@@ -8,13 +8,13 @@
 #include <shellapi.h>
 
 #include <cwchar>
+#include <string>
 
 #include "base/Exception.h"
 #include "base/SharedModule.h"
 #include "base/SupportMsg.h"
 #include "gui/Dialogs.h"
 #include "gui/ExceptMessage.h"
-#include "gui/GlobalRef.h"
 #include "gui/Texts.h"
 #include "gui/VaVazaduMain.h"
 #include "gui/win32/Win32Dialogs.h"
@@ -22,7 +22,6 @@
 #include "gui/win32/Win32InstallationPath.h"
 #include "gui/win32/Win32UiThread.h"
 #include "gui/win32/Win32VaVazaduMain.h"
-#include "prepare/DataModule.h"
 
 namespace {
 
@@ -55,14 +54,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   const bool reportTest = HasSwitch(L"--report-test");
 
-  rv::SetApplicationTitle(rv::texts::kProgramName);
+  const rv::Scoped title(rv::ApplicationTitleSeam, std::string(rv::texts::kProgramName));
   rv::win32::Win32UiThread ui;
   rv::win32::Win32Dialogs dialogs;
-  rv::SetDialogs(&dialogs);
+  const rv::Scoped dialogsScope(rv::DialogsSeam, dialogs);
   rv::DialogsMessagePresenter presenter(ui);
-  rv::ScopedMessagePresenter presenterScope(presenter);
+  const rv::Scoped presenterScope(rv::MessageBoxSeam, presenter);
   HWND mainWindow = nullptr;
-  rv::ScopedReportWindow reporter(
+  const rv::Scoped reporter(
+      rv::ReportWindowSeam,
       rv::MakeReportWindowRunner(ui, rv::win32::MakeReportWindowFactory([&mainWindow] {
                                    return ::IsWindow(mainWindow) ? mainWindow : nullptr;
                                  })));
@@ -70,9 +70,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     rv::win32::RegistryInstallationPath settings;
     rv::win32::MainWindow window(ui, settings);
     mainWindow = window.Handle();
-    const rv::GlobalRef formRef(rv::FormVaVazaduMain, window.Form());
-    rv::TDC dataModule;
-    const rv::GlobalRef dataModuleRef(rv::DC, dataModule);
     window.Show(showCommand);
     if (reportTest) ui.Post(&ReportTestError);
     rv::win32::RunMessageLoopUntil([] { return false; });
@@ -80,7 +77,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
   } catch (const rv::Exception& error) {
     rv::ShowException(error.what());
   }
-  rv::SetDialogs(nullptr);
   if (SUCCEEDED(com)) ::CoUninitialize();
   return 0;
 }

@@ -184,7 +184,7 @@ void TestDialogs::shownBoxAnswersWithTheWindowsIdentifier() {
 void TestDialogs::presenterShowsAWorkerThreadsBoxOnTheGuiThread() {
   QtUiThread ui;
   DialogsMessagePresenter presenter(ui);
-  ScopedMessagePresenter scope(presenter);
+  Scoped scope(MessageBoxSeam, presenter);
   DialogScript script;
   script.SetNextAnswer(kIdRetry);
   QThread* boxThread = nullptr;

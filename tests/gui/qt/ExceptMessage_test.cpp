@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "GuiTestSupport.h"
@@ -121,8 +122,8 @@ class TestReportWindow : public QObject {
   std::unique_ptr<DialogScript> m_script;
   QtUiThread m_ui;
   DialogsMessagePresenter m_presenter{m_ui};
-  ScopedMessagePresenter m_presenterScope{m_presenter};
-  ScopedReportWindow m_reporter{QtReportWindowRunner(m_ui)};
+  Scoped<MessagePresenter> m_presenterScope{MessageBoxSeam, m_presenter};
+  Scoped<const ReportWindowRunner> m_reporter{ReportWindowSeam, QtReportWindowRunner(m_ui)};
 };
 
 void TestReportWindow::controlsAreWhereTheFormPutsThem() {
@@ -203,7 +204,7 @@ void TestReportWindow::controlsAreWhereTheFormPutsThem() {
 }
 
 void TestReportWindow::levelZeroReportShowsTheWindowAndWritesTheFiles() {
-  SetApplicationTitle("ruviziziv");
+  const Scoped title(ApplicationTitleSeam, std::string("ruviziziv"));
   QStringList memo;
   QString image;
   bool visible = false;
@@ -257,7 +258,7 @@ void TestReportWindow::levelZeroReportShowsTheWindowAndWritesTheFiles() {
 
 void TestReportWindow::salvaAndInviaBuildTheArchive() {
   RecordingSender sender;
-  SetReportSender(&sender);
+  std::optional<Scoped<TReportSender>> senderScope(std::in_place, ReportSenderSeam, sender);
   QTemporaryDir saved;
   const QString copy = saved.filePath("rapporto"), other = saved.filePath("altro.zip");
   QStringList salva, invia, withoutText;
@@ -290,7 +291,7 @@ void TestReportWindow::salvaAndInviaBuildTheArchive() {
   } catch (const Exception& error) {
     ReportException(MakeReportRequest("", error, "Prova", 1, "mod", -1));
   }
-  SetReportSender(nullptr);
+  senderScope.reset();
 
   QCOMPARE(salva, (QStringList{"ExcpScreen.png", "ExcpText.txt"}));
   QCOMPARE(afterCancel, beforeCancel);
@@ -400,7 +401,7 @@ void TestReportWindow::reportFromAWorkerThreadIsShownByTheGuiThread() {
 // The picture in docs/: scripts/screenshot-report-window.sh runs this under
 // Xvfb with RV_SCREENSHOT naming the file to write.
 void TestReportWindow::pictureForReaders() {
-  SetApplicationTitle("ruviziziv");
+  const Scoped title(ApplicationTitleSeam, std::string("ruviziziv"));
   QImage picture;
   WhileShown([&](QtFormExceptMessage& form) {
     QTest::qWait(100);  // let the window system draw it

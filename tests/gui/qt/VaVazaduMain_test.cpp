@@ -143,7 +143,7 @@ class TestMainWindow : public QObject {
   // program has them.
   QtUiThread m_ui;
   DialogsMessagePresenter m_presenter{m_ui};
-  ScopedMessagePresenter m_presenterScope{m_presenter};
+  Scoped<MessagePresenter> m_presenterScope{MessageBoxSeam, m_presenter};
 };
 
 void TestMainWindow::FillCustomRun(QtFormVaVazaduMain& window, const QString& old,
@@ -619,10 +619,10 @@ void TestMainWindow::stoppedRunOffersTheReport() {
   window.show();
   window.EditS_DenominazioneBreve->setText("ACME");
   std::vector<std::string> reported;
-  const ScopedReportWindow reporter(
-      [&reported](const TReportRequest& request, const std::string&, TReportSender*) {
-        reported.push_back(request.ExceptionMessage);
-      });
+  const Scoped reporter(ReportWindowSeam, [&reported](const TReportRequest& request,
+                                                      const std::string&, TReportSender*) {
+    reported.push_back(request.ExceptionMessage);
+  });
   m_script->SetNextAnswer(kIdYes);
   m_script->SetNextAnswer(kIdReport);
   int ended = -1;
@@ -763,7 +763,7 @@ void TestMainWindow::boxScreenshots() {
   names[texts::kProblemsCaption] = "run-with-file-in-use.png";
   {
     HeldSource held("Fattura.rtf");
-    platform::ScopedPlatform scope(held);
+    Scoped scope(platform::PlatformSeam, held);
     FillCustomRun(real.window, old, m_dir.path() + "/pictures/nuova-2");
     RunToEnd(real.window, status);
     QCOMPARE(status, 1);

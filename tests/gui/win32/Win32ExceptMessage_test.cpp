@@ -227,8 +227,10 @@ TEST_F(ReportWindowTest, MinimisingItMinimisesTheProgram) {
 // on the UI thread and returns when it is closed.
 TEST_F(ReportWindowTest, AReportFromAWorkerOpensTheWindowOnTheUiThread) {
   bool shown = false;
-  const ScopedReportWindow reporter(MakeReportWindowRunner(
-      ui, [&](const TReportRequest& request, const std::string& extended, TReportSender* sender) {
+  const Scoped reporter(
+      ReportWindowSeam,
+      MakeReportWindowRunner(ui, [&](const TReportRequest& request, const std::string& extended,
+                                     TReportSender* sender) {
         FlatDesktop desktop;
         ReportWindow window(owner.get(), desktop);
         window.Form().ScreenCapture.Delay = 0;

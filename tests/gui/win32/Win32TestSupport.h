@@ -131,7 +131,7 @@ class ScriptedTest : public ::testing::Test {
 
   Win32UiThread ui;
   DialogsMessagePresenter presenter{ui};
-  ScopedMessagePresenter presenterScope{presenter};
+  Scoped<MessagePresenter> presenterScope{MessageBoxSeam, presenter};
   DialogScript script;
 };
 

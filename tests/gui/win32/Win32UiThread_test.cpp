@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Win32TestSupport.h"
+#include "base/RecordingMessagePresenter.h"
 
 namespace rv::win32 {
 namespace {
@@ -74,8 +75,8 @@ TEST(Win32UiThreadTest, TasksStillQueuedAtTheEndAreDropped) {
 
 TEST(Win32UiThreadTest, AnExceptionOfATaskIsShownAndGoesNoFurther) {
   Win32UiThread ui;
-  RecordingMessagePresenter boxes;
-  ScopedMessagePresenter scope(boxes);
+  rv::test::RecordingMessagePresenter boxes;
+  Scoped scope(MessageBoxSeam, boxes);
   bool after = false;
   ui.Post([] { throw std::runtime_error("guasto"); });
   ui.Post([&] { after = true; });

@@ -555,9 +555,9 @@ void SaveWindowPicture(HWND window, const std::string& file) {
 TEST(MainWindowRunTest, AFullDiskStopsTheRunWithItsCauseAndWhatToDo) {
   Win32UiThread ui;
   Win32Dialogs dialogs;
-  SetDialogs(&dialogs);
+  std::optional<Scoped<Dialogs>> dialogsScope(std::in_place, DialogsSeam, dialogs);
   DialogsMessagePresenter presenter(ui);
-  ScopedMessagePresenter presenterScope(presenter);
+  Scoped presenterScope(MessageBoxSeam, presenter);
   rv::test::TempDir dir;
   fs::copy(fs::path(RV_SOURCE_DIR) / "examples" / "old-installation", dir / "Vecchia",
            fs::copy_options::recursive);
@@ -619,7 +619,7 @@ TEST(MainWindowRunTest, AFullDiskStopsTheRunWithItsCauseAndWhatToDo) {
   ASSERT_TRUE(test::PumpUntil([&] { return status.has_value(); }))
       << ::testing::PrintToString(captions) << "\n"
       << stopText;
-  SetDialogs(nullptr);
+  dialogsScope.reset();
   EXPECT_EQ(*status, 2);
   EXPECT_EQ(captions, (std::vector<std::string>{texts::kConfirmCaption, texts::kStoppedCaption}));
   for (const char* part : {"non si pu\u00f2 salvare: disco pieno.", "Cosa fare: liberare spazio",

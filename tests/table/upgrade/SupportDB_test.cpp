@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "base/Exception.h"
+#include "base/RecordingMessagePresenter.h"
 #include "base/SharedModule.h"
 #include "base/SupportMsg.h"
 #include "table/TableTestSupport.h"
@@ -123,8 +124,8 @@ TEST_F(SupportDBTest, DamagedFileFailsBeforeTheTargetIsTouched) {
 TEST_F(SupportDBTest, RefusedDefinitionIsReportedSilentlyAndSkipped) {
   // The target defines Fax2 but has no field object of it: adding it again is
   // refused as a duplicate, reported at level 1 with nothing shown.
-  RecordingMessagePresenter boxes;
-  ScopedMessagePresenter scoped(boxes);
+  test::RecordingMessagePresenter boxes;
+  Scoped scoped(MessageBoxSeam, boxes);
   TqrmMemTable source;
   source.FieldDefs.Add("Nome", ftString, 32);
   source.FieldDefs.Add("Fax2", ftString, 20);
