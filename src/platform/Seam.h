@@ -9,16 +9,16 @@
 // per seam it fills for the whole run; a test holds one for as long as it
 // needs a fake.
 //
-//   seam                  interface (header)                  getter                     default
-//   PlatformSeam          platform::Platform (platform/)      Platform::Default()
-//   Platform::System() ApplicationTitleSeam  const std::string (base/SupportMsg) ApplicationTitle()
-//   the executable's name MessageBoxSeam        MessagePresenter (base/SupportMsg)
-//   CurrentMessagePresenter()  standard error ReportWindowSeam      const ReportWindowRunner
-//   (ReportException)          an error box
+// clang-format off
+//   seam                  interface (where)                     getter                     default
+//   PlatformSeam          platform::Platform (platform/)        Platform::Default()        Platform::System()
+//   ApplicationTitleSeam  const std::string (base/SupportMsg)   ApplicationTitle()         the executable's name
+//   MessageBoxSeam        MessagePresenter (base/SupportMsg)    CurrentMessagePresenter()  standard error
+//   ReportWindowSeam      const ReportWindowRunner              (ReportException)          an error box
 //                         (base/SharedModule)
-//   ReportSenderSeam      TReportSender (base/SharedModule)   ReportSender()             none
-//   DialogsSeam           Dialogs (gui/Dialogs)               CurrentDialogs()           standard
-//   error
+//   ReportSenderSeam      TReportSender (base/SharedModule)     ReportSender()             none
+//   DialogsSeam           Dialogs (gui/Dialogs)                 CurrentDialogs()           standard error
+// clang-format on
 //
 // MessageBoxSeam and DialogsSeam are two seams on purpose: the first is where
 // a box of the toolkit-free layers goes, from any thread (the batch command
