@@ -891,18 +891,18 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
   DiskView m_disk;
   PlannedView m_view;
   std::mutex m_readMutex;  // guards m_readAhead
-  // Sources read ahead and not yet taken by Copy(): at most a pool's window.
+  // Sources read ahead and not yet taken by Copy(): at most a pool's capacity.
   std::unordered_map<std::string, CopySource> m_readAhead;
 };
 
 // Copies started ahead of the one the caller waits for, per worker. Results
 // are taken in the walk's order, so a large file at the head of the line holds
-// up every start once the window is full: the window must hold the small files
+// up every start once the pool is full: it must hold the small files
 // the other workers copy meanwhile (from the page cache, a 40 MB file takes as
 // long as several hundred documents per worker; with 64 the workers stood idle
 // a sixth of the time). A slot holds two paths and a result, some 300 bytes:
-// a full window of 8 workers is about 1 MB.
-constexpr size_t kWindowPerJob = 512;
+// a full pool of 8 workers is about 1 MB.
+constexpr size_t kCapacityPerJob = 512;
 
 }  // namespace
 
@@ -981,8 +981,8 @@ CopyPool::CopyPool(CopyExecutor& executor, unsigned jobs)
     : m_executor(executor),
       m_jobs(jobs <= 1 ? 0 : jobs),
       m_readAhead(executor.DryRun()),
-      m_window(m_jobs == 0 ? 1 : kWindowPerJob * m_jobs),
-      m_slots(m_window) {}
+      m_capacity(m_jobs == 0 ? 1 : kCapacityPerJob * m_jobs),
+      m_slots(m_capacity) {}
 
 CopyPool::~CopyPool() {
   {
@@ -997,7 +997,7 @@ void CopyPool::Start(const std::string& from, const std::string& to, bool replac
   bool wake = false;
   {
     std::lock_guard lock(m_mutex);
-    Slot& slot = m_slots[m_started % m_window];
+    Slot& slot = m_slots[m_started % m_capacity];
     slot.from = from;
     slot.to = to;
     slot.replace = replace;
@@ -1031,7 +1031,7 @@ void CopyPool::Start(const std::string& from, const std::string& to, bool replac
 }
 
 CopyResult CopyPool::Take() {
-  Slot& slot = m_slots[m_taken % m_window];
+  Slot& slot = m_slots[m_taken % m_capacity];
   if (m_jobs == 0) {
     ++m_taken;
     return CopyOf(slot);
@@ -1107,7 +1107,7 @@ void CopyPool::Work() {
     const std::uint64_t copy = run.next++;
     ++run.underWay;
     --m_waiting;
-    Slot& slot = m_slots[copy % m_window];
+    Slot& slot = m_slots[copy % m_capacity];
     lock.unlock();
     CopyResult result;
     if (m_readAhead) {

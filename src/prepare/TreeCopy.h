@@ -193,11 +193,11 @@ class CopyExecutor {
 // their results back in the order the copies were started, whatever order they
 // end in: whoever counts and names them sees the walk's order.
 //
-// At most Window() copies are started and not yet taken (Room() tells when
+// At most Capacity() copies are started and not yet taken (Room() tells when
 // another fits), so what the pool holds is bounded whatever the size of the
 // tree. Workers are started as copies arrive, never more than `jobs`. A worker
 // begins the oldest waiting copy into a folder that no other copy is writing
-// into, if the window holds one, else the oldest waiting copy: copies into one
+// into, if the pool holds one, else the oldest waiting copy: copies into one
 // folder, and reads from one source folder, wait on each other's lock of the
 // folder on many systems (a new file locks its folder; a share's client may
 // look up one name of a folder at a time), copies into different ones do not.
@@ -220,8 +220,8 @@ class CopyPool {
 
   // Whether another copy may be started before the oldest is taken. Always
   // false without workers.
-  bool Room() const { return m_jobs > 0 && m_started - m_taken < m_window; }
-  size_t Window() const { return m_window; }
+  bool Room() const { return m_jobs > 0 && m_started - m_taken < m_capacity; }
+  size_t Capacity() const { return m_capacity; }
 
   // Queues the copy of `from` to `to`. REQUIRES: Room(), or nothing pending.
   void Start(const std::string& from, const std::string& to, bool replace);
@@ -258,8 +258,8 @@ class CopyPool {
   CopyExecutor& m_executor;
   unsigned m_jobs;                 // worker threads at most; 0: copies made by Take()
   const bool m_readAhead;          // workers read ahead; copies made by Take()
-  const size_t m_window;           // copies started and not taken, at most
-  std::vector<Slot> m_slots;       // copy n lives in slot n % m_window
+  const size_t m_capacity;         // copies started and not taken, at most
+  std::vector<Slot> m_slots;       // copy n lives in slot n % m_capacity
   std::deque<Run> m_runs;          // the runs of the copies not taken, oldest first
   size_t m_open = 0;               // every copy of m_runs[0, m_open) has begun
   std::string m_lastFolder;        // the folder of the last copy started
@@ -269,7 +269,7 @@ class CopyPool {
   unsigned m_idle = 0;             // workers waiting for a copy to begin
   bool m_taking = false;           // Take() waits for copy m_taken
   bool m_stopping = false;         // the pool is going: begin nothing more
-  std::mutex m_mutex;              // guards all of the above but m_jobs and m_window
+  std::mutex m_mutex;              // guards all of the above but m_jobs and m_capacity
   std::condition_variable m_work;  // a copy to begin, or the end
   std::condition_variable m_done;  // a copy has ended
   std::vector<std::thread> m_workers;

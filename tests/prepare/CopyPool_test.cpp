@@ -155,8 +155,8 @@ TEST(CopyPool, HoldsAtMostItsWindowAndRunsAtMostItsJobsAtOnce) {
     CopyPool pool(executor, jobs);
     size_t started = 0;
     while (pool.Room()) pool.Start(std::to_string(started++), "", true);
-    EXPECT_EQ(started, pool.Window()) << jobs;
-    EXPECT_GE(pool.Window(), jobs);
+    EXPECT_EQ(started, pool.Capacity()) << jobs;
+    EXPECT_GE(pool.Capacity(), jobs);
     executor.WaitFor([&] { return executor.UnderWay() == static_cast<int>(jobs); });
     // Taking one makes room for one.
     executor.Release("0");
