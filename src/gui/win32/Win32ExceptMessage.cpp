@@ -13,15 +13,15 @@ namespace rv::win32 {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"RuVizizivReport";
-constexpr DWORD kStyle =
+constexpr wchar_t kReportClass[] = L"RuVizizivReport";
+constexpr DWORD kReportStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+constexpr DWORD kReportExStyle = WS_EX_CONTROLPARENT;
 // The memo keeps at least this many lines when the window is made small.
 constexpr int kMinimumMemoLines = 4;
 
-void RegisterClassOnce(WNDPROC procedure) {
-  static const bool registered = RegisterDialogClass(kClassName, procedure);
+void RegisterReportClass(WNDPROC procedure) {
+  static const bool registered = RegisterDialogClass(kReportClass, procedure);
   (void)registered;
 }
 
@@ -57,13 +57,14 @@ LRESULT CALLBACK PathProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 ReportWindow::ReportWindow(HWND owner, DesktopGrabber& grabber)
     : m_owner(owner), m_form(*this, grabber) {
-  RegisterClassOnce(&WindowProc);
+  RegisterReportClass(&WindowProc);
   const int dpi = owner ? DpiOf(owner) : DpiAt(POINT{0, 0});
-  const SIZE size = WindowSizeFor(Scale(layout::kReportClientWidth, dpi),
-                                  Scale(layout::kReportClientHeight, dpi), kStyle, kExStyle, dpi);
-  ::CreateWindowExW(kExStyle, kClassName, Widen(texts::kReportTitle).c_str(), kStyle, CW_USEDEFAULT,
-                    CW_USEDEFAULT, size.cx, size.cy, owner, nullptr, ::GetModuleHandleW(nullptr),
-                    this);
+  const SIZE size =
+      WindowSizeFor(Scale(layout::kReportClientWidth, dpi), Scale(layout::kReportClientHeight, dpi),
+                    kReportStyle, kReportExStyle, dpi);
+  ::CreateWindowExW(kReportExStyle, kReportClass, Widen(texts::kReportTitle).c_str(), kReportStyle,
+                    CW_USEDEFAULT, CW_USEDEFAULT, size.cx, size.cy, owner, nullptr,
+                    ::GetModuleHandleW(nullptr), this);
   if (!m_window) return;
   CreateControls();
   ApplyDpi(DpiOf(m_window));
@@ -290,7 +291,7 @@ LRESULT ReportWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
       const SIZE client = MinimumClientSize();
-      const SIZE frame = WindowSizeFor(client.cx, client.cy, kStyle, kExStyle, m_dpi);
+      const SIZE frame = WindowSizeFor(client.cx, client.cy, kReportStyle, kReportExStyle, m_dpi);
       info->ptMinTrackSize = {frame.cx, frame.cy};
       return 0;
     }

@@ -89,16 +89,16 @@ void GdiHintCanvas::Rectangle(const HintRect& rect, Rgb fill) {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"RuVizizivHintBox";
+constexpr wchar_t kHintBoxClass[] = L"RuVizizivHintBox";
 
-void RegisterClassOnce(WNDPROC procedure) {
+void RegisterHintBoxClass(WNDPROC procedure) {
   static const bool registered = [procedure] {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = ::GetModuleHandleW(nullptr);
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = kClassName;
+    windowClass.lpszClassName = kHintBoxClass;
     return ::RegisterClassExW(&windowClass) != 0;
   }();
   (void)registered;
@@ -108,9 +108,9 @@ void RegisterClassOnce(WNDPROC procedure) {
 
 HintBoxControl::HintBoxControl(HWND parent, int id)
     : m_box(*this, RgbOf(::GetSysColor(COLOR_INFOBK))) {
-  RegisterClassOnce(&WindowProc);
+  RegisterHintBoxClass(&WindowProc);
   m_window = ::CreateWindowExW(
-      0, kClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, m_box.Width(), m_box.Height(), parent,
+      0, kHintBoxClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, m_box.Width(), m_box.Height(), parent,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), this);
 }
 

@@ -8,16 +8,16 @@ namespace rv::win32 {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"RuVizizivUiThread";
+constexpr wchar_t kUiThreadClass[] = L"RuVizizivUiThread";
 constexpr UINT kRunTask = WM_APP + 1;
 
-void RegisterClassOnce() {
+void RegisterUiThreadClass() {
   static const bool registered = [] {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = ::DefWindowProcW;
     windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kClassName;
+    windowClass.lpszClassName = kUiThreadClass;
     return ::RegisterClassExW(&windowClass) != 0;
   }();
   (void)registered;
@@ -26,8 +26,8 @@ void RegisterClassOnce() {
 }  // namespace
 
 Win32UiThread::Win32UiThread() : m_threadId(::GetCurrentThreadId()) {
-  RegisterClassOnce();
-  m_window = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+  RegisterUiThreadClass();
+  m_window = ::CreateWindowExW(0, kUiThreadClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                ::GetModuleHandleW(nullptr), nullptr);
   ::SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   ::SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));

@@ -12,13 +12,13 @@ namespace rv::win32 {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"RuVizizivMain";
+constexpr wchar_t kMainClass[] = L"RuVizizivMain";
 // FormShow runs once the window is on the screen, so that a box it raises
 // stands over the window.
 constexpr UINT kFormShow = WM_APP + 10;
 
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kMainExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 constexpr int kRadioIds[] = {kIdUtente, kIdTutti, kIdPersonalizzato};
 const char* const kRadioTexts[] = {texts::kItemUtenteKey, texts::kItemTuttiKey,
@@ -27,8 +27,8 @@ const char* const kRadioTexts[] = {texts::kItemUtenteKey, texts::kItemTuttiKey,
 // The panels drawn with a bevel (Panel1 and Panel3 have none).
 constexpr const char* kBevelledPanels[] = {"Panel2", "Panel4", "Panel5"};
 
-void RegisterClassOnce(WNDPROC procedure) {
-  static const bool registered = RegisterDialogClass(kClassName, procedure);
+void RegisterMainClass(WNDPROC procedure) {
+  static const bool registered = RegisterDialogClass(kMainClass, procedure);
   (void)registered;
 }
 
@@ -57,13 +57,14 @@ bool OwnsFocus(HWND control) {
 
 MainWindow::MainWindow(UiThread& ui, InstallationPathReader& settings, FormFactory makeForm)
     : m_ui(ui) {
-  RegisterClassOnce(&WindowProc);
+  RegisterMainClass(&WindowProc);
   const RECT area = WorkAreaOf(nullptr);
   const POINT centre{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
   const int dpi = DpiAt(centre);
-  const SIZE size = WindowSizeFor(Scale(layout::kMainClientWidth, dpi),
-                                  Scale(layout::kMainClientHeight, dpi), kStyle, kExStyle, dpi);
-  ::CreateWindowExW(kExStyle, kClassName, Widen(texts::kMainTitle).c_str(), kStyle,
+  const SIZE size =
+      WindowSizeFor(Scale(layout::kMainClientWidth, dpi), Scale(layout::kMainClientHeight, dpi),
+                    kMainStyle, kMainExStyle, dpi);
+  ::CreateWindowExW(kMainExStyle, kMainClass, Widen(texts::kMainTitle).c_str(), kMainStyle,
                     centre.x - size.cx / 2, centre.y - size.cy / 2, size.cx, size.cy, nullptr,
                     nullptr, ::GetModuleHandleW(nullptr), this);
   if (!m_window) return;
