@@ -1,6 +1,8 @@
-// Modal message boxes for the Qt-free core. The core asks; a presenter shows:
-// the window installs one built on QMessageBox, tests install a recording one,
-// and without either the box is written to standard error.
+// Modal message boxes for the layers below the windows. They ask; a presenter
+// shows: both windows install one that goes through their dialogs
+// (DialogsMessagePresenter, gui/Dialogs.h: QMessageBox, TaskDialogIndirect),
+// the batch command one that writes to its streams, tests a recording one, and
+// without any the box is written to standard error.
 //
 // Thread rule: boxes are shown on the user-interface thread only, as the
 // window's own boxes are; the presenter and title may be set from any thread

@@ -8,6 +8,7 @@
 #include "gui/VaVazaduMain.h"
 #include "platform/Path.h"
 #include "prepare/TreeCopy.h"
+#include "report/ReportText.h"
 
 namespace rv {
 
@@ -446,6 +447,45 @@ std::string StopDetails(const PreparationSummary& summary) {
     lines.insert(lines.end(), table.begin(), table.end());
   }
   return Joined(lines);
+}
+
+namespace {
+
+constexpr char kReportSavedIn[] = "Il rapporto per l'assistenza \u00e8 stato salvato nel file:\n";
+
+}  // namespace
+
+std::string ReportSavedText(const std::string& file) {
+  return kReportSavedIn + platform::DisplayPath(file);
+}
+
+std::string ReportNotSavedText(const std::string& file, const std::string& cause,
+                               const std::string& archive) {
+  return "Il rapporto per l'assistenza non \u00e8 stato salvato nel file:\n" +
+         platform::DisplayPath(file) + (cause.empty() ? "" : "\n(" + cause + ")") +
+         "\n\nScegliere un'altra cartella, oppure allegare alla mail per l'assistenza "
+         "il file:\n" +
+         platform::DisplayPath(archive);
+}
+
+std::string ReportMailSubject() {
+  return std::string("Rapporto di errore di ") + AppName + " " + AppVersion;
+}
+
+std::string ReportMailIntroduction() {
+  return "In allegato il rapporto di errore (" + std::string(kReportArchiveFile) +
+         "): il testo qui sotto e, se non escluso, l'immagine dello schermo.\n";
+}
+
+std::string ReportToAttachText(const std::string& archive) {
+  return kReportSavedIn + platform::DisplayPath(archive) +
+         "\n\nAllegare questo file a un messaggio di posta elettronica per l'assistenza Sorvelta.";
+}
+
+std::string NoImageViewerText(const std::string& image) {
+  return "Nessun programma \u00e8 disponibile per aprire l'immagine. L'immagine \u00e8 nel "
+         "file:\n" +
+         platform::DisplayPath(image);
 }
 
 }  // namespace rv

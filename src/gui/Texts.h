@@ -150,4 +150,17 @@ std::string StopDetails(const PreparationSummary& summary);
 // touched (a plan, another run holding the data root).
 std::string StopCaption(const PreparationSummary& summary);
 
+// The report window's boxes and mail. Files as the user chose or sees them.
+std::string ReportSavedText(const std::string& file);
+// `cause`: why, in a few Italian words ("" when unknown); `archive`: the
+// report's own archive, to attach by hand.
+std::string ReportNotSavedText(const std::string& file, const std::string& cause,
+                               const std::string& archive);
+std::string ReportMailSubject();
+// The mail's first line and an empty one; the report's lines follow.
+std::string ReportMailIntroduction();
+// No mail program: where the archive is, to attach it to a mail.
+std::string ReportToAttachText(const std::string& archive);
+std::string NoImageViewerText(const std::string& image);
+
 }  // namespace rv
