@@ -102,11 +102,7 @@ std::vector<std::string> CompanyTableDetail(const PreparationSummary& summary) {
         "  non si pu\u00f2 leggere: il file \u00e8 danneggiato o di un formato sconosciuto");
     return lines;
   }
-  size_t added = 0, changed = 0;
-  for (const ColumnChange& column : table.columns) {
-    if (column.kind == ColumnChange::Kind::Added) ++added;
-    if (column.kind == ColumnChange::Kind::Changed) ++changed;
-  }
+  const ColumnCounts counts = CountColumns(table);
   if (!table.fileExisted) {
     lines.push_back(summary.dryRun     ? "  non presente: sar\u00e0 creata nuova"
                     : table.registered ? "  non presente: creata nuova"
@@ -115,7 +111,8 @@ std::vector<std::string> CompanyTableDetail(const PreparationSummary& summary) {
     lines.push_back(std::string(table.registered && !summary.dryRun
                                     ? "  aggiornata alla nuova struttura: "
                                     : "  da aggiornare alla nuova struttura: ") +
-                    Count(added) + " campi aggiunti, " + Count(changed) + " modificati");
+                    Count(counts.added) + " campi aggiunti, " + Count(counts.changed) +
+                    " modificati");
   } else {
     lines.push_back("  gi\u00e0 nella struttura attuale");
   }

@@ -73,15 +73,10 @@ void CompanyTableLines(const CompanyTableReport& t, bool dry, std::vector<std::s
   } else if (t.failedStep == CompanyTableStep::kRead) {
     lines.push_back("  cannot be read: " + t.error);
   } else {
-    size_t added = 0, changed = 0, oldOnly = 0;
-    for (const auto& column : t.columns) {
-      if (column.kind == ColumnChange::Kind::Added) ++added;
-      if (column.kind == ColumnChange::Kind::Changed) ++changed;
-      if (column.kind == ColumnChange::Kind::OldOnly) ++oldOnly;
-    }
-    const std::string changes = Plural(added, "field", "fields") + " added, " +
-                                std::to_string(changed) + " changed, " + std::to_string(oldOnly) +
-                                " kept from the old file only";
+    const ColumnCounts counts = CountColumns(t);
+    const std::string changes = Plural(counts.added, "field", "fields") + " added, " +
+                                std::to_string(counts.changed) + " changed, " +
+                                std::to_string(counts.oldOnly) + " kept from the old file only";
     if (!t.fileExisted) {
       lines.push_back(dry ? "  not present: a new file would be created"
                           : (stopped ? "  not present" : "  not present: created new"));

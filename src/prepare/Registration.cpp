@@ -53,6 +53,24 @@ const char* CompanyTableStepName(CompanyTableStep step) {
   return kNames[static_cast<size_t>(step)];
 }
 
+ColumnCounts CountColumns(const CompanyTableReport& report) {
+  ColumnCounts counts;
+  for (const ColumnChange& column : report.columns) {
+    switch (column.kind) {
+      case ColumnChange::Kind::Added:
+        ++counts.added;
+        break;
+      case ColumnChange::Kind::Changed:
+        ++counts.changed;
+        break;
+      case ColumnChange::Kind::OldOnly:
+        ++counts.oldOnly;
+        break;
+    }
+  }
+  return counts;
+}
+
 CompanyTablePlan PlanCompanyTable(TDC& dc, const platform::FilePlace& table, platform::File file,
                                   bool folderExists, const std::string& shortName) {
   CompanyTablePlan plan;

@@ -52,6 +52,14 @@ struct CompanyTableReport {
   std::string cause;
 };
 
+// The upgrade's column changes by kind, as the summary and the window count them.
+struct ColumnCounts {
+  size_t added = 0;
+  size_t changed = 0;
+  size_t oldOnly = 0;
+};
+ColumnCounts CountColumns(const CompanyTableReport& report);
+
 // A registration worked out and not yet carried out.
 struct CompanyTablePlan {
   TUpgradePlan upgrade;
