@@ -191,7 +191,8 @@ class TPreparazione {
   static int AnnoCorrente();
 
  private:
-  // The run, or with `dryRun` its plan: the steps below, in this order.
+  // The run, or with `dryRun` its plan: the steps below, in this order, then
+  // for a plan the room it needs (CheckSpace).
   void Run(bool dryRun);
   void Begin(bool dryRun);
   void CheckRequest(bool dryRun);
@@ -201,6 +202,7 @@ class TPreparazione {
   void CopyShared(TreeWalk& walk, bool dryRun);
   void MakeCompanyFolder();
   void Regroup();
+  void Register();  // the company table
   void ResolvePaths(bool create);
   static void VerificaCartelle(const std::string& origine, const std::string& root);
   void OpenTrees();
@@ -222,7 +224,6 @@ class TPreparazione {
   unsigned Readers(const CopyExecutor& executor) const;
   void Count(const std::string& from, const std::string& to, const CopyResult& result,
              CopyStats& stats);
-  void Register();
   void CheckSpace();
   std::int64_t SecondsLeft() const;
   void ReportWait();
