@@ -65,8 +65,9 @@ std::string Files(std::uint64_t files, std::uint64_t bytes) {
 }
 
 // What stopped the run, the state it left the data in and what to do next,
-// for the console. The window's stop box says the same facts (StopFacts) in
-// Italian, with its next step chosen by the cause (gui/Texts.cpp).
+// for the console. The window's stop box (gui/Texts.cpp) is made from the same
+// StopFacts, in Italian; it chooses the next step by the cause first, this
+// one by the step.
 std::vector<std::string> StopExplanation(const PreparationSummary& s) {
   using Step = StopFacts::Step;
   const StopFacts stop = StopFactsOf(s);
