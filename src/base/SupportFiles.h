@@ -31,10 +31,11 @@ constexpr bool IsPathSeparator(char c) {
 }
 
 // Application identity, printed by the error report. AppVersion and ArcVersion
-// are distinct constants that happen to hold the same text.
+// are distinct constants that hold the same text: the project's version
+// (base/Version.h), so that a new version changes both.
 inline constexpr char AppName[] = "RuViziziv";
 inline constexpr char AppVersion[] = RV_VERSION;
-inline constexpr char ArcVersion[] = "1.2.0";
+inline constexpr char ArcVersion[] = RV_VERSION;
 inline constexpr char AppSeparator[] = " - ";
 
 // The user's application-data folder + "/"; neither tested nor created. "/"

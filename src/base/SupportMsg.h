@@ -1,6 +1,8 @@
-// Modal message boxes for the Qt-free core. The core asks; a presenter shows:
-// the windows put one on their dialogs in place, tests a recording one, and
-// without either the box is written to standard error.
+// Modal message boxes for the layers below the windows. They ask; a presenter
+// shows: both windows put one in place that goes through their dialogs
+// (DialogsMessagePresenter, gui/Dialogs.h: QMessageBox, TaskDialogIndirect),
+// the batch command one that writes to its streams, tests a recording one, and
+// without any the box is written to standard error.
 //
 // Thread rule: a box may be asked for from any thread; the windows' presenter
 // shows it on the user-interface thread.

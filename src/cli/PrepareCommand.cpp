@@ -1,10 +1,11 @@
 // ruviziziv-cli prepare: the window's preparation from the command line, for
 // support staff. Prints the run's summary (text, or one JSON object) and exits
-// 0 on success, 1 when it finished with problems, 2 when an error stopped it;
-// then standard error says what stopped it, in what state the data are and
-// what to do, as the window does, followed by the error's own message.
-// When standard error is a terminal (and without --json) a status line there
-// follows the copy.
+// with the run's status (RunStatus: 0 success, 1 finished with problems, 2
+// stopped). A stop is then explained on standard error from the same facts
+// the window's stop box is made from (StopFacts): what stopped it, in what
+// state the data are and what to do, in English, followed by the error's own
+// message. When standard error is a terminal (and without --json) a status
+// line there follows the copy.
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <memory>
@@ -33,10 +34,10 @@ struct PrepareOptions {
   unsigned jobs = PreparationRequest{}.jobs;
 };
 
-std::uint8_t TypeCode(const std::string& type) {
-  if (type == "all" || type == "1") return 1;
-  if (type == "custom" || type == "2") return 2;
-  return 0;
+InstallationType TypeOf(const std::string& type) {
+  if (type == "all" || type == "1") return InstallationType::kAllUsers;
+  if (type == "custom" || type == "2") return InstallationType::kCustom;
+  return InstallationType::kCurrentUser;
 }
 
 std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
@@ -63,14 +64,15 @@ std::string Files(std::uint64_t files, std::uint64_t bytes) {
          (bytes == 1 ? " byte)" : " bytes)");
 }
 
-// What stopped the run, the state it left the data in and what to do next:
-// the content of the window's explanation, for the console.
+// What stopped the run, the state it left the data in and what to do next,
+// for the console. The window's stop box (gui/Texts.cpp) is made from the same
+// StopFacts, in Italian; it chooses the next step by the cause first, this
+// one by the step.
 std::vector<std::string> StopExplanation(const PreparationSummary& s) {
-  using Step = PreparationSummary::RunStop::Step;
-  const PreparationSummary::RunStop stop = s.Stopped();
+  using Step = StopFacts::Step;
+  const StopFacts stop = StopFactsOf(s);
   const std::string& path = stop.path;
   std::string what, state, next;
-  bool touched = true;  // the run may have written into the data root
   switch (stop.step) {
     case Step::kRefused:
       if (s.root.empty()) {
@@ -85,12 +87,10 @@ std::vector<std::string> StopExplanation(const PreparationSummary& s) {
             "Choose a data folder outside the old installation (or remove the link the message "
             "names), then run again.";
       }
-      touched = false;
       break;
     case Step::kBusy:
       what = "another preparation is writing into the data root " + InQuotes(path);
       next = "Wait until the other preparation ends, then try again.";
-      touched = false;
       break;
     case Step::kDataRoot:
       what = "the data folder " + InQuotes(path) + " could not be created";
@@ -123,22 +123,22 @@ std::vector<std::string> StopExplanation(const PreparationSummary& s) {
       break;
   }
   std::vector<std::string> lines;
-  if (s.dryRun) {
+  if (stop.dryRun) {
     lines.push_back("The preparation would stop: " + what + ".");
     lines.push_back("Nothing was changed on disk (dry run).");
   } else {
     lines.push_back("The preparation stopped: " + what + ".");
     lines.push_back("The data are not ready for Quorvantelle 3.3: do not install it yet.");
-    if (!touched) {
+    if (!stop.touched) {
       lines.push_back("Nothing was changed on disk.");
-    } else if (s.shared.files + s.regroupedTotal.files == 0) {
+    } else if (stop.shared.files + stop.regrouped.files == 0) {
       lines.push_back("Nothing was copied.");
     } else {
-      std::string done = "Already copied: " + Files(s.shared.files, s.shared.bytes) +
-                         " of the Shared tree into " + s.sharedTarget;
-      if (s.regroupedTotal.files > 0) {
-        done += ", and " + Files(s.regroupedTotal.files, s.regroupedTotal.bytes) +
-                " regrouped into " + s.companyFolder;
+      std::string done = "Already copied: " + Files(stop.shared.files, stop.shared.bytes) +
+                         " of the Shared tree into " + stop.sharedTarget;
+      if (stop.regrouped.files > 0) {
+        done += ", and " + Files(stop.regrouped.files, stop.regrouped.bytes) + " regrouped into " +
+                stop.companyFolder;
       }
       lines.push_back(done + ".");
     }
@@ -147,6 +147,18 @@ std::vector<std::string> StopExplanation(const PreparationSummary& s) {
   }
   lines.push_back("What to do: " + next);
   return lines;
+}
+
+int ExitStatusOf(RunStatus status) {
+  switch (status) {
+    case RunStatus::kSuccess:
+      return kExitOk;
+    case RunStatus::kProblems:
+      return kExitProblems;
+    case RunStatus::kStopped:
+      return kExitError;
+  }
+  return kExitError;
 }
 
 }  // namespace
@@ -175,13 +187,14 @@ void AddPrepareCommand(CLI::App& app, Context& context) {
       ->capture_default_str();
 
   command->callback([options, command, &context] {
-    const std::uint8_t type = TypeCode(options->type);
+    const InstallationType type = TypeOf(options->type);
+    const bool custom = type == InstallationType::kCustom;
     const bool hasCustom = command->count("--custom") > 0;
-    if (type == 2 && !hasCustom) {
+    if (custom && !hasCustom) {
       // CLI11 adds " is required".
       throw CLI::RequiredError("--custom (the custom folder, with --type custom)");
     }
-    if (type != 2 && hasCustom) {
+    if (!custom && hasCustom) {
       throw CLI::ValidationError("--custom", "only with --type custom");
     }
     // Relative folders are taken against the working directory here, once, so
@@ -208,11 +221,11 @@ void AddPrepareCommand(CLI::App& app, Context& context) {
     } else {
       context.out << SummaryText(summary);
     }
-    if (summary.Status() == 2) {
+    if (summary.Status() == RunStatus::kStopped) {
       for (const std::string& text : StopExplanation(summary)) context.err << text << "\n";
       context.err << (summary.error.empty() ? SummaryLines(summary).back() : summary.error) << "\n";
     }
-    context.status = summary.Status();
+    context.status = ExitStatusOf(summary.Status());
   });
 }
 

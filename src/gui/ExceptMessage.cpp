@@ -84,16 +84,11 @@ void TFormExceptMessage::BtnSalvaClick() {
   box.caption = texts::kProgramName;
   if (saved) {
     box.flags = kMbOk | kMbIconInformation;
-    box.text = "Il rapporto per l'assistenza \u00e8 stato salvato nel file:\n" +
-               platform::DisplayPath(name);
+    box.text = ReportSavedText(name);
   } else {
     const std::string cause = platform::ErrorCauseText(platform::ErrorCauseOf(error));
     box.flags = kMbOk | kMbIconWarning;
-    box.text = "Il rapporto per l'assistenza non \u00e8 stato salvato nel file:\n" +
-               platform::DisplayPath(name) + (cause.empty() ? "" : "\n(" + cause + ")") +
-               "\n\nScegliere un'altra cartella, oppure allegare alla mail per l'assistenza "
-               "il file:\n" +
-               platform::DisplayPath(archive);
+    box.text = ReportNotSavedText(name, cause, archive);
     if (error != 0) box.details = platform::SystemErrorText(error);
   }
   CurrentDialogs().ShowBox(box);
@@ -102,9 +97,8 @@ void TFormExceptMessage::BtnSalvaClick() {
 MailMessage TFormExceptMessage::ReportMail(const std::string& archive) const {
   MailMessage mail;
   mail.to = SupportAddress;
-  mail.subject = std::string("Rapporto di errore di ") + AppName + " " + AppVersion;
-  mail.body = "In allegato il rapporto di errore (" + std::string(kReportArchiveFile) +
-              "): il testo qui sotto e, se non escluso, l'immagine dello schermo.\n";
+  mail.subject = ReportMailSubject();
+  mail.body = ReportMailIntroduction();
   for (const std::string& line : m_lines) mail.body += "\n" + line;
   mail.attachment = archive;
   return mail;
@@ -121,10 +115,7 @@ void TFormExceptMessage::BtnInviaClick() {
   MessageBoxContent box;
   box.caption = texts::kProgramName;
   box.flags = kMbOk | kMbIconInformation;
-  box.text =
-      "Il rapporto per l'assistenza \u00e8 stato salvato nel file:\n" +
-      platform::DisplayPath(archive) +
-      "\n\nAllegare questo file a un messaggio di posta elettronica per l'assistenza Sorvelta.";
+  box.text = ReportToAttachText(archive);
   CurrentDialogs().ShowBox(box);
 }
 
@@ -134,9 +125,7 @@ void TFormExceptMessage::BtnMostraImmagineClick() {
   MessageBoxContent box;
   box.caption = texts::kProgramName;
   box.flags = kMbOk | kMbIconInformation;
-  box.text =
-      "Nessun programma \u00e8 disponibile per aprire l'immagine. L'immagine \u00e8 nel file:\n" +
-      platform::DisplayPath(ImagePath);
+  box.text = NoImageViewerText(ImagePath);
   CurrentDialogs().ShowBox(box);
 }
 

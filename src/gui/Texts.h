@@ -1,7 +1,13 @@
-// Every text the two windows show, written once. The Qt and the Win32 front
-// end take captions, labels and messages from here; a front end writes no
-// user-visible text of its own. UTF-8.
+// Every text the two windows show, written once: the captions and labels
+// below, and the texts of the main window's boxes and progress, made from a
+// run's summary (Texts.cpp). The Qt and the Win32 front end take captions,
+// labels and messages from here; a front end writes no user-visible text of
+// its own. Italian, UTF-8. The batch command says the same facts in English
+// (cli/PrepareCommand.cpp, prepare/PreparationSummary.cpp), from the same
+// summary and StopFacts.
 #pragma once
+
+#include <string>
 
 namespace rv::texts {
 
@@ -109,3 +115,52 @@ inline constexpr char kShowDetails[] = "Mostra dettagli...";
 inline constexpr char kHideDetails[] = "Nascondi dettagli...";
 
 }  // namespace rv::texts
+
+namespace rv {
+
+struct CopyProgress;        // prepare/Preparazione.h
+struct PreparationSummary;  // prepare/PreparationSummary.h
+struct PlannedCopy;         // gui/VaVazaduMain.h
+
+// The words under the bar for a progress report: the phase with the files
+// and bytes done of the plan's, and the folder being copied.
+struct ProgressWords {
+  std::string status;
+  std::string folder;
+};
+ProgressWords ProgressText(const CopyProgress& progress, const PlannedCopy& planned);
+
+// The texts of the window's boxes, from a run's summary. `logFile` is the
+// day's log as shown to the user ("" when unknown).
+std::string ConfirmationText(const std::string& itemCaption, const PreparationSummary* plan);
+// Part of a success text after the standard one: the copies verified, and
+// what the run changed in the company table (values cut, the short name
+// replaced); "" when nothing.
+std::string SuccessNote(const PreparationSummary& summary);
+std::string ProblemsText(const PreparationSummary& summary, const std::string& logFile);
+// Italian, one line per problem (what, where, why), then the upgrade detail.
+std::string ProblemsDetails(const PreparationSummary& summary);
+// The stop box's text: what stopped, where, the cause, what is left, the
+// log, and what to do next (by the cause); the report button named when the
+// box has it.
+std::string StopText(const PreparationSummary& summary, const std::string& logFile,
+                     bool reportButton);
+std::string StopDetails(const PreparationSummary& summary);
+// "Preparazione interrotta", or "Preparazione non avviata" when nothing was
+// touched (a plan, another run holding the data root).
+std::string StopCaption(const PreparationSummary& summary);
+
+// The report window's boxes and mail. Files as the user chose or sees them.
+std::string ReportSavedText(const std::string& file);
+// `cause`: why, in a few Italian words ("" when unknown); `archive`: the
+// report's own archive, to attach by hand.
+std::string ReportNotSavedText(const std::string& file, const std::string& cause,
+                               const std::string& archive);
+std::string ReportMailSubject();
+// The mail's first line and an empty one; the report's lines follow.
+std::string ReportMailIntroduction();
+// No mail program: where the archive is, to attach it to a mail.
+std::string ReportToAttachText(const std::string& archive);
+std::string NoImageViewerText(const std::string& image);
+
+}  // namespace rv

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "base/Exception.h"
@@ -21,7 +22,10 @@ RV_EXCEPTION_CLASS(ERegistryException, Exception);
 
 namespace {
 
+// The radio items, in the order of InstallationType.
 const char* const kItems[] = {texts::kItemUtente, texts::kItemTutti, texts::kItemPersonalizzato};
+
+bool IsCustom(int itemIndex) { return itemIndex == static_cast<int>(InstallationType::kCustom); }
 
 // The error a run stopped with, as the report of the stop box shows it: the
 // message, the class and the place of the throw on the worker thread.
@@ -34,150 +38,6 @@ class RecordedException : public Exception {
  private:
   std::string m_className;
 };
-
-std::string Count(std::uint64_t value) { return ItalianCount(value); }
-std::string Bytes(std::uint64_t value) { return ItalianSize(value); }
-
-std::string Files(std::uint64_t count) { return Count(count) + " file"; }
-
-// Why the log could not be written, in Italian (its own words, in English, are
-// in the details).
-std::string LogCause(const PreparationSummary& summary) {
-  return summary.logCause.empty() ? "" : " (" + summary.logCause + ")";
-}
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-// "Provincia: 'ROMA' → 'RO'" for every value cut.
-std::vector<std::string> CutValues(const CompanyTableReport& table) {
-  std::vector<std::string> lines;
-  for (const ValueProblem& value : table.values) {
-    if (value.unreadable) continue;
-    lines.push_back(value.column + ": " + Quoted(value.oldValue) + " \u2192 " +
-                    Quoted(value.newValue));
-  }
-  return lines;
-}
-
-std::string ProblemLine(const CopyProblem& problem) {
-  // The cause in Italian where the system gave a common one; its own words,
-  // in the system's language, are in the log.
-  const std::string why = problem.cause.empty() ? "" : " (" + problem.cause + ")";
-  switch (problem.kind) {
-    case CopyProblem::Kind::kSharedMissing:
-      return "Cartella Shared mancante nell'installazione originale: " + problem.source;
-    case CopyProblem::Kind::kCopyFailed:
-      return "Copia non riuscita: " + problem.source + " \u2192 " + problem.target + why;
-    case CopyProblem::Kind::kNotRegularFile:
-      return "Non copiato, non \u00e8 un file normale (dispositivo, pipe o socket): " +
-             problem.source;
-    case CopyProblem::Kind::kBrokenLink:
-      return "Collegamento che non porta a nulla, non copiato: " + problem.source + why;
-    case CopyProblem::Kind::kUnlistableFolder:
-      return "Cartella di cui non si pu\u00f2 leggere il contenuto: " + problem.source + why;
-    case CopyProblem::Kind::kLinkLoop:
-      return "Collegamento a una cartella gi\u00e0 in copia, non seguito: " + problem.source;
-    case CopyProblem::Kind::kTargetInSource:
-      return "Cartella in cui si sta copiando, non copiata di nuovo: " + problem.source;
-    case CopyProblem::Kind::kOutsideLink:
-      return "Collegamento che porta fuori dalla vecchia installazione, non seguito: " +
-             problem.source;
-    case CopyProblem::Kind::kDataRootLink:
-      return "Collegamento nella cartella dei dati, non seguito: " + problem.target;
-    case CopyProblem::Kind::kUnreachable:
-      return "Cartella che non si pu\u00f2 raggiungere: " + problem.source + why;
-  }
-  return problem.source + why;
-}
-
-// Why the company table was left as it was, in Italian (the engine's own
-// message is the details' first line when it stopped the run).
-std::string TableErrorLine(const CompanyTableReport& table) {
-  if (table.failedStep == "structure")
-    return "  non aggiornata: la sua struttura non si pu\u00f2 convertire in quella nuova";
-  if (table.failedStep == "values")
-    return "  non aggiornata: un valore non si pu\u00f2 convertire nel nuovo tipo del campo";
-  if (table.failedStep == "save") {
-    return "  non aggiornata: non si pu\u00f2 salvare" +
-           (table.cause.empty() ? std::string() : " (" + table.cause + ")");
-  }
-  return "  non aggiornata";
-}
-
-// What the company table step did, in a few Italian lines.
-std::vector<std::string> CompanyTableDetail(const PreparationSummary& summary) {
-  std::vector<std::string> lines;
-  const CompanyTableReport& table = summary.companyTable;
-  if (table.file.empty()) return lines;
-  lines.push_back("Tabella delle ditte: " + platform::DisplayPath(table.file));
-  if (table.failedStep == "copy") {
-    lines.push_back(
-        "  non copiata dall'installazione originale (vedere sopra): la denominazione breve non "
-        "\u00e8 stata scritta");
-    return lines;
-  }
-  if (table.failedStep == "read") {
-    lines.push_back(
-        "  non si pu\u00f2 leggere: il file \u00e8 danneggiato o di un formato sconosciuto");
-    return lines;
-  }
-  size_t added = 0, changed = 0;
-  for (const ColumnChange& column : table.columns) {
-    if (column.kind == ColumnChange::Kind::Added) ++added;
-    if (column.kind == ColumnChange::Kind::Changed) ++changed;
-  }
-  if (!table.fileExisted) {
-    lines.push_back(summary.dryRun     ? "  non presente: sar\u00e0 creata nuova"
-                    : table.registered ? "  non presente: creata nuova"
-                                       : "  non presente");
-  } else if (table.structureDiffered) {
-    lines.push_back(std::string(table.registered && !summary.dryRun
-                                    ? "  aggiornata alla nuova struttura: "
-                                    : "  da aggiornare alla nuova struttura: ") +
-                    Count(added) + " campi aggiunti, " + Count(changed) + " modificati");
-  } else {
-    lines.push_back("  gi\u00e0 nella struttura attuale");
-  }
-  for (const std::string& cut : CutValues(table)) lines.push_back("  valore troncato: " + cut);
-  for (const ValueProblem& value : table.values) {
-    if (!value.unreadable) continue;
-    lines.push_back("  valore illeggibile: record " +
-                    Count(static_cast<std::uint64_t>(value.record)) + ", " + value.column + ": " +
-                    Quoted(value.oldValue));
-  }
-  if (!table.error.empty()) lines.push_back(TableErrorLine(table));
-  return lines;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    if (!text.empty()) text += '\n';
-    text += line;
-  }
-  return text;
-}
-
-}  // namespace
-
-namespace {
-
-// "circa 2 minuti rimanenti".
-std::string TimeLeftText(std::int64_t seconds) {
-  if (seconds < 60) return "meno di un minuto rimanente";
-  const std::int64_t minutes = (seconds + 30) / 60;
-  if (minutes < 120)
-    return minutes == 1 ? "circa 1 minuto rimanente"
-                        : "circa " + std::to_string(minutes) + " minuti rimanenti";
-  return "circa " + std::to_string((minutes + 30) / 60) + " ore rimanenti";
-}
-
-std::string SecondsText(std::int64_t milliseconds) {
-  const std::int64_t tenths = (milliseconds + 50) / 100;
-  std::string text = std::to_string(tenths / 10);
-  if (tenths % 10 != 0) text += "," + std::to_string(tenths % 10);
-  return text + (tenths == 10 ? " secondo" : " secondi");
-}
 
 }  // namespace
 
@@ -218,326 +78,7 @@ int ProgressPercent(const CopyProgress& progress, const PlannedCopy& planned) {
   return 0;
 }
 
-ProgressWords ProgressText(const CopyProgress& progress, const PlannedCopy& planned) {
-  ProgressWords words;
-  switch (progress.phase) {
-    case CopyProgress::Phase::kCopyingShared:
-      words.status = "Copia di Shared: ";
-      break;
-    case CopyProgress::Phase::kRegrouping:
-      words.status = "Documenti della ditta: ";
-      break;
-    case CopyProgress::Phase::kRegistering:
-      words.status = "Aggiornamento della tabella delle ditte";
-      return words;
-    case CopyProgress::Phase::kDone:
-      words.status = "Preparazione terminata";
-      return words;
-  }
-  // "1.234 di 4.210 file, 12,5 MB di 120,5 MB": the run so far, against its plan.
-  const auto of = [](const std::string& done, std::uint64_t total, const std::string& text) {
-    return total > 0 ? done + " di " + text : done;
-  };
-  words.status += of(Count(progress.runFiles), planned.files,
-                     Count(std::max(planned.files, progress.runFiles))) +
-                  " file, " +
-                  of(Bytes(progress.runBytes), planned.bytes,
-                     Bytes(std::max(planned.bytes, progress.runBytes)));
-  if (progress.secondsLeft >= 0) words.status += ", " + TimeLeftText(progress.secondsLeft);
-  if (!progress.waitingFor.empty()) {
-    // A file in use or a share that dropped a request: the copy waits, then
-    // tries again. Short, to fit beside the button: the file's name only (one
-    // still in use at the end is named in full among the problems).
-    words.folder = NamePart(progress.waitingFor) + " occupato, nuovo tentativo fra " +
-                   SecondsText(std::max<std::int64_t>(progress.waitMilliseconds, 100));
-    return words;
-  }
-  std::string folder = FolderPart(progress.current);
-  while (folder.size() > 1 && IsPathSeparator(folder.back())) folder.pop_back();
-  words.folder = platform::DisplayPath(folder);
-  return words;
-}
-
-std::string ConfirmationText(const std::string& itemCaption, const PreparationSummary* plan) {
-  std::string text = texts::kConfirmQuestion + itemCaption + "'";
-  if (!plan) return text;
-  text += "\n\nCartella dei dati: " + platform::DisplayPath(plan->root);
-  // The links the run will follow, each to where it leads, and the old
-  // installation's links that lead outside it and will not be followed.
-  for (const DataRootLink& link : plan->links) {
-    text += "\nCollegamento nella cartella dei dati: " + platform::DisplayPath(link.path) +
-            " \u2192 " + (link.leadsTo.empty() ? "(nulla)" : platform::DisplayPath(link.leadsTo));
-  }
-  size_t outside = 0;
-  for (const CopyProblem& problem : plan->problems) {
-    if (problem.kind != CopyProblem::Kind::kOutsideLink) continue;
-    if (++outside <= 3) {
-      text += "\nCollegamento che porta fuori dalla vecchia installazione, non seguito: " +
-              platform::DisplayPath(problem.source);
-    }
-  }
-  if (outside > 3) text += "\n  e altri " + Count(outside - 3) + ".";
-  if (!plan->sharedFound) {
-    text += "\n\nAttenzione: la cartella " + Quoted(platform::DisplayPath(plan->origin)) +
-            " non contiene la cartella Shared, quindi probabilmente non \u00e8 la vecchia "
-            "installazione di Quorvantelle: non sar\u00e0 copiato nulla. Controllare il "
-            "percorso installazione originale prima di rispondere S\u00ec.\n";
-  } else {
-    text += "\nDa copiare: " + Files(plan->shared.files) + ", " + Bytes(plan->shared.bytes) + ".";
-  }
-  if (!plan->space.volume.empty()) {
-    text += "\nSpazio necessario su " + platform::DisplayPath(plan->space.volume) + ": " +
-            Bytes(plan->space.needed) + ", liberi " + Bytes(plan->space.free) + ".";
-  }
-  size_t inUse = 0;
-  for (const CopyProblem& problem : plan->problems) {
-    if (problem.cause != kInUseNextStep) continue;
-    if (++inUse <= 3) {
-      text += "\nFile aperto in un altro programma: " + platform::DisplayPath(problem.source);
-    }
-  }
-  if (inUse > 3) text += "\n  e altri " + Count(inUse - 3) + ".";
-  if (inUse > 0) {
-    text +=
-        "\nChiudere Quorvantelle su tutti i computer prima di rispondere S\u00ec: un file "
-        "ancora aperto non sar\u00e0 copiato.";
-  }
-  if (plan->replacedFiles > 0) {
-    text += "\nLa cartella dei dati contiene gi\u00e0 dati: " + Files(plan->replacedFiles) + " (" +
-            Bytes(plan->replacedBytes) + ") saranno sostituiti dalla copia.";
-  }
-  if (plan->regroupedTotal.files > 0) {
-    text += "\nDocumenti da raggruppare nella cartella della ditta: " +
-            Files(plan->regroupedTotal.files) + ", " + Bytes(plan->regroupedTotal.bytes) + ".";
-  }
-  const CompanyTableReport& table = plan->companyTable;
-  text += "\nDenominazione breve nella tabella delle ditte: ";
-  text += table.replacesShortName
-              ? Quoted(table.previousShortName) + " \u2192 " + Quoted(plan->shortName) + "."
-              : Quoted(plan->shortName) + ".";
-  if (table.sameShortNameRecord > 0) {
-    text += "\nAttenzione: " + Quoted(table.sameShortName) +
-            " \u00e8 gi\u00e0 il nome breve della ditta del record " +
-            Count(static_cast<std::uint64_t>(table.sameShortNameRecord)) +
-            ": le due ditte avrebbero la stessa cartella dei documenti.";
-  }
-  const std::vector<std::string> cut = CutValues(table);
-  if (!cut.empty()) {
-    text += "\nValori che saranno troncati:";
-    for (const std::string& line : cut) text += "\n  " + line;
-  }
-  return text;
-}
-
-std::string SuccessNote(const PreparationSummary& summary) {
-  std::string note;
-  if (summary.verifiedFiles > 0) {
-    note += "\n\nCopie verificate, uguali agli originali: " + Files(summary.verifiedFiles) + ", " +
-            Bytes(summary.verifiedBytes) + ".";
-  }
-  const CompanyTableReport& table = summary.companyTable;
-  const std::vector<std::string> cut = CutValues(table);
-  if (cut.empty() && !table.replacesShortName) return note;
-  note += "\n\nNella tabella delle ditte:";
-  if (table.replacesShortName) {
-    note += "\n  la denominazione breve " + Quoted(table.previousShortName) +
-            " \u00e8 stata sostituita da " + Quoted(summary.shortName) + ";";
-  }
-  if (!cut.empty()) {
-    note += "\n  alcuni valori sono stati troncati:";
-    for (const std::string& line : cut) note += "\n    " + line;
-  }
-  return note;
-}
-
-std::string ProblemsText(const PreparationSummary& summary, const std::string& logFile) {
-  std::string text = "La preparazione dei dati \u00e8 terminata con dei problemi: ";
-  text += "i dati non sono pronti per Quorvantelle 3.3.0.\n";
-  std::uint64_t notCopied = summary.problemCount;
-  if (!summary.sharedFound) {
-    text += "\nL'installazione originale non contiene la cartella Shared (" +
-            platform::DisplayPath(summary.sharedSource) + "): non \u00e8 stato copiato nulla.";
-    if (notCopied > 0) --notCopied;
-  }
-  if (notCopied > 0) text += "\nFile e cartelle non copiati: " + Count(notCopied) + ".";
-  if (!summary.logError.empty()) {
-    text += "\n\nIl riepilogo non \u00e8 stato scritto nel registro" + LogCause(summary) + ".";
-  } else if (!logFile.empty()) {
-    text += "\n\nIl riepilogo \u00e8 nel registro di oggi:\n" + logFile;
-  }
-  text += "\n\nI problemi sono elencati nei dettagli. Risolverli e ripetere la preparazione.";
-  return text;
-}
-
-std::string ProblemsDetails(const PreparationSummary& summary) {
-  std::vector<std::string> lines;
-  for (const CopyProblem& problem : summary.problems) lines.push_back(ProblemLine(problem));
-  if (summary.problemCount > summary.problems.size()) {
-    lines.push_back("... e altri " + Count(summary.problemCount - summary.problems.size()) +
-                    " problemi (tutti nel registro).");
-  }
-  const std::vector<std::string> table = CompanyTableDetail(summary);
-  if (!table.empty()) {
-    lines.emplace_back();
-    lines.insert(lines.end(), table.begin(), table.end());
-  }
-  return Joined(lines);
-}
-
-namespace {
-
-using Step = PreparationSummary::RunStop::Step;
-
-// The cause a stop names, back from its Italian words.
-platform::ErrorCause CauseOf(const PreparationSummary::RunStop& stop) {
-  using platform::ErrorCause;
-  for (int kind = 0; kind <= static_cast<int>(ErrorCause::kLink); ++kind) {
-    const auto cause = static_cast<ErrorCause>(kind);
-    if (!stop.cause.empty() && stop.cause == platform::ErrorCauseText(cause)) return cause;
-  }
-  return ErrorCause::kOther;
-}
-
-// What the user can do about a stop, by its cause first, then its step.
-std::string NextStep(const PreparationSummary& summary) {
-  using platform::ErrorCause;
-  const std::string again = ", poi ripetere la preparazione.";
-  if (summary.Stopped().step == Step::kBusy) {
-    return std::string("attendere che l'altra preparazione finisca, poi premere di nuovo \"") +
-           texts::kBtnAggiorna + "\".";
-  }
-  switch (CauseOf(summary.Stopped())) {
-    case ErrorCause::kDiskFull:
-    case ErrorCause::kQuota:
-      return "liberare spazio sul disco della cartella dei dati, o scegliere una cartella su un "
-             "altro disco" +
-             again;
-    case ErrorCause::kAccessDenied:
-      return "chiedere all'amministratore del computer il permesso di scrivere nella cartella "
-             "dei dati, o sceglierne un'altra" +
-             again;
-    case ErrorCause::kReadOnly:
-      return "la cartella dei dati \u00e8 su un disco di sola lettura: sceglierne un'altra" + again;
-    case ErrorCause::kInUse:
-      return "chiudere il programma che tiene aperto il file (per esempio Quorvantelle, anche "
-             "su un altro computer)" +
-             again;
-    case ErrorCause::kDeviceError:
-    case ErrorCause::kNotReady:
-      return "controllare il disco o la connessione di rete della cartella dei dati" + again;
-    case ErrorCause::kNotFound:
-      return "collegare il disco o l'unit\u00e0 di rete della cartella dei dati, o scegliere "
-             "un'altra cartella" +
-             again;
-    case ErrorCause::kExists:
-    case ErrorCause::kNotAFolder:
-    case ErrorCause::kIsAFolder:
-    case ErrorCause::kNameTooLong:
-    case ErrorCause::kInvalidName:
-      return "scegliere per i dati un'altra cartella" + again;
-    case ErrorCause::kLink:
-      return "togliere dalla cartella dei dati il collegamento indicato, o scegliere un'altra "
-             "cartella" +
-             again;
-    case ErrorCause::kOther:
-      break;
-  }
-  if (summary.Stopped().step == Step::kCompanyTable) {
-    return "la tabella delle ditte della vecchia installazione \u00e8 danneggiata o di un "
-           "formato che il programma non conosce: non installare Quorvantelle 3.3 e inviare "
-           "all'assistenza Sorvelta il registro di oggi.";
-  }
-  return "risolvere la causa indicata e ripetere la preparazione.";
-}
-
-}  // namespace
-
-bool IsMachineStop(const PreparationSummary& summary) {
-  switch (summary.Stopped().step) {
-    case Step::kBusy:
-    case Step::kDataRoot:
-    case Step::kCopy:
-    case Step::kSave:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string StopCaption(const PreparationSummary& summary) {
-  const bool untouched = summary.dryRun || summary.Stopped().step == Step::kBusy ||
-                         summary.Stopped().step == Step::kRefused;
-  return untouched ? texts::kNotStartedCaption : texts::kStoppedCaption;
-}
-
-std::string StopText(const PreparationSummary& summary, const std::string& logFile,
-                     bool reportButton) {
-  const PreparationSummary::RunStop stop = summary.Stopped();
-  std::string text = summary.dryRun ? "La preparazione dei dati non pu\u00f2 essere eseguita"
-                                    : "La preparazione dei dati si \u00e8 interrotta";
-  if (stop.step == Step::kBusy) text = "La preparazione dei dati non \u00e8 stata avviata";
-  text += ": i dati non sono pronti per Quorvantelle 3.3.0.\n\n";
-  const std::string path = Quoted(platform::DisplayPath(stop.path));
-  const std::string cause = stop.cause.empty() ? "" : ": " + stop.cause;
-  switch (stop.step) {
-    case Step::kBusy:
-      text += "Un'altra preparazione sta scrivendo nella stessa cartella dei dati " + path +
-              ". Non \u00e8 stato toccato nulla.";
-      break;
-    case Step::kDataRoot:
-      text += "Non \u00e8 stato possibile creare la cartella dei dati " + path + cause + ".";
-      break;
-    case Step::kCopy:
-      text += "La copia si \u00e8 fermata su " + path + cause + ".";
-      break;
-    case Step::kCompanyTable:
-      text +=
-          "La tabella delle ditte " + path + " non si pu\u00f2 leggere o aggiornare" + cause + ".";
-      break;
-    case Step::kSave:
-      text += "La tabella delle ditte " + path + " non si pu\u00f2 salvare" + cause + ".";
-      break;
-    default:
-      text += "Errore: " +
-              ExceptionDisplayText(summary.error.empty() ? texts::kUnknownError : summary.error);
-      break;
-  }
-  if (!summary.dryRun && stop.step != Step::kBusy) {
-    if (summary.shared.files > 0 && !summary.sharedTarget.empty()) {
-      text += "\n\nGi\u00e0 copiati: " + Files(summary.shared.files) + " in " +
-              platform::DisplayPath(summary.sharedTarget) +
-              ". Restano dove sono; una nuova preparazione li sostituisce.";
-    } else {
-      text += "\n\nNon \u00e8 stato copiato nulla.";
-    }
-    const std::string log = summary.logFile.empty() ? logFile : summary.logFile;
-    if (!summary.logError.empty()) {
-      text += "\n\nIl riepilogo non \u00e8 stato scritto nel registro" + LogCause(summary) + ".";
-    } else if (!log.empty()) {
-      text += "\n\nIl riepilogo \u00e8 nel registro di oggi:\n" + platform::DisplayPath(log);
-    }
-  }
-  text += "\n\nCosa fare: " + NextStep(summary);
-  if (reportButton) {
-    text += " Se il problema resta, premere \"";
-    text += texts::kReportButton;
-    text += "\" e inviare il rapporto all'assistenza Sorvelta.";
-  }
-  return text;
-}
-
-std::string StopDetails(const PreparationSummary& summary) {
-  std::vector<std::string> lines;
-  lines.push_back("Messaggio del programma: " +
-                  (summary.error.empty() ? summary.companyTable.error : summary.error));
-  for (const CopyProblem& problem : summary.problems) lines.push_back(ProblemLine(problem));
-  const std::vector<std::string> table = CompanyTableDetail(summary);
-  if (!table.empty()) {
-    lines.emplace_back();
-    lines.insert(lines.end(), table.begin(), table.end());
-  }
-  return Joined(lines);
-}
+bool IsMachineStop(const PreparationSummary& summary) { return StopFactsOf(summary).machine; }
 
 std::string DisplayedLogFile() {
   try {
@@ -555,7 +96,7 @@ struct TFormVaVazaduMain::Outcome {
 
 TFormVaVazaduMain::TFormVaVazaduMain(MainView& view, InstallationPathReader& settings)
     : m_view(view), m_settings(settings) {
-  m_view.SetEnabled(MainControl::kPercorsoPersonalizzato, m_view.ItemIndex() == 2);
+  m_view.SetEnabled(MainControl::kPercorsoPersonalizzato, IsCustom(m_view.ItemIndex()));
   m_view.SetProgress(0);
 }
 
@@ -563,7 +104,7 @@ TFormVaVazaduMain::~TFormVaVazaduMain() {
   if (m_worker.joinable()) m_worker.join();
 }
 
-PreparationRequest TFormVaVazaduMain::Request(std::uint8_t tipo) const {
+PreparationRequest TFormVaVazaduMain::Request(InstallationType tipo) const {
   PreparationRequest request;
   request.percorsoOrigine = m_view.Text(MainControl::kPercorsoOrigine);
   request.tipoInstallazione = tipo;
@@ -603,7 +144,7 @@ void TFormVaVazaduMain::LeggiPercorsoInstallazione() {
 
 void TFormVaVazaduMain::Check_InstallazioneClick() {
   if (Busy()) return;
-  if (m_view.ItemIndex() == 2) {
+  if (IsCustom(m_view.ItemIndex())) {
     m_view.SetEnabled(MainControl::kPercorsoPersonalizzato, true);
   } else {
     m_view.SetEnabled(MainControl::kPercorsoPersonalizzato, false);
@@ -614,8 +155,9 @@ void TFormVaVazaduMain::Check_InstallazioneClick() {
 void TFormVaVazaduMain::BtnAggiornaClick() {
   if (m_state != State::kIdle || Busy()) return;
   const int index = m_view.ItemIndex();
-  if (index < 0 || index > 2) return;
-  const PreparationRequest request = Request(static_cast<std::uint8_t>(index));
+  if (index < 0 || index >= static_cast<int>(std::size(kItems))) return;
+  const auto tipo = static_cast<InstallationType>(index);
+  const PreparationRequest request = Request(tipo);
   // Refused here, before anything is touched (the preparation checks again).
   // The box of the refusal comes after this returns: the focus it gives back
   // is the field to correct.
@@ -625,15 +167,15 @@ void TFormVaVazaduMain::BtnAggiornaClick() {
     m_view.SetFocus(MainControl::kPercorsoOrigine);
     throw;
   } catch (const EDataRootRefused&) {
-    m_view.SetFocus(index == 2 ? MainControl::kPercorsoPersonalizzato
-                               : MainControl::kPercorsoOrigine);
+    m_view.SetFocus(tipo == InstallationType::kCustom ? MainControl::kPercorsoPersonalizzato
+                                                      : MainControl::kPercorsoOrigine);
     throw;
   } catch (const Exception&) {
     m_view.SetFocus(MainControl::kDenominazioneBreve);
     throw;
   }
   m_state = State::kConfirming;
-  m_tipo = static_cast<std::uint8_t>(index);
+  m_tipo = tipo;
   StartWorker(request, true);
 }
 
@@ -648,7 +190,7 @@ bool TFormVaVazaduMain::CloseQuery() {
   return false;
 }
 
-void TFormVaVazaduMain::PreparaAggiornamento(std::uint8_t tipo) {
+void TFormVaVazaduMain::PreparaAggiornamento(InstallationType tipo) {
   if (Busy()) return;
   const PreparationRequest request = Request(tipo);
   TPreparazione::VerificaRichiesta(request);
@@ -697,7 +239,7 @@ void TFormVaVazaduMain::SetRunning(bool running) {
   m_view.SetEnabled(MainControl::kAggiorna, !running);
   m_view.SetEnabled(MainControl::kPercorsoOrigine, !running);
   m_view.SetEnabled(MainControl::kInstallazione, !running);
-  m_view.SetEnabled(MainControl::kPercorsoPersonalizzato, !running && m_view.ItemIndex() == 2);
+  m_view.SetEnabled(MainControl::kPercorsoPersonalizzato, !running && IsCustom(m_view.ItemIndex()));
   m_view.SetEnabled(MainControl::kDenominazioneBreve, !running);
   m_view.SetBusy(running);
 }
@@ -752,8 +294,8 @@ void TFormVaVazaduMain::WorkerEnded() {
   }
 }
 
-void TFormVaVazaduMain::Confirm(const PreparationSummary& plan, std::uint8_t tipo) {
-  if (plan.Status() == 2) {
+void TFormVaVazaduMain::Confirm(const PreparationSummary& plan, InstallationType tipo) {
+  if (plan.Status() == RunStatus::kStopped) {
     // The run would stop: say why now, with nothing touched.
     m_state = State::kIdle;
     MessageBoxContent box;
@@ -766,7 +308,7 @@ void TFormVaVazaduMain::Confirm(const PreparationSummary& plan, std::uint8_t tip
     return;
   }
   MessageBoxContent box;
-  box.text = ConfirmationText(kItems[tipo], &plan);
+  box.text = ConfirmationText(kItems[static_cast<size_t>(tipo)], &plan);
   box.caption = texts::kConfirmCaption;
   box.flags = kMbYesNo | kMbIconQuestion;
   // Probably not the old installation: Enter must not start the run.
@@ -782,9 +324,9 @@ void TFormVaVazaduMain::Confirm(const PreparationSummary& plan, std::uint8_t tip
 
 void TFormVaVazaduMain::EndRun(Outcome outcome) {
   const PreparationSummary& summary = outcome.summary;
-  const int status = summary.Status();
+  const RunStatus status = summary.Status();
   MessageBoxContent box;
-  if (status == 0) {
+  if (status == RunStatus::kSuccess) {
     m_view.SetProgress(100);
     m_state = State::kDone;
     box.text = std::string(texts::kSuccessText) + SuccessNote(summary);
@@ -797,7 +339,7 @@ void TFormVaVazaduMain::EndRun(Outcome outcome) {
   }
   m_state = State::kIdle;
   m_view.SetProgress(0);  // the data are not ready: the bar shows no progress
-  if (status == 1) {
+  if (status == RunStatus::kProblems) {
     box.text = ProblemsText(summary, DisplayedLogFile());
     box.caption = texts::kProblemsCaption;
     box.flags = kMbOk | kMbIconWarning;

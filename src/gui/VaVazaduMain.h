@@ -25,6 +25,7 @@
 #include "base/Exception.h"
 #include "base/SharedModule.h"
 #include "gui/InstallationPath.h"
+#include "gui/Texts.h"
 #include "gui/UiThread.h"
 #include "prepare/Preparazione.h"
 
@@ -96,16 +97,16 @@ class TFormVaVazaduMain {
 
   // Starts the run of installation type `tipo` with the fields' texts and
   // returns; the run ends in the background. Refusals are thrown first.
-  void PreparaAggiornamento(std::uint8_t tipo);
+  void PreparaAggiornamento(InstallationType tipo);
 
   State GetState() const { return m_state; }
   bool Busy() const { return m_worker.joinable(); }
   // The request the fields make for `tipo`.
-  PreparationRequest Request(std::uint8_t tipo) const;
+  PreparationRequest Request(InstallationType tipo) const;
 
-  // Called on the UI thread when a run has ended and its outcome was shown
-  // (status as PreparationSummary::Status()); for tests and tools.
-  std::function<void(int status)> onRunEnded;
+  // Called on the UI thread when a run has ended and its outcome was shown;
+  // for tests and tools.
+  std::function<void(RunStatus status)> onRunEnded;
   // Called when the confirmation was answered No or could not be asked.
   std::function<void()> onConfirmationEnded;
 
@@ -122,14 +123,14 @@ class TFormVaVazaduMain {
   void PostProgress(const CopyProgress& progress);  // worker thread
   void ShowProgress();
   void WorkerEnded();
-  void Confirm(const PreparationSummary& plan, std::uint8_t tipo);
+  void Confirm(const PreparationSummary& plan, InstallationType tipo);
   void EndRun(Outcome outcome);
 
   MainView& m_view;
   InstallationPathReader& m_settings;
   State m_state = State::kIdle;
   bool m_dryRun = false;  // the worker makes the plan, not the run
-  std::uint8_t m_tipo = 0;
+  InstallationType m_tipo = InstallationType::kCurrentUser;
   std::thread m_worker;
   std::shared_ptr<Outcome> m_outcome;  // written by the worker, read once it has ended
   PlannedCopy m_planned;               // the plan of the run under way
@@ -148,32 +149,6 @@ PlannedCopy PlannedCopyOf(const PreparationSummary& plan);
 // regrouping to 99 by its steps.
 int ProgressPercent(const CopyProgress& progress, const PlannedCopy& planned = {});
 
-// The words under the bar for a progress report: the phase with the files
-// and bytes done of the plan's, and the folder being copied.
-struct ProgressWords {
-  std::string status;
-  std::string folder;
-};
-ProgressWords ProgressText(const CopyProgress& progress, const PlannedCopy& planned);
-
-// The texts of the window's boxes, from a run's summary. `logFile` is the
-// day's log as shown to the user ("" when unknown).
-std::string ConfirmationText(const std::string& itemCaption, const PreparationSummary* plan);
-// Part of a success text after the standard one: what the run changed in the
-// company table (values cut, the short name replaced); "" when nothing.
-std::string SuccessNote(const PreparationSummary& summary);
-std::string ProblemsText(const PreparationSummary& summary, const std::string& logFile);
-// Italian, one line per problem (what, where, why), then the upgrade detail.
-std::string ProblemsDetails(const PreparationSummary& summary);
-// The stop box's text: what stopped, where, the cause, what is left, the
-// log, and what to do next (by the cause); the report button named when the
-// box has it.
-std::string StopText(const PreparationSummary& summary, const std::string& logFile,
-                     bool reportButton);
-std::string StopDetails(const PreparationSummary& summary);
-// "Preparazione interrotta", or "Preparazione non avviata" when nothing was
-// touched (a plan, another run holding the data root).
-std::string StopCaption(const PreparationSummary& summary);
 // The stop came from the machine (the disk, permissions, a file in use, the
 // network, another run), not from a fault of the program.
 bool IsMachineStop(const PreparationSummary& summary);

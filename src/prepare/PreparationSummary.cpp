@@ -22,8 +22,7 @@ const char* NameOf(E value, const char* const (&names)[N], const char* other = "
   return index < N ? names[index] : other;
 }
 
-const char* TypeName(int type) {
-  if (type < 0) type = 0;
+const char* TypeName(InstallationType type) {
   return NameOf(type, {"current user", "all users", "custom"}, "current user (unknown type)");
 }
 
@@ -69,20 +68,15 @@ std::string StopMessage(const PreparationSummary& s) {
 void CompanyTableLines(const CompanyTableReport& t, bool dry, std::vector<std::string>& lines) {
   lines.push_back("Company table: " + t.file);
   const bool stopped = !t.error.empty() || UnreadableValues(t);
-  if (t.failedStep == "copy") {
+  if (t.failedStep == CompanyTableStep::kCopy) {
     lines.push_back("  not registered: " + t.error);
-  } else if (t.failedStep == "read") {
+  } else if (t.failedStep == CompanyTableStep::kRead) {
     lines.push_back("  cannot be read: " + t.error);
   } else {
-    size_t added = 0, changed = 0, oldOnly = 0;
-    for (const auto& column : t.columns) {
-      if (column.kind == ColumnChange::Kind::Added) ++added;
-      if (column.kind == ColumnChange::Kind::Changed) ++changed;
-      if (column.kind == ColumnChange::Kind::OldOnly) ++oldOnly;
-    }
-    const std::string changes = Plural(added, "field", "fields") + " added, " +
-                                std::to_string(changed) + " changed, " + std::to_string(oldOnly) +
-                                " kept from the old file only";
+    const ColumnCounts counts = CountColumns(t);
+    const std::string changes = Plural(counts.added, "field", "fields") + " added, " +
+                                std::to_string(counts.changed) + " changed, " +
+                                std::to_string(counts.oldOnly) + " kept from the old file only";
     if (!t.fileExisted) {
       lines.push_back(dry ? "  not present: a new file would be created"
                           : (stopped ? "  not present" : "  not present: created new"));
@@ -117,7 +111,8 @@ void CompanyTableLines(const CompanyTableReport& t, bool dry, std::vector<std::s
       lines.push_back(std::string(dry ? "  would stop: " : "  stopped: ") + t.error);
   }
   if (stopped) {
-    const std::string state = t.failedStep == "copy" ? "left as it was" : "left exactly as copied";
+    const std::string state =
+        t.failedStep == CompanyTableStep::kCopy ? "left as it was" : "left exactly as copied";
     lines.push_back(dry ? "  would be " + state + "; the short name would not be written"
                         : "  " + state + "; the short name was not written");
   } else if (t.recordCount > 0) {
@@ -183,12 +178,13 @@ void PreparationSummary::AddProblem(CopyProblem problem) {
   if (problems.size() < kMaxNamedProblems) problems.push_back(std::move(problem));
 }
 
-int PreparationSummary::Status() const {
+RunStatus PreparationSummary::Status() const {
   // A value the upgrade cannot read stops it, in the run and in its plan; a
   // company table left as it was leaves the company unregistered.
-  if (!error.empty() || UnreadableValues(companyTable) || !companyTable.error.empty()) return 2;
-  if (problemCount > 0) return 1;
-  return 0;
+  if (!error.empty() || UnreadableValues(companyTable) || !companyTable.error.empty())
+    return RunStatus::kStopped;
+  if (problemCount > 0) return RunStatus::kProblems;
+  return RunStatus::kSuccess;
 }
 
 PreparationSummary::RunStop PreparationSummary::Stopped() const {
@@ -196,16 +192,49 @@ PreparationSummary::RunStop PreparationSummary::Stopped() const {
     return stop;
   RunStop table;
   table.path = companyTable.file;
-  if (companyTable.failedStep == "copy") {
+  if (companyTable.failedStep == CompanyTableStep::kCopy) {
     table.step = RunStop::Step::kCopy;
     for (const CopyProblem& problem : problems)
       if (problem.target == companyTable.file && !problem.cause.empty())
         table.cause = problem.cause;
   } else {
-    table.step =
-        companyTable.failedStep == "save" ? RunStop::Step::kSave : RunStop::Step::kCompanyTable;
+    table.step = companyTable.failedStep == CompanyTableStep::kSave ? RunStop::Step::kSave
+                                                                    : RunStop::Step::kCompanyTable;
   }
   return table;
+}
+
+namespace {
+
+// The cause a stop names, back from its Italian words.
+platform::ErrorCause CauseOf(const std::string& cause) {
+  using platform::ErrorCause;
+  for (int kind = 0; kind <= static_cast<int>(ErrorCause::kLink); ++kind) {
+    const auto known = static_cast<ErrorCause>(kind);
+    if (!cause.empty() && cause == platform::ErrorCauseText(known)) return known;
+  }
+  return ErrorCause::kOther;
+}
+
+}  // namespace
+
+StopFacts StopFactsOf(const PreparationSummary& summary) {
+  using Step = StopFacts::Step;
+  const PreparationSummary::RunStop stop = summary.Stopped();
+  StopFacts facts;
+  facts.step = stop.step;
+  facts.path = stop.path;
+  facts.cause = stop.cause;
+  facts.causeKind = CauseOf(stop.cause);
+  facts.dryRun = summary.dryRun;
+  facts.touched = !summary.dryRun && stop.step != Step::kBusy && stop.step != Step::kRefused;
+  facts.machine = stop.step == Step::kBusy || stop.step == Step::kDataRoot ||
+                  stop.step == Step::kCopy || stop.step == Step::kSave;
+  facts.shared = summary.shared;
+  facts.sharedTarget = summary.sharedTarget;
+  facts.regrouped = summary.regroupedTotal;
+  facts.companyFolder = summary.companyFolder;
+  return facts;
 }
 
 std::vector<std::string> SummaryLines(const PreparationSummary& s) {
@@ -215,8 +244,9 @@ std::vector<std::string> SummaryLines(const PreparationSummary& s) {
       std::string(AppName) + " " + AppVersion +
       (dry ? ": preparation plan (dry run, nothing changed on disk)" : ": preparation"));
   lines.push_back("Old installation: " + s.origin);
-  std::string type = "Installation type: " + std::to_string(s.type) + " (" + TypeName(s.type);
-  if (s.type == 2) type += ": " + s.customFolder;
+  std::string type =
+      "Installation type: " + std::to_string(static_cast<int>(s.type)) + " (" + TypeName(s.type);
+  if (s.type == InstallationType::kCustom) type += ": " + s.customFolder;
   lines.push_back(type + ")");
   lines.push_back("Short name: " + Quoted(s.shortName));
   if (!s.root.empty()) {
@@ -284,14 +314,14 @@ std::vector<std::string> SummaryLines(const PreparationSummary& s) {
   }
   if (!s.logError.empty()) lines.push_back("Log: " + s.logError);
   switch (s.Status()) {
-    case 0:
+    case RunStatus::kSuccess:
       lines.push_back(dry ? "Result: the preparation would succeed" : "Result: success");
       break;
-    case 1:
+    case RunStatus::kProblems:
       lines.push_back(dry ? "Result: the preparation would finish with problems"
                           : "Result: finished with problems");
       break;
-    default:
+    case RunStatus::kStopped:
       lines.push_back(std::string(dry ? "Result: the preparation would stop with an error: "
                                       : "Result: stopped by an error: ") +
                       StopMessage(s));
@@ -364,7 +394,9 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
              {"columns", columns},
              {"values", values},
              {"error", t.error.empty() ? json(nullptr) : json(t.error)},
-             {"failedStep", t.failedStep.empty() ? json(nullptr) : json(t.failedStep)},
+             {"failedStep", t.failedStep == CompanyTableStep::kNone
+                                ? json(nullptr)
+                                : json(CompanyTableStepName(t.failedStep))},
              {"previousShortName", t.previousShortName},
              {"replacesShortName", t.replacesShortName},
              {"sameShortNameRecord", t.sameShortNameRecord}};
@@ -390,7 +422,7 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
       {"application", std::string(AppName) + " " + AppVersion},
       {"dryRun", s.dryRun},
       {"origin", s.origin},
-      {"type", s.type},
+      {"type", static_cast<int>(s.type)},
       {"customFolder", s.customFolder},
       {"shortName", s.shortName},
       {"root", s.root},
@@ -408,7 +440,7 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
       {"problems", problems},
       {"error", s.error.empty() ? json(nullptr) : json(s.error)},
       {"logError", s.logError.empty() ? json(nullptr) : json(s.logError)},
-      {"status", s.Status()},
+      {"status", static_cast<int>(s.Status())},
   };
   const PreparationSummary::RunStop stop = s.Stopped();
   if (stop.step != PreparationSummary::RunStop::Step::kNone) {

@@ -13,6 +13,19 @@
 
 namespace rv {
 
+// Where the data go: the per-user folder, the all-users folder, or a folder
+// the user names (the window's radio items and the batch command's --type, in
+// this order).
+enum class InstallationType : std::uint8_t { kCurrentUser = 0, kAllUsers = 1, kCustom = 2 };
+
+// How a run ended (with a plan: would end). Its value is the batch command's
+// exit status and the JSON's "status".
+enum class RunStatus {
+  kSuccess = 0,   // the data are ready
+  kProblems = 1,  // finished, with copies that failed or no Shared folder
+  kStopped = 2,   // stopped by an error, or the company left unregistered
+};
+
 // A copy that did not happen, or a part of the old tree left out.
 struct CopyProblem {
   enum class Kind {
@@ -76,7 +89,7 @@ struct PreparationSummary {
   // What was asked.
   bool dryRun = false;
   std::string origin;
-  int type = 0;
+  InstallationType type = InstallationType::kCurrentUser;
   std::string customFolder;
   std::string shortName;
 
@@ -154,17 +167,40 @@ struct PreparationSummary {
   std::string logCause;  // the same in a few Italian words, when the system said ("disco pieno")
 
   void AddProblem(CopyProblem problem);
-  // 0 success, 1 finished with problems, 2 stopped by an error (a dry run: the
-  // run would stop). The data are ready only with the company registered: a
-  // run that went to its end with the company table left as it was (its
-  // report's `error` says why) stopped too, whatever it copied.
-  int Status() const;
+  // The data are ready only with the company registered: a run that went to
+  // its end with the company table left as it was (its report's `error` says
+  // why) stopped too, whatever it copied.
+  RunStatus Status() const;
   // Where and why the run stopped (would stop): `stop`, or for a run that went
   // to its end without registering the company, the step of the company
   // table that failed (kCopy when the table could not be copied, with the
   // copy's cause).
   RunStop Stopped() const;
 };
+
+// A stop (with a plan: the stop foreseen) as both front ends explain it, the
+// window in Italian and the batch command in English: the facts, worked out
+// once from the summary, without words.
+struct StopFacts {
+  using Step = PreparationSummary::RunStop::Step;
+  Step step = Step::kNone;  // as PreparationSummary::Stopped() gives it
+  std::string path;         // the file or folder that failed ("" when none)
+  std::string cause;        // short Italian cause ("" when unknown)
+  platform::ErrorCause causeKind = platform::ErrorCause::kOther;  // the cause as a kind
+  bool dryRun = false;
+  // The run may have written into the data root: false for a plan, a refusal
+  // and a data root another run holds, where nothing was touched.
+  bool touched = false;
+  // The machine stopped it (the disk, permissions, a file in use, the network,
+  // another run), not a fault of the program.
+  bool machine = false;
+  // What the run had copied when it stopped, and where to.
+  CopyStats shared;
+  std::string sharedTarget;
+  CopyStats regrouped;
+  std::string companyFolder;
+};
+StopFacts StopFactsOf(const PreparationSummary& summary);
 
 // A count as an Italian reader writes it ("1.234"), and a size ("120,5 MB",
 // "812 byte"), as the window and the messages give them.

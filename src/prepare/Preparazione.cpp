@@ -201,13 +201,14 @@ std::string TPreparazione::CartellaDatiComune(const std::string& name) {
   return folder;
 }
 
-std::string TPreparazione::CartellaDati(std::uint8_t tipo, const std::string& custom, bool create) {
+std::string TPreparazione::CartellaDati(InstallationType tipo, const std::string& custom,
+                                        bool create) {
   std::string root = create ? CartellaDatiUtente(kProductFolder)
                             : CartellaAppDataUtente() + kProductFolder + kPathSeparator;
-  if (tipo == 1) {
+  if (tipo == InstallationType::kAllUsers) {
     root = create ? CartellaDatiComune(kProductFolder)
                   : CartellaAppDataComune() + kProductFolder + kPathSeparator;
-  } else if (tipo == 2) {
+  } else if (tipo == InstallationType::kCustom) {
     root = custom + kPathSeparator + "AppData" + kPathSeparator;
   }
   return root;
@@ -361,7 +362,8 @@ void TPreparazione::VerificaPercorsi(const PreparationRequest& request) {
           FormatText("Percorso installazione originale \"%s\": non è una cartella.%s",
                      {origine, kWhatOrigin}));
   }
-  if (request.tipoInstallazione == 2 && IsBlank(request.percorsoPersonalizzato)) {
+  if (request.tipoInstallazione == InstallationType::kCustom &&
+      IsBlank(request.percorsoPersonalizzato)) {
     Raise<EDataRootRefused>(
         "Cartella personalizzata non indicata: con \"Personalizzato\" scrivere o scegliere nel "
         "campo accanto la cartella in cui preparare i dati.");
@@ -522,117 +524,13 @@ void TPreparazione::Run(bool dry) {
   } endOfRun{*this};
   Begin(dry);
   try {
-    // The checks of VerificaRichiesta, with the paths filled in between: a
-    // refused name never names a data root.
-    Stop(Step::kRefused);
-    VerificaDenominazioneBreve(m_request.denominazioneBreve);
-    VerificaPercorsi(m_request);
-    ResolvePaths(false);
-    Stop(Step::kRefused, m_summary.root);
-    VerificaCartelle(m_request.percorsoOrigine, m_summary.root);
-    if (!dry) m_summary.space = m_planned.space;
-    if (!dry && !m_planned.space.fits) {
-      Stop(Step::kRefused, m_planned.space.volume);
-      Raise<Exception>(m_planned.error);
-    }
-    m_state.planFiles = m_planned.shared.files + m_planned.regroupedTotal.files;
-    m_state.planBytes = m_planned.shared.bytes + m_planned.regroupedTotal.bytes;
-
-    // Both trees are held from here; the data root, when it is there already,
-    // is locked and surveyed before anything is written.
-    OpenTrees();
-    if (dry) {
-      m_executor = MakePlanExecutor(*m_trees);
-    } else {
-      CopyOptions options;
-      options.verify = m_request.verify;
-      options.retryWaits = m_request.retryWaits;
-      const std::thread::id runThread = std::this_thread::get_id();
-      options.onWait = [this, runThread](const std::string& file, std::chrono::milliseconds wait) {
-        {
-          std::lock_guard lock(m_waitMutex);
-          m_wait = {file, wait, std::chrono::steady_clock::now() + wait, false};
-        }
-        // Copies made on this thread say it at once; a worker's is said
-        // while this thread waits for its result (CopyPool::Take).
-        if (std::this_thread::get_id() == runThread) ReportWait();
-      };
-      m_executor = MakeDiskExecutor(*m_trees, std::move(options));
-    }
-    TreeView& view = m_executor->View();
-    Stop(Step::kDataRoot, m_summary.root);
-    if (m_trees->Target().Root()) LockDataRoot();
-    SurveyDataRoot();
-
-    // The Shared tree is walked before the data root is made: a data root
-    // folder that is one of the old installation's refuses the run first.
-    Stop(Step::kCopy);
-    const std::string& oldShared = m_summary.sharedSource;
-    const std::string& newShared = m_summary.sharedTarget;
-    m_summary.sharedFound = view.IsDirectory(oldShared);
-    // A run copies the tree its plan walked a moment ago: on a share the walk
-    // costs a request per folder and per file, and is not made twice.
-    TreeWalk walk;
-    if (m_summary.sharedFound) {
-      walk = m_sharedWalk && !dry ? std::move(*m_sharedWalk)
-                                  : WalkTree(view, oldShared, newShared, Readers(*m_executor));
-    }
-    m_sharedWalk.reset();
-    RefuseSharedFolders(walk.folders);
-
-    Stop(Step::kDataRoot, m_summary.root);
-    if (!dry) ResolvePaths(true);  // now creates the per-user (and common) folder
-    CreateDataRoot();
-    if (!m_rootLock) LockDataRoot();
-
-    // 1. The Shared tree.
-    Stop(Step::kCopy);
-    if (m_summary.sharedFound) {
-      m_state.total = static_cast<std::uint64_t>(std::count_if(
-          walk.steps.begin(), walk.steps.end(),
-          [](const CopyStep& step) { return step.action == CopyStep::Action::kCopyFile; }));
-      m_reportFiles = true;
-      Execute(*m_executor, walk, true, m_summary.shared);
-      m_reportFiles = false;
-      if (dry) m_sharedWalk = std::make_unique<TreeWalk>(std::move(walk));
-    } else {
-      m_summary.AddProblem({CopyProblem::Kind::kSharedMissing, oldShared, newShared,
-                            "the old installation has no Shared folder"});
-    }
-
-    // 2. The company folder.
-    const std::string& company = m_summary.companyFolder;
-    Stop(Step::kCopy, company);
-    m_executor->CreateFolders(company, false);
-    Stop(Step::kCopy);
-
-    // 3. Document folders, 4-5. yearly files and AltroFatture.DAT.
-    const int year = m_request.annoCorrente > 0 ? m_request.annoCorrente : AnnoCorrente();
-    const std::vector<std::string> yearlyFiles = FileRaggruppati(year);
-    m_summary.firstYear = kFirstYear;
-    m_summary.lastYear = year + 1;
-    m_regroupSteps = std::size(kDocumentFolders) + yearlyFiles.size();
-    Report(CopyProgress::Phase::kRegrouping, company, 0, false);  // its files report from here
-    const std::string newData = newShared + "Data" + kPathSeparator;
-    for (const char* name : kDocumentFolders) {
-      const std::string source = newShared + name;
-      if (view.IsDirectory(source)) {
-        RegroupItem item{name, true, CopiaCartella(source, company + name + kPathSeparator, true)};
-        m_summary.regroupedTotal += item.stats;
-        m_summary.regrouped.push_back(std::move(item));
-      }
-      Report(CopyProgress::Phase::kRegrouping, source, 0);
-    }
-    for (const std::string& name : yearlyFiles) {
-      RegroupItem item{name, false, CopiaFileSeEsiste(newData, company, name)};
-      if (item.stats.files + item.stats.failed + item.stats.unchanged + item.stats.kept > 0) {
-        m_summary.regroupedTotal += item.stats;
-        m_summary.regrouped.push_back(std::move(item));
-      }
-      Report(CopyProgress::Phase::kRegrouping, newData + name, 0);
-    }
-
-    // 6. The company table.
+    CheckRequest(dry);
+    OpenRun(dry);
+    TreeWalk walk = WalkShared(dry);
+    MakeDataRoot(dry);
+    CopyShared(walk, dry);
+    MakeCompanyFolder();
+    Regroup();
     Register();
     if (dry) CheckSpace();
     Report(CopyProgress::Phase::kDone, "", 0);
@@ -644,6 +542,140 @@ void TPreparazione::Run(bool dry) {
     throw;
   }
   if (!m_summary.error.empty()) m_summary.stop = m_stop;  // a plan that foresees the stop
+}
+
+// The checks of VerificaRichiesta, with the paths filled in between: a
+// refused name never names a data root. A run is refused too when its plan
+// found no room for it.
+void TPreparazione::CheckRequest(bool dry) {
+  using Step = PreparationSummary::RunStop::Step;
+  Stop(Step::kRefused);
+  VerificaDenominazioneBreve(m_request.denominazioneBreve);
+  VerificaPercorsi(m_request);
+  ResolvePaths(false);
+  Stop(Step::kRefused, m_summary.root);
+  VerificaCartelle(m_request.percorsoOrigine, m_summary.root);
+  if (!dry) m_summary.space = m_planned.space;
+  if (!dry && !m_planned.space.fits) {
+    Stop(Step::kRefused, m_planned.space.volume);
+    Raise<Exception>(m_planned.error);
+  }
+  m_state.planFiles = m_planned.shared.files + m_planned.regroupedTotal.files;
+  m_state.planBytes = m_planned.shared.bytes + m_planned.regroupedTotal.bytes;
+}
+
+// Both trees are held from here, with the executor that copies between them
+// (or, for a plan, works out the copies); the data root, when it is there
+// already, is locked and surveyed before anything is written.
+void TPreparazione::OpenRun(bool dry) {
+  using Step = PreparationSummary::RunStop::Step;
+  OpenTrees();
+  if (dry) {
+    m_executor = MakePlanExecutor(*m_trees);
+  } else {
+    CopyOptions options;
+    options.verify = m_request.verify;
+    options.retryWaits = m_request.retryWaits;
+    const std::thread::id runThread = std::this_thread::get_id();
+    options.onWait = [this, runThread](const std::string& file, std::chrono::milliseconds wait) {
+      {
+        std::lock_guard lock(m_waitMutex);
+        m_wait = {file, wait, std::chrono::steady_clock::now() + wait, false};
+      }
+      // Copies made on this thread say it at once; a worker's is said
+      // while this thread waits for its result (CopyPool::Take).
+      if (std::this_thread::get_id() == runThread) ReportWait();
+    };
+    m_executor = MakeDiskExecutor(*m_trees, std::move(options));
+  }
+  Stop(Step::kDataRoot, m_summary.root);
+  if (m_trees->Target().Root()) LockDataRoot();
+  SurveyDataRoot();
+}
+
+// The Shared tree is walked before the data root is made: a data root folder
+// that is one of the old installation's refuses the run first. A run copies
+// the tree its plan walked a moment ago: on a share the walk costs a request
+// per folder and per file, and is not made twice.
+TreeWalk TPreparazione::WalkShared(bool dry) {
+  using Step = PreparationSummary::RunStop::Step;
+  Stop(Step::kCopy);
+  m_summary.sharedFound = m_executor->View().IsDirectory(m_summary.sharedSource);
+  TreeWalk walk;
+  if (m_summary.sharedFound) {
+    walk = m_sharedWalk && !dry ? std::move(*m_sharedWalk)
+                                : WalkTree(m_executor->View(), m_summary.sharedSource,
+                                           m_summary.sharedTarget, Readers(*m_executor));
+  }
+  m_sharedWalk.reset();
+  RefuseSharedFolders(walk.folders);
+  return walk;
+}
+
+void TPreparazione::MakeDataRoot(bool dry) {
+  using Step = PreparationSummary::RunStop::Step;
+  Stop(Step::kDataRoot, m_summary.root);
+  if (!dry) ResolvePaths(true);  // now creates the per-user (and common) folder
+  CreateDataRoot();
+  if (!m_rootLock) LockDataRoot();
+}
+
+// The old Shared tree into the data root, every file counted and reported.
+// A plan keeps its walk for the run it is made for.
+void TPreparazione::CopyShared(TreeWalk& walk, bool dry) {
+  using Step = PreparationSummary::RunStop::Step;
+  Stop(Step::kCopy);
+  if (!m_summary.sharedFound) {
+    m_summary.AddProblem({CopyProblem::Kind::kSharedMissing, m_summary.sharedSource,
+                          m_summary.sharedTarget, "the old installation has no Shared folder"});
+    return;
+  }
+  m_state.total = static_cast<std::uint64_t>(std::count_if(
+      walk.steps.begin(), walk.steps.end(),
+      [](const CopyStep& step) { return step.action == CopyStep::Action::kCopyFile; }));
+  m_reportFiles = true;
+  Execute(*m_executor, walk, true, m_summary.shared);
+  m_reportFiles = false;
+  if (dry) m_sharedWalk = std::make_unique<TreeWalk>(std::move(walk));
+}
+
+void TPreparazione::MakeCompanyFolder() {
+  using Step = PreparationSummary::RunStop::Step;
+  Stop(Step::kCopy, m_summary.companyFolder);
+  m_executor->CreateFolders(m_summary.companyFolder, false);
+  Stop(Step::kCopy);
+}
+
+// The company's documents from the new Shared tree into its folder: the
+// document folders, then the yearly files (FileRaggruppati) that are there.
+void TPreparazione::Regroup() {
+  TreeView& view = m_executor->View();
+  const std::string& company = m_summary.companyFolder;
+  const std::string& newShared = m_summary.sharedTarget;
+  const int year = m_request.annoCorrente > 0 ? m_request.annoCorrente : AnnoCorrente();
+  const std::vector<std::string> yearlyFiles = FileRaggruppati(year);
+  m_summary.firstYear = kFirstYear;
+  m_summary.lastYear = year + 1;
+  m_regroupSteps = std::size(kDocumentFolders) + yearlyFiles.size();
+  Report(CopyProgress::Phase::kRegrouping, company, 0, false);  // its files report from here
+  const std::string newData = newShared + "Data" + kPathSeparator;
+  for (const char* name : kDocumentFolders) {
+    const std::string source = newShared + name;
+    if (view.IsDirectory(source)) {
+      RegroupItem item{name, true, CopiaCartella(source, company + name + kPathSeparator, true)};
+      m_summary.regroupedTotal += item.stats;
+      m_summary.regrouped.push_back(std::move(item));
+    }
+    Report(CopyProgress::Phase::kRegrouping, source, 0);
+  }
+  for (const std::string& name : yearlyFiles) {
+    RegroupItem item{name, false, CopiaFileSeEsiste(newData, company, name)};
+    if (item.stats.files + item.stats.failed + item.stats.unchanged + item.stats.kept > 0) {
+      m_summary.regroupedTotal += item.stats;
+      m_summary.regrouped.push_back(std::move(item));
+    }
+    Report(CopyProgress::Phase::kRegrouping, newData + name, 0);
+  }
 }
 
 // The old installation and the data root as the user chose them, links
@@ -676,8 +708,8 @@ void TPreparazione::OpenTrees() {
 // the run before anything is written.
 void TPreparazione::SurveyDataRoot() {
   using Step = PreparationSummary::RunStop::Step;
-  m_summary.links =
-      m_trees->Target().Survey(m_trees->Source(), m_request.tipoInstallazione == 1, m_rootFolders);
+  m_summary.links = m_trees->Target().Survey(
+      m_trees->Source(), m_request.tipoInstallazione == InstallationType::kAllUsers, m_rootFolders);
   for (const DataRootLink& link : m_summary.links) {
     if (link.refusal.empty()) continue;
     Stop(Step::kRefused, link.path);
@@ -861,7 +893,7 @@ void TPreparazione::Register() {
   Report(CopyProgress::Phase::kRegistering, ditta, 0);
   CompanyTableReport& report = m_summary.companyTable;
   // `named`: the problem is in the summary already, and a file is counted once.
-  const auto notRegistered = [&](CopyProblem problem, const char* step, bool named = false) {
+  const auto notRegistered = [&](CopyProblem problem, CompanyTableStep step, bool named = false) {
     report.file = ditta;
     report.fileExisted = view.GetEntryKind(ditta) == EntryKind::kFile;
     report.error = problem.reason;
@@ -871,7 +903,7 @@ void TPreparazione::Register() {
   if (view.GetEntryKind(oldDitta) == EntryKind::kFile && !m_companyTableCopied) {
     notRegistered({CopyProblem::Kind::kCopyFailed, oldDitta, ditta,
                    "the company table was not copied, so it was not registered"},
-                  "copy", m_companyTableCopyFailed);
+                  CompanyTableStep::kCopy, m_companyTableCopyFailed);
     return;
   }
   // The table is read and saved in its folder as held, never through a link.
@@ -885,13 +917,13 @@ void TPreparazione::Register() {
     notRegistered({CopyProblem::Kind::kDataRootLink, ditta, ditta,
                    "the company table is a link, not read and not replaced",
                    "collegamento nella cartella dei dati, non seguito"},
-                  "read");
+                  CompanyTableStep::kRead);
     return;
   }
   if (!place.folder && place.failure.link) {
     notRegistered({CopyProblem::Kind::kDataRootLink, place.failure.where, ditta,
                    place.failure.reason, place.failure.cause},
-                  "read");
+                  CompanyTableStep::kRead);
     return;
   }
   m_summary.registrationRan = true;
@@ -915,7 +947,7 @@ void TPreparazione::Register() {
                        m_request.denominazioneBreve);
   report = plan.report;
   const auto stepOf = [](const CompanyTableReport& r) {
-    return r.failedStep == "save" ? Step::kSave : Step::kCompanyTable;
+    return r.failedStep == CompanyTableStep::kSave ? Step::kSave : Step::kCompanyTable;
   };
   Stop(Step::kCompanyTable, ditta);
   if (m_executor->DryRun()) {

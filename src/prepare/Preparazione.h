@@ -36,9 +36,9 @@ class FolderLock;
 
 // The inputs of the main window, used as typed.
 struct PreparationRequest {
-  std::string percorsoOrigine;         // folder of the old installation
-  std::uint8_t tipoInstallazione = 0;  // 0 current user, 1 all users, 2 custom
-  std::string percorsoPersonalizzato;  // the custom folder (type 2)
+  std::string percorsoOrigine;  // folder of the old installation
+  InstallationType tipoInstallazione = InstallationType::kCurrentUser;
+  std::string percorsoPersonalizzato;  // the custom folder (InstallationType::kCustom)
   std::string denominazioneBreve;      // the company's short name (UTF-8)
   // The current year, which decides the last yearly files regrouped (this
   // year's and the next's); 0 reads it from the clock. Tests set it.
@@ -130,9 +130,9 @@ class TPreparazione {
   static std::string CartellaDatiUtente(const std::string& name);
   static std::string CartellaDatiComune(const std::string& name);
   // The data root of a type, ending with '/'. With `create` the per-user folder
-  // is created for every type (and the common one for type 1); type 2 is
-  // `custom` + "/AppData/", neither tested nor created.
-  static std::string CartellaDati(std::uint8_t tipo, const std::string& custom, bool create);
+  // is created for every type (and the common one for all users); a custom
+  // one is `custom` + "/AppData/", neither tested nor created.
+  static std::string CartellaDati(InstallationType tipo, const std::string& custom, bool create);
 
   // The current directory + "/".
   static std::string CartellaCorrente();
@@ -191,8 +191,18 @@ class TPreparazione {
   static int AnnoCorrente();
 
  private:
+  // The run, or with `dryRun` its plan: the steps below, in this order, then
+  // for a plan the room it needs (CheckSpace).
   void Run(bool dryRun);
   void Begin(bool dryRun);
+  void CheckRequest(bool dryRun);
+  void OpenRun(bool dryRun);
+  TreeWalk WalkShared(bool dryRun);
+  void MakeDataRoot(bool dryRun);
+  void CopyShared(TreeWalk& walk, bool dryRun);
+  void MakeCompanyFolder();
+  void Regroup();
+  void Register();  // the company table
   void ResolvePaths(bool create);
   static void VerificaCartelle(const std::string& origine, const std::string& root);
   void OpenTrees();
@@ -214,7 +224,6 @@ class TPreparazione {
   unsigned Readers(const CopyExecutor& executor) const;
   void Count(const std::string& from, const std::string& to, const CopyResult& result,
              CopyStats& stats);
-  void Register();
   void CheckSpace();
   std::int64_t SecondsLeft() const;
   void ReportWait();

@@ -30,12 +30,46 @@ bool SameFolderName(const std::string& a, const std::string& b) {
                     [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-const char* StepName(TUpgradePlan::Step step) {
-  static constexpr const char* kNames[] = {"", "read", "structure", "values", "save"};
-  return kNames[static_cast<size_t>(step)];
+CompanyTableStep StepOf(TUpgradePlan::Step step) {
+  switch (step) {
+    case TUpgradePlan::Step::kNone:
+      return CompanyTableStep::kNone;
+    case TUpgradePlan::Step::kRead:
+      return CompanyTableStep::kRead;
+    case TUpgradePlan::Step::kStructure:
+      return CompanyTableStep::kStructure;
+    case TUpgradePlan::Step::kValues:
+      return CompanyTableStep::kValues;
+    case TUpgradePlan::Step::kSave:
+      return CompanyTableStep::kSave;
+  }
+  return CompanyTableStep::kNone;
 }
 
 }  // namespace
+
+const char* CompanyTableStepName(CompanyTableStep step) {
+  static constexpr const char* kNames[] = {"", "read", "structure", "values", "save", "copy"};
+  return kNames[static_cast<size_t>(step)];
+}
+
+ColumnCounts CountColumns(const CompanyTableReport& report) {
+  ColumnCounts counts;
+  for (const ColumnChange& column : report.columns) {
+    switch (column.kind) {
+      case ColumnChange::Kind::Added:
+        ++counts.added;
+        break;
+      case ColumnChange::Kind::Changed:
+        ++counts.changed;
+        break;
+      case ColumnChange::Kind::OldOnly:
+        ++counts.oldOnly;
+        break;
+    }
+  }
+  return counts;
+}
 
 CompanyTablePlan PlanCompanyTable(TDC& dc, const platform::FilePlace& table, platform::File file,
                                   bool folderExists, const std::string& shortName) {
@@ -51,11 +85,11 @@ CompanyTablePlan PlanCompanyTable(TDC& dc, const platform::FilePlace& table, pla
   report.values = upgrade.values;
   report.recordCount = upgrade.fileExists ? upgrade.recordCount : 1;
   report.error = upgrade.error;
-  report.failedStep = StepName(upgrade.failedStep);
+  report.failedStep = StepOf(upgrade.failedStep);
   if (report.error.empty() && !folderExists) {
     // Both saves go to the table's folder; without it the first one fails.
     report.error = FormatText("Cannot create file %s", {dittaFile});
-    report.failedStep = StepName(TUpgradePlan::Step::kSave);
+    report.failedStep = CompanyTableStep::kSave;
   }
   // The record that gets the name is the file's last one (a table without
   // records gets one whose columns are all empty).
@@ -102,11 +136,11 @@ void RegisterCompany(TDC& dc, CompanyTablePlan& plan, const std::string& shortNa
     report.recordCount = table.RecordCount();
     report.registered = true;
     report.error.clear();
-    report.failedStep.clear();
+    report.failedStep = CompanyTableStep::kNone;
   } catch (const std::exception& error) {
     if (report.error.empty()) {  // not foreseen: the file could not be written
       report.error = error.what();
-      report.failedStep = StepName(TUpgradePlan::Step::kSave);
+      report.failedStep = CompanyTableStep::kSave;
       report.recordCount = 0;
       // The engine's message names no cause: the system's code does.
       const auto* ours = dynamic_cast<const Exception*>(&error);

@@ -16,6 +16,12 @@ namespace rv {
 
 class TDC;
 
+// The step at which the company table was (would be) left as it was: the
+// upgrade's steps, or the copy of the old installation's table.
+enum class CompanyTableStep { kNone, kRead, kStructure, kValues, kSave, kCopy };
+// "read", "structure", "values", "save", "copy"; "" for kNone (the summary's JSON).
+const char* CompanyTableStepName(CompanyTableStep step);
+
 // What the registration did, or with a plan would do, to the company table.
 struct CompanyTableReport {
   std::string file;                 // the Ditta.dat of the data root
@@ -37,15 +43,22 @@ struct CompanyTableReport {
   std::string sameShortName;
   std::vector<ColumnChange> columns;
   std::vector<ValueProblem> values;
-  // Why the table was (would be) left as it was: the engine's message, and the
-  // step: "read", "structure", "values", "save", or "copy" when the old
-  // installation's table could not be copied. "" when the registration succeeds.
+  // Why the table was (would be) left as it was: the engine's message ("" when
+  // the registration succeeds), and the step it failed at.
   std::string error;
-  std::string failedStep;
+  CompanyTableStep failedStep = CompanyTableStep::kNone;
   // Why a save failed, in a few Italian words ("disco pieno"), when the
   // system said; "" otherwise.
   std::string cause;
 };
+
+// The upgrade's column changes by kind, as the summary and the window count them.
+struct ColumnCounts {
+  size_t added = 0;
+  size_t changed = 0;
+  size_t oldOnly = 0;
+};
+ColumnCounts CountColumns(const CompanyTableReport& report);
 
 // A registration worked out and not yet carried out.
 struct CompanyTablePlan {

@@ -434,7 +434,7 @@ TEST(ProblemsTextTest, ACompanyTableThatCouldNotBeCopiedIsOneProblemInItalian) {
                       "il file \u00e8 in uso da un altro programma"});
   summary.companyTable.file = "/new/AppData/Shared/Data/Ditta.dat";
   summary.companyTable.error = "the company table was not copied, so it was not registered";
-  summary.companyTable.failedStep = "copy";
+  summary.companyTable.failedStep = CompanyTableStep::kCopy;
   const std::string text = ProblemsText(summary, "");
   EXPECT_TRUE(Has(text, "File e cartelle non copiati: 1.")) << text;
   const std::string details = ProblemsDetails(summary);
@@ -455,19 +455,23 @@ TEST(ProblemsTextTest, TheCompanyTableLineSaysWhatIsThere) {
   const struct {
     const char* name;
     bool dryRun, fileExisted, structureDiffered, registered;
-    std::string failedStep;
+    CompanyTableStep failedStep;
     std::string line;
   } cases[] = {
-      {"new, made", false, false, false, true, "", "  non presente: creata nuova"},
-      {"new, planned", true, false, false, true, "", "  non presente: sar\u00e0 creata nuova"},
-      {"new, save failed", false, false, false, false, "save", "  non presente\n"},
-      {"upgraded", false, true, true, true, "", "  aggiornata alla nuova struttura: "},
-      {"to upgrade, planned", true, true, true, true, "", "  da aggiornare alla nuova struttura: "},
-      {"upgrade failed", false, true, true, false, "values",
+      {"new, made", false, false, false, true, CompanyTableStep::kNone,
+       "  non presente: creata nuova"},
+      {"new, planned", true, false, false, true, CompanyTableStep::kNone,
+       "  non presente: sar\u00e0 creata nuova"},
+      {"new, save failed", false, false, false, false, CompanyTableStep::kSave, "  non presente\n"},
+      {"upgraded", false, true, true, true, CompanyTableStep::kNone,
+       "  aggiornata alla nuova struttura: "},
+      {"to upgrade, planned", true, true, true, true, CompanyTableStep::kNone,
+       "  da aggiornare alla nuova struttura: "},
+      {"upgrade failed", false, true, true, false, CompanyTableStep::kValues,
        "  da aggiornare alla nuova struttura: 0 campi aggiunti, 0 modificati\n"
        "  valore illeggibile: record 3, DataApertura: 'ieri'\n"
        "  non aggiornata: un valore non si pu\u00f2 convertire nel nuovo tipo del campo"},
-      {"unreadable file", false, true, false, false, "read",
+      {"unreadable file", false, true, false, false, CompanyTableStep::kRead,
        "  non si pu\u00f2 leggere: il file \u00e8 danneggiato o di un formato sconosciuto"},
   };
   for (const auto& c : cases) {
@@ -479,8 +483,8 @@ TEST(ProblemsTextTest, TheCompanyTableLineSaysWhatIsThere) {
     table.structureDiffered = c.structureDiffered;
     table.registered = c.registered;
     table.failedStep = c.failedStep;
-    if (!c.failedStep.empty()) table.error = "'ieri' is not a valid date";
-    if (c.failedStep == "values") {
+    if (c.failedStep != CompanyTableStep::kNone) table.error = "'ieri' is not a valid date";
+    if (c.failedStep == CompanyTableStep::kValues) {
       ValueProblem bad = Unreadable("DataApertura", "ieri");
       bad.record = 3;
       table.values.push_back(bad);
@@ -685,7 +689,7 @@ TEST(StopTextTest, DetailsStartWithTheProgramsMessage) {
             0u)
       << details;
   EXPECT_TRUE(details.ends_with("\n  non presente\n  non aggiornata")) << details;
-  summary.companyTable.failedStep = "save";
+  summary.companyTable.failedStep = CompanyTableStep::kSave;
   summary.companyTable.cause = "disco pieno";
   EXPECT_TRUE(Has(StopDetails(summary),
                   "\n  non presente\n  non aggiornata: non si pu\u00f2 salvare (disco pieno)"))

@@ -62,7 +62,7 @@ class MainWindowTest : public ::testing::Test {
 
   void MakeForm() {
     form = std::make_unique<ScriptedForm>(view, settings, script);
-    form->onRunEnded = [this](int status) { ended.push_back(status); };
+    form->onRunEnded = [this](RunStatus status) { ended.push_back(static_cast<int>(status)); };
     form->onConfirmationEnded = [this] { ++confirmationsEnded; };
   }
 
@@ -387,7 +387,7 @@ TEST_F(MainWindowTest, QuestionNamesTheItemAndNoLeavesEverythingAsItWas) {
     const auto calls = local.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].dryRun);
-    EXPECT_EQ(calls[0].request.tipoInstallazione, c.index);
+    EXPECT_EQ(static_cast<int>(calls[0].request.tipoInstallazione), c.index);
     EXPECT_EQ(calls[0].request.percorsoOrigine, fresh.Origin());
     EXPECT_EQ(calls[0].request.percorsoPersonalizzato, c.index == 2 ? custom : "");
     EXPECT_EQ(calls[0].request.denominazioneBreve, "ACME");
@@ -420,7 +420,7 @@ TEST_F(MainWindowTest, YesRunsTheSameRequestThePlanWasMadeFor) {
   EXPECT_FALSE(calls[1].dryRun);
   EXPECT_TRUE(calls[1].hadProgress);
   for (const auto& call : calls) {
-    EXPECT_EQ(call.request.tipoInstallazione, 2);
+    EXPECT_EQ(call.request.tipoInstallazione, InstallationType::kCustom);
     EXPECT_EQ(call.request.percorsoOrigine, view.Origin());
     EXPECT_EQ(call.request.percorsoPersonalizzato, (dataDir / "nuova").string());
     EXPECT_EQ(call.request.denominazioneBreve, "ACME");
@@ -482,13 +482,13 @@ TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
       local.result.companyTable.file = ditta;
       local.result.companyTable.error =
           "the company table was not copied, so it was not registered";
-      local.result.companyTable.failedStep = "copy";
+      local.result.companyTable.failedStep = CompanyTableStep::kCopy;
     }
     FakeMainView fresh;
     DialogScript answers;
     std::vector<int> runEnded;
     ScriptedForm window(fresh, settings, local);
-    window.onRunEnded = [&](int status) { runEnded.push_back(status); };
+    window.onRunEnded = [&](RunStatus status) { runEnded.push_back(static_cast<int>(status)); };
     fresh.itemIndex = 2;
     window.Check_InstallazioneClick();
     fresh.texts[MainControl::kPercorsoPersonalizzato] = (dataDir / "nuova").string();
@@ -578,7 +578,7 @@ TEST_F(MainWindowTest, StopBoxReportButtonReportsTheRunsError) {
     DialogScript answers;
     std::vector<int> runEnded;
     ScriptedForm window(fresh, settings, local);
-    window.onRunEnded = [&](int status) { runEnded.push_back(status); };
+    window.onRunEnded = [&](RunStatus status) { runEnded.push_back(static_cast<int>(status)); };
     fresh.texts[MainControl::kDenominazioneBreve] = "ACME";
 
     std::vector<TReportRequest> requests;
@@ -663,7 +663,7 @@ TEST_F(MainWindowTest, AStopOfTheMachineSaysWhyAndItsReportIsNoAnomaly) {
     DialogScript answers;
     std::vector<int> runEnded;
     ScriptedForm window(fresh, settings, local);
-    window.onRunEnded = [&](int status) { runEnded.push_back(status); };
+    window.onRunEnded = [&](RunStatus status) { runEnded.push_back(static_cast<int>(status)); };
     fresh.texts[MainControl::kDenominazioneBreve] = "ACME";
     std::vector<std::string> helps;
     Scoped reportWindow(ReportWindowSeam,
@@ -719,7 +719,7 @@ TEST_F(MainWindowTest, PlanThatWouldStopShowsWhyWithoutARun) {
       local.plan.companyTable.file = "/srv/nuova/AppData/Shared/Data/Ditta.dat";
       local.plan.companyTable.fileExisted = true;
       local.plan.companyTable.error = c.error;
-      local.plan.companyTable.failedStep = "values";
+      local.plan.companyTable.failedStep = CompanyTableStep::kValues;
       ValueProblem bad;
       bad.column = "DataApertura";
       bad.oldValue = "ieri";
@@ -727,7 +727,7 @@ TEST_F(MainWindowTest, PlanThatWouldStopShowsWhyWithoutARun) {
       bad.message = "'ieri' is not a valid date";
       local.plan.companyTable.values.push_back(bad);
     }
-    ASSERT_EQ(local.plan.Status(), 2);
+    ASSERT_EQ(local.plan.Status(), RunStatus::kStopped);
     FakeMainView fresh;
     DialogScript answers;
     int confirmationEnded = 0;

@@ -233,7 +233,7 @@ const std::vector<Planted>& Cases() {
 PreparationRequest Request(const TempDir& dir, std::uint8_t type) {
   PreparationRequest request;
   request.percorsoOrigine = (dir / "old").string();
-  request.tipoInstallazione = type;
+  request.tipoInstallazione = static_cast<InstallationType>(type);
   request.percorsoPersonalizzato = (dir / "new").string();
   request.denominazioneBreve = "ACME";
   request.jobs = 1;
@@ -251,8 +251,9 @@ TEST(Confinement, NothingOutsideTheDataRootIsWrittenAndNothingIsLost) {
       const auto old = TreeSnapshot(dir / "old");
       const auto outside = TreeSnapshot(dir / "outside");
       const PreparationSummary summary = EseguiPreparazione(Request(dir, planted.type), dry);
-      EXPECT_EQ(summary.Status(), planted.status) << (dry ? "plan" : "run") << "\n"
-                                                  << SummaryText(summary);
+      EXPECT_EQ(static_cast<int>(summary.Status()), planted.status)
+          << (dry ? "plan" : "run") << "\n"
+          << SummaryText(summary);
       EXPECT_EQ(TreeSnapshot(dir / "old"), old);
       if (!planted.outsideWritten) {
         EXPECT_EQ(TreeSnapshot(dir / "outside"), outside);
@@ -272,7 +273,7 @@ TEST(Confinement, AReplacementThatFailsLosesNothing) {
   test::InstallFaults faults;
   faults->FailCopy("Archivio.zip", ENOSPC);
   const PreparationSummary summary = EseguiPreparazione(Request(dir, 2), false);
-  EXPECT_EQ(summary.Status(), 1) << SummaryText(summary);
+  EXPECT_EQ(summary.Status(), RunStatus::kProblems) << SummaryText(summary);
   EXPECT_EQ(ReadFile(Root(dir) / "Shared/Stampe/Archivio.zip"), std::string(300, 'u'));
   EXPECT_EQ(test::TreeListing(Root(dir) / "Shared/Stampe"),
             std::vector<std::string>{"Archivio.zip"});
@@ -314,7 +315,7 @@ TEST(Confinement, AFolderSwappedForALinkDuringTheRunIsNotFollowed) {
     Scoped scope(platform::PlatformSeam, swapping);
     const PreparationSummary summary = EseguiPreparazione(Request(dir, 2), false);
     EXPECT_EQ(TreeSnapshot(dir / "outside"), outside);
-    if (summary.Status() != 0) {
+    if (summary.Status() != RunStatus::kSuccess) {
       EXPECT_TRUE(HasProblem(summary, Kind::kDataRootLink));
     }
   }
@@ -371,7 +372,7 @@ TEST(Confinement, ADataRootFolderMountedFromTheOldInstallationIsRefused) {
   const auto old = TreeSnapshot(dir / "old");
   const PreparationSummary summary = EseguiPreparazione(Request(dir, 2), false);
   ::umount((Root(dir) / "Shared/Data").c_str());
-  EXPECT_EQ(summary.Status(), 2);
+  EXPECT_EQ(summary.Status(), RunStatus::kStopped);
   EXPECT_EQ(summary.stop.step, PreparationSummary::RunStop::Step::kRefused);
   EXPECT_EQ(TreeSnapshot(dir / "old"), old);
 }
@@ -386,7 +387,7 @@ TEST(Confinement, TheLogAndThePerUserFolderNeverGoIntoTheOldInstallation) {
   const auto old = TreeSnapshot(dir / "old");
   for (const std::uint8_t type : {0, 2}) {
     const PreparationSummary summary = EseguiPreparazione(Request(dir, type), false);
-    EXPECT_EQ(summary.Status(), 2) << SummaryText(summary);
+    EXPECT_EQ(summary.Status(), RunStatus::kStopped) << SummaryText(summary);
     EXPECT_FALSE(summary.logError.empty());
   }
   setenv("XDG_DATA_HOME", saved.c_str(), 1);

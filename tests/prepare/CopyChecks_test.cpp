@@ -38,7 +38,7 @@ void OldInstallation(const TempDir& dir) {
 PreparationRequest Request(const TempDir& dir) {
   PreparationRequest request;
   request.percorsoOrigine = (dir / "old").string();
-  request.tipoInstallazione = 2;
+  request.tipoInstallazione = InstallationType::kCustom;
   request.percorsoPersonalizzato = (dir / "new").string();
   request.denominazioneBreve = "ACME";
   request.retryWaits = {std::chrono::milliseconds(0), std::chrono::milliseconds(0),
@@ -144,10 +144,10 @@ TEST(FreeSpace, ARunThatDoesNotFitIsRefusedBeforeAnythingIsTouched) {
       EXPECT_EQ(summary.space.volume, "/volume");
       EXPECT_EQ(summary.space.fits, c.fits);
       if (c.fits) {
-        EXPECT_EQ(summary.Status(), 0) << SummaryText(summary);
+        EXPECT_EQ(summary.Status(), RunStatus::kSuccess) << SummaryText(summary);
         continue;
       }
-      EXPECT_EQ(summary.Status(), 2);
+      EXPECT_EQ(summary.Status(), RunStatus::kStopped);
       EXPECT_EQ(summary.stop.step, PreparationSummary::RunStop::Step::kRefused);
       EXPECT_EQ(summary.error.rfind("Spazio insufficiente su /volume: servono 50,", 0), 0u)
           << summary.error;
@@ -175,7 +175,7 @@ TEST(FreeSpace, ASmallRealVolumeRefusesTheRun) {
   const PreparationSummary summary = EseguiPreparazione(Request(dir), false);
   const bool empty = fs::is_empty(dir / "new");
   ::umount((dir / "new").c_str());
-  EXPECT_EQ(summary.Status(), 2) << SummaryText(summary);
+  EXPECT_EQ(summary.Status(), RunStatus::kStopped) << SummaryText(summary);
   EXPECT_FALSE(summary.space.fits);
   EXPECT_TRUE(empty);
 }
@@ -187,7 +187,7 @@ TEST(Verification, EveryFileIsReadBackAndCounted) {
   TempDir dir;
   OldInstallation(dir);
   const PreparationSummary summary = EseguiPreparazione(Request(dir), false);
-  ASSERT_EQ(summary.Status(), 0) << SummaryText(summary);
+  ASSERT_EQ(summary.Status(), RunStatus::kSuccess) << SummaryText(summary);
   const std::uint64_t files = summary.shared.files + summary.regroupedTotal.files;
   EXPECT_EQ(summary.verifiedFiles, files);
   EXPECT_EQ(summary.verifiedBytes, summary.shared.bytes + summary.regroupedTotal.bytes);
@@ -197,7 +197,7 @@ TEST(Verification, EveryFileIsReadBackAndCounted) {
   PreparationRequest raw = Request(dir);
   raw.verify = false;
   const PreparationSummary unchecked = EseguiPreparazione(raw, false);
-  EXPECT_EQ(unchecked.Status(), 0);
+  EXPECT_EQ(unchecked.Status(), RunStatus::kSuccess);
   EXPECT_EQ(unchecked.verifiedFiles, 0u);
 }
 
@@ -229,10 +229,10 @@ TEST(Verification, AFileThatChangesOrReadsBackOtherwiseIsCopiedAgainThenNamed) {
       summary = EseguiPreparazione(request, false);
     }
     if (*c.cause == '\0') {
-      EXPECT_EQ(summary.Status(), 0) << SummaryText(summary);
+      EXPECT_EQ(summary.Status(), RunStatus::kSuccess) << SummaryText(summary);
       EXPECT_EQ(ReadFile(Root(dir) / "Shared/FT/a.txt"), "a");
     } else {
-      EXPECT_EQ(summary.Status(), 1) << SummaryText(summary);
+      EXPECT_EQ(summary.Status(), RunStatus::kProblems) << SummaryText(summary);
       EXPECT_TRUE(HasCause(summary, c.cause)) << SummaryText(summary);
       EXPECT_FALSE(fs::exists(Root(dir) / "Shared/FT/a.txt")) << "no torn copy is left";
     }
@@ -280,9 +280,9 @@ TEST(Retries, AFailureThatPassesIsTriedAgainAndOneThatStaysIsNamed) {
     for (const CopyProgress& wait : waits) EXPECT_TRUE(wait.waitingFor.ends_with("/a.txt"));
     EXPECT_EQ(fs::exists(Root(dir) / "Shared/FT/a.txt"), c.copied);
     if (c.copied) {
-      EXPECT_EQ(summary.Status(), 0) << SummaryText(summary);
+      EXPECT_EQ(summary.Status(), RunStatus::kSuccess) << SummaryText(summary);
     } else {
-      EXPECT_EQ(summary.Status(), 1);
+      EXPECT_EQ(summary.Status(), RunStatus::kProblems);
     }
     if (c.error == EBUSY && !c.copied) {
       EXPECT_TRUE(HasCause(summary, kInUseNextStep)) << SummaryText(summary);

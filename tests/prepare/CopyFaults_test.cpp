@@ -31,7 +31,7 @@ using test::WriteFile;
 PreparationRequest Request(const TempDir& dir) {
   PreparationRequest request;
   request.percorsoOrigine = (dir / "old").string();
-  request.tipoInstallazione = 2;
+  request.tipoInstallazione = InstallationType::kCustom;
   request.percorsoPersonalizzato = (dir / "new").string();
   request.denominazioneBreve = "ACME";
   // A fault that may pass is tried again at once: the tries, not the waits, matter here.
@@ -81,7 +81,7 @@ TEST(CopyFaults, TheCopyGoesOnAndNamesEachFailedFileInTheSummaryAndTheLog) {
     summary = EseguiPreparazione(Request(dir), false);
   }
 
-  EXPECT_EQ(summary.Status(), 1) << SummaryText(summary);
+  EXPECT_EQ(summary.Status(), RunStatus::kProblems) << SummaryText(summary);
   EXPECT_EQ(summary.error, "");
   for (const std::string& name : good)
     EXPECT_EQ(ReadFile(dir / "new/AppData" / name), name) << "the copy went on past " << name;
@@ -163,7 +163,7 @@ class CompanyTableSaveFaults : public ::testing::Test {
 TEST_F(CompanyTableSaveFaults, AFailedWriteIsReportedAndLeavesTheTableWhole) {
   int writes = 0;
   const PreparationSummary clean = Run([](FaultPlatform&) {}, &writes);
-  ASSERT_EQ(clean.Status(), 0) << SummaryText(clean);
+  ASSERT_EQ(clean.Status(), RunStatus::kSuccess) << SummaryText(clean);
   ASSERT_TRUE(clean.companyTable.rewrittenByUpgrade) << "the example table must need an upgrade";
   ASSERT_GT(m_oldRecords, 0);
   const auto before = TreeSnapshot(m_dir / "old");
@@ -172,12 +172,12 @@ TEST_F(CompanyTableSaveFaults, AFailedWriteIsReportedAndLeavesTheTableWhole) {
     const std::string what = "write " + std::to_string(n) + " of " + std::to_string(writes);
     const PreparationSummary summary =
         Run([&](FaultPlatform& f) { f.FailWrite(n, n % 2 ? ENOSPC : EIO); });
-    EXPECT_EQ(summary.Status(), 2) << what;
+    EXPECT_EQ(summary.Status(), RunStatus::kStopped) << what;
     EXPECT_EQ(summary.error, "Stream write error") << what;
     // The engine's message names no cause; the system's code does.
     EXPECT_EQ(summary.stop.cause, n % 2 ? "disco pieno" : "errore di lettura o scrittura del disco")
         << what;
-    EXPECT_EQ(summary.companyTable.failedStep, "save") << what;
+    EXPECT_EQ(summary.companyTable.failedStep, CompanyTableStep::kSave) << what;
     EXPECT_EQ(summary.stop.step, PreparationSummary::RunStop::Step::kSave) << what;
     EXPECT_EQ(summary.stop.path, (m_dir / "new/AppData/Shared/Data/Ditta.dat").string()) << what;
     EXPECT_FALSE(summary.companyTable.registered) << what;
@@ -213,9 +213,9 @@ TEST_F(CompanyTableSaveFaults, EveryOtherStepOfTheSaveThatFailsIsReported) {
   };
   for (const Case& c : cases) {
     const PreparationSummary summary = Run(c.fault);
-    EXPECT_EQ(summary.Status(), 2) << c.what;
+    EXPECT_EQ(summary.Status(), RunStatus::kStopped) << c.what;
     EXPECT_EQ(summary.error.rfind(c.error, 0), 0u) << c.what << ": " << summary.error;
-    EXPECT_EQ(summary.companyTable.failedStep, "save") << c.what;
+    EXPECT_EQ(summary.companyTable.failedStep, CompanyTableStep::kSave) << c.what;
     EXPECT_EQ(summary.stop.step, PreparationSummary::RunStop::Step::kSave) << c.what;
     EXPECT_EQ(summary.stop.cause, c.cause) << c.what;
     EXPECT_EQ(summary.companyTable.cause, c.cause) << c.what;
@@ -235,7 +235,7 @@ TEST_F(CompanyTableSaveFaults, ACompanyTableThatCannotBeCopiedIsOneProblem) {
   EXPECT_EQ(problem.kind, CopyProblem::Kind::kCopyFailed);
   EXPECT_EQ(Relative(problem.source, m_dir / "old"), "Shared/Data/Ditta.dat");
   EXPECT_EQ(problem.cause, kInUseNextStep);
-  EXPECT_EQ(summary.companyTable.failedStep, "copy");
+  EXPECT_EQ(summary.companyTable.failedStep, CompanyTableStep::kCopy);
   EXPECT_FALSE(summary.companyTable.registered);
   const std::string text = SummaryText(summary);
   EXPECT_NE(text.find("Problems: 1\n"), std::string::npos) << text;

@@ -330,7 +330,7 @@ TEST(WalkReadAhead, GivesTheStepsOfAWalkThatReadsOneFolderAfterTheOther) {
 PreparationRequest Request(const TempDir& dir, unsigned jobs) {
   PreparationRequest request;
   request.percorsoOrigine = (dir / "old").string();
-  request.tipoInstallazione = 2;
+  request.tipoInstallazione = InstallationType::kCustom;
   request.percorsoPersonalizzato = (dir / "new").string();
   request.denominazioneBreve = "ACME";
   request.jobs = jobs;

@@ -48,7 +48,7 @@ class PreparationRules : public ::testing::Test {
   PreparationRequest Request(const std::string& name) const {
     PreparationRequest request;
     request.percorsoOrigine = (m_dir / "old").string();
-    request.tipoInstallazione = 2;
+    request.tipoInstallazione = InstallationType::kCustom;
     request.percorsoPersonalizzato = (m_dir / "new").string();
     request.denominazioneBreve = name;
     return request;
@@ -70,7 +70,7 @@ class PreparationRules : public ::testing::Test {
     EXPECT_EQ(Refusal(request), message) << what;
     for (const bool dry : {false, true}) {
       const PreparationSummary summary = EseguiPreparazione(request, dry);
-      EXPECT_EQ(summary.Status(), 2) << what;
+      EXPECT_EQ(summary.Status(), RunStatus::kStopped) << what;
       EXPECT_EQ(summary.error, message) << what;
       EXPECT_EQ(summary.stop.step, PreparationSummary::RunStop::Step::kRefused) << what;
       EXPECT_EQ(summary.companyTable.file, "") << what;
@@ -207,7 +207,7 @@ TEST_F(PreparationRules, ADataRootInsideTheOldInstallationOrHoldingItIsRefused) 
            "\" coincidono o sono una dentro l'altra: la preparazione scriverebbe "
            "nell'installazione originale, che deve restare com'è. Scegliere per i dati una "
            "cartella fuori dall'installazione originale.";
-  }(TPreparazione::CartellaDati(2, old, false), old);
+  }(TPreparazione::CartellaDati(InstallationType::kCustom, old, false), old);
   // The old installation's folder itself as the custom folder: AppData would go into it.
   PreparationRequest same = Request("ACME");
   same.percorsoPersonalizzato = old;
@@ -252,7 +252,7 @@ TEST(PreparationReport, TheDataAndTheNameARunReplacesAreCountedAlikeByThePlan) {
   WriteFile(dir / "old/Shared/Modelli/m.rtf", "modello");
   PreparationRequest request;
   request.percorsoOrigine = (dir / "old").string();
-  request.tipoInstallazione = 2;
+  request.tipoInstallazione = InstallationType::kCustom;
   request.percorsoPersonalizzato = (dir / "new").string();
   request.denominazioneBreve = "ACME";
   for (const bool dry : {true, false}) {
@@ -269,7 +269,7 @@ TEST(PreparationReport, TheDataAndTheNameARunReplacesAreCountedAlikeByThePlan) {
   const PreparationSummary plan = EseguiPreparazione(request, true);
   const PreparationSummary run = EseguiPreparazione(request, false);
   for (const PreparationSummary* s : {&plan, &run}) {
-    EXPECT_EQ(s->Status(), 0) << SummaryText(*s);
+    EXPECT_EQ(s->Status(), RunStatus::kSuccess) << SummaryText(*s);
     EXPECT_EQ(s->replacedFiles, 2u);
     EXPECT_EQ(s->replacedBytes, 6u + 22u);
     EXPECT_EQ(s->companyTable.previousShortName, "ACME");
@@ -304,7 +304,7 @@ TEST(YearlyFiles, TheRunAndItsPlanRegroupEveryYearUpToTheNextAndSayWhich) {
     WriteFile(dir / "old/Shared/Data" / name, name);
   PreparationRequest request;
   request.percorsoOrigine = (dir / "old").string();
-  request.tipoInstallazione = 2;
+  request.tipoInstallazione = InstallationType::kCustom;
   request.percorsoPersonalizzato = (dir / "new").string();
   request.denominazioneBreve = "ACME";
   request.annoCorrente = 2030;
@@ -312,7 +312,7 @@ TEST(YearlyFiles, TheRunAndItsPlanRegroupEveryYearUpToTheNextAndSayWhich) {
                                              "FT2030.dat", "PV2031.dat", "AltroFatture.DAT"};
   for (const bool dry : {true, false}) {
     const PreparationSummary summary = EseguiPreparazione(request, dry);
-    ASSERT_EQ(summary.Status(), 0) << SummaryText(summary);
+    ASSERT_EQ(summary.Status(), RunStatus::kSuccess) << SummaryText(summary);
     std::vector<std::string> regrouped;
     for (const RegroupItem& item : summary.regrouped) regrouped.push_back(item.name);
     EXPECT_EQ(regrouped, expected) << dry;

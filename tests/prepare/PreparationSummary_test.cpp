@@ -26,7 +26,7 @@ ValueProblem Value(int record, const std::string& column, const std::string& old
 PreparationSummary Sample() {
   PreparationSummary s;
   s.origin = "/old";
-  s.type = 2;
+  s.type = InstallationType::kCustom;
   s.customFolder = "/nuovo";
   s.shortName = "ACME";
   s.root = "/nuovo/AppData/";
@@ -54,11 +54,11 @@ PreparationSummary Sample() {
 
 TEST(PreparationSummary, StatusFollowsErrorsAndProblems) {
   PreparationSummary s = Sample();
-  EXPECT_EQ(s.Status(), 0);
+  EXPECT_EQ(s.Status(), RunStatus::kSuccess);
   s.dryRun = true;
   s.companyTable.values.push_back(Value(1, "Numero", "x", "", true));
   s.companyTable.values.back().message = "'x' is not a valid integer value";
-  EXPECT_EQ(s.Status(), 2);  // the real run would stop on that value
+  EXPECT_EQ(s.Status(), RunStatus::kStopped);  // the real run would stop on that value
   EXPECT_EQ(SummaryLines(s).back(),
             "Result: the preparation would stop with an error: 'x' is not a valid integer value");
   EXPECT_TRUE(HasLine(SummaryLines(s),
@@ -68,7 +68,7 @@ TEST(PreparationSummary, StatusFollowsErrorsAndProblems) {
   s.dryRun = false;
   s.companyTable.values.pop_back();
   s.AddProblem({CopyProblem::Kind::kCopyFailed, "/old/Shared/a", "/n/a", "copy failed: EIO"});
-  EXPECT_EQ(s.Status(), 1);
+  EXPECT_EQ(s.Status(), RunStatus::kProblems);
   EXPECT_EQ(s.Stopped().step, PreparationSummary::RunStop::Step::kNone);
 
   // The company table could not be copied, so the company is not registered:
@@ -78,8 +78,8 @@ TEST(PreparationSummary, StatusFollowsErrorsAndProblems) {
                     table.companyTable.file, "cannot open the target: Permission denied",
                     "permesso negato"});
   table.companyTable.error = "the company table was not copied, so it was not registered";
-  table.companyTable.failedStep = "copy";
-  EXPECT_EQ(table.Status(), 2);
+  table.companyTable.failedStep = CompanyTableStep::kCopy;
+  EXPECT_EQ(table.Status(), RunStatus::kStopped);
   const PreparationSummary::RunStop stop = table.Stopped();
   EXPECT_EQ(stop.step, PreparationSummary::RunStop::Step::kCopy);
   EXPECT_EQ(stop.path, table.companyTable.file);
@@ -94,7 +94,7 @@ TEST(PreparationSummary, StatusFollowsErrorsAndProblems) {
                                           {"cause", "permesso negato"}}));
 
   s.error = "Unable to create directory";
-  EXPECT_EQ(s.Status(), 2);
+  EXPECT_EQ(s.Status(), RunStatus::kStopped);
 }
 
 TEST(PreparationSummary, TextNamesCountsUpgradeAndProblems) {

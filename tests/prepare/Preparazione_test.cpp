@@ -44,7 +44,7 @@ std::vector<std::string> WithoutDitta(std::vector<std::string> listing) {
 PreparationRequest Request(const TempDir& dir, const std::string& shortName) {
   PreparationRequest request;
   request.percorsoOrigine = (dir / "old").string();
-  request.tipoInstallazione = 2;
+  request.tipoInstallazione = InstallationType::kCustom;
   request.percorsoPersonalizzato = (dir / "new").string();
   request.denominazioneBreve = shortName;
   return request;
@@ -66,9 +66,11 @@ TEST(DataRoot, PerUserFolderIsCreatedForEveryType) {
   for (const Case& c : cases) {
     fs::remove_all(user);
     fs::remove_all(common);
-    EXPECT_EQ(TPreparazione::CartellaDati(c.type, c.custom, false), c.root);
+    EXPECT_EQ(TPreparazione::CartellaDati(static_cast<InstallationType>(c.type), c.custom, false),
+              c.root);
     EXPECT_FALSE(fs::exists(user)) << "the plan creates nothing";
-    EXPECT_EQ(TPreparazione::CartellaDati(c.type, c.custom, true), c.root);
+    EXPECT_EQ(TPreparazione::CartellaDati(static_cast<InstallationType>(c.type), c.custom, true),
+              c.root);
     EXPECT_TRUE(fs::is_directory(user)) << int(c.type);
     EXPECT_EQ(fs::is_directory(common), c.type == 1) << int(c.type);
   }
@@ -275,7 +277,7 @@ TEST(Preparation, RegroupsTheCompanysDocuments) {
   EXPECT_EQ(summary.regrouped.size(), 6u);  // FT, DT, PV, FT2010, PV2015, AltroFatture
   EXPECT_TRUE(summary.registrationRan);
   EXPECT_EQ(summary.problemCount, 0u);
-  EXPECT_EQ(summary.Status(), 0);
+  EXPECT_EQ(summary.Status(), RunStatus::kSuccess);
   EXPECT_EQ(summary.companyFolder, root.string() + "/Shared/Data/ACME/");
 }
 
@@ -300,7 +302,7 @@ TEST(Preparation, RunningAgainBringsBackTheOldContent) {
   preparation.PreparaAggiornamento();
   EXPECT_EQ(ReadFile(dir / "new/AppData/Shared/Data/FT2010.dat"), "original");
   EXPECT_EQ(ReadFile(dir / "new/AppData/Shared/Data/ACME/FT2010.dat"), "original");
-  EXPECT_EQ(preparation.Summary().Status(), 0);
+  EXPECT_EQ(preparation.Summary().Status(), RunStatus::kSuccess);
 }
 
 // An empty short name once made Shared/Data itself the company folder and
@@ -309,11 +311,11 @@ TEST(Preparation, AnEmptyShortNameLeavesAnEarlierRunAsItWas) {
   TempDir dir;
   WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
   WriteFile(dir / "old/Shared/DT/d.txt", "d");
-  ASSERT_EQ(EseguiPreparazione(Request(dir, "ACME"), false).Status(), 0);
+  ASSERT_EQ(EseguiPreparazione(Request(dir, "ACME"), false).Status(), RunStatus::kSuccess);
   const auto before = TreeSnapshot(dir.path());
   for (const bool dry : {false, true}) {
     const PreparationSummary summary = EseguiPreparazione(Request(dir, ""), dry);
-    EXPECT_EQ(summary.Status(), 2);
+    EXPECT_EQ(summary.Status(), RunStatus::kStopped);
     EXPECT_TRUE(summary.error.starts_with("Denominazione breve non valida: è vuota."))
         << summary.error;
     EXPECT_EQ(TreeSnapshot(dir.path()), before);
@@ -334,7 +336,7 @@ TEST(Preparation, MissingSharedFolderEndsWithAWarning) {
   EXPECT_TRUE(summary.registrationRan);
   ASSERT_EQ(summary.problems.size(), 1u);
   EXPECT_EQ(summary.problems[0].kind, CopyProblem::Kind::kSharedMissing);
-  EXPECT_EQ(summary.Status(), 1);
+  EXPECT_EQ(summary.Status(), RunStatus::kProblems);
 }
 
 TEST(Preparation, TheOldInstallationIsNeverChanged) {
@@ -386,7 +388,7 @@ TEST(Preparation, UnsafeShortNamesAreRefusedBeforeAnythingIsTouched) {
     EXPECT_THROW(preparation.PreparaAggiornamento(), Exception) << name;
     EXPECT_NE(preparation.Summary().error.find("Denominazione breve non valida"),
               std::string::npos);
-    EXPECT_EQ(preparation.Summary().Status(), 2);
+    EXPECT_EQ(preparation.Summary().Status(), RunStatus::kStopped);
     EXPECT_FALSE(fs::exists(dir / "new")) << name;
     EXPECT_FALSE(fs::exists(user)) << name;
     EXPECT_THROW(preparation.PianificaAggiornamento(), Exception) << name;
@@ -416,7 +418,7 @@ TEST(Preparation, ADataRootAnotherRunHoldsIsLeftAlone) {
                  Exception);
     const PreparationSummary& summary = preparation.Summary();
     EXPECT_TRUE(summary.dataRootBusy) << dry;
-    EXPECT_EQ(summary.Status(), 2);
+    EXPECT_EQ(summary.Status(), RunStatus::kStopped);
     EXPECT_NE(summary.error.find("Un'altra preparazione"), std::string::npos);
     EXPECT_EQ(summary.stop.step, PreparationSummary::RunStop::Step::kBusy);
     EXPECT_EQ(summary.stop.path, root + "/");
@@ -444,7 +446,7 @@ TEST(Preparation, TwoRunsIntoOneDataRootExcludeEachOtherAndLeaveNothingBehind) {
           during.push_back(EseguiPreparazione(Request(dir, "ROSSI"), true));
         }
       });
-  EXPECT_EQ(first.Status(), 0) << SummaryText(first);
+  EXPECT_EQ(first.Status(), RunStatus::kSuccess) << SummaryText(first);
   ASSERT_EQ(during.size(), 2u);
   for (const PreparationSummary& second : during) {
     EXPECT_TRUE(second.dataRootBusy);
@@ -508,7 +510,7 @@ TEST(Preparation, ADataRootThatCannotBeCreatedSaysWhichFolderAndWhy) {
       plan = EseguiPreparazione(request, true);
     }
     EXPECT_EQ(run.error, message);
-    EXPECT_EQ(run.Status(), 2);
+    EXPECT_EQ(run.Status(), RunStatus::kStopped);
     EXPECT_EQ(run.stop.step, PreparationSummary::RunStop::Step::kDataRoot) << c.custom;
     EXPECT_EQ(run.stop.path, where.empty() ? root : c.failed);
     EXPECT_EQ(run.stop.cause, c.cause);
@@ -529,7 +531,7 @@ TEST(Preparation, AnAllUsersDataRootThatCannotBeCreatedIsNamed) {
   const std::string dataDirs = DataDirs();
   ::setenv("XDG_DATA_DIRS", (dir / "common").c_str(), 1);
   PreparationRequest request = Request(dir, "ACME");
-  request.tipoInstallazione = 1;
+  request.tipoInstallazione = InstallationType::kAllUsers;
   PreparationSummary summary;
   {
     rv::test::ObeyFilePermissions obey;
@@ -573,7 +575,7 @@ TEST(Preparation, ADataRootOverlappingTheOldSharedTreeIsRefused) {
   WriteFile(dir / "new/AppData/Shared/Data/x/Shared/f.dat", "f");
   fs::create_directory_symlink(dir / "old", dir / "viaLink");
   for (const Case& c : cases) {
-    PreparationRequest request{c.origin, 2, c.custom, "ACME"};
+    PreparationRequest request{c.origin, InstallationType::kCustom, c.custom, "ACME"};
     const auto before = TreeSnapshot(dir.path());
     TPreparazione preparation(request);
     EXPECT_THROW(preparation.PreparaAggiornamento(), Exception) << c.origin << " " << c.custom;
@@ -590,7 +592,7 @@ TEST(Preparation, ADataRootOverlappingTheOldSharedTreeIsRefused) {
       {(dir / "other").string(), (dir / "new").string()},
   };
   for (const Case& c : linked) {
-    PreparationRequest request{c.origin, 2, c.custom, "A"};
+    PreparationRequest request{c.origin, InstallationType::kCustom, c.custom, "A"};
     const auto before = TreeSnapshot(dir.path());
     TPreparazione preparation(request);
     EXPECT_THROW(preparation.PreparaAggiornamento(), Exception) << c.origin << " " << c.custom;
@@ -606,13 +608,13 @@ TEST(Preparation, ADataRootOverlappingTheOldSharedTreeIsRefused) {
 TEST(Preparation, RelativeCustomFolderWithoutItsFirstLevelIsMade) {
   TempDir dir;
   WriteFile(dir / "old/Shared/Data/FT2010.dat", "ft");
-  PreparationRequest request{"old", 2, "Nuovo", "ACME"};
+  PreparationRequest request{"old", InstallationType::kCustom, "Nuovo", "ACME"};
   TPreparazione preparation(request);
   {
     const rv::test::InDirectory inside(dir.path());
     EXPECT_NO_THROW(preparation.PreparaAggiornamento());
   }
-  EXPECT_EQ(preparation.Summary().Status(), 0) << preparation.Summary().error;
+  EXPECT_EQ(preparation.Summary().Status(), RunStatus::kSuccess) << preparation.Summary().error;
   EXPECT_EQ(ReadFile(dir / "Nuovo/AppData/Shared/Data/ACME/FT2010.dat"), "ft");
   EXPECT_TRUE(preparation.Summary().registrationRan);
 }
@@ -696,7 +698,7 @@ TEST(Preparation, DryRunChangesNothingAndForeseesTheRun) {
     EXPECT_EQ(planned.regrouped[i].stats.files, done.regrouped[i].stats.files);
   }
   EXPECT_EQ(planned.problemCount, done.problemCount);  // the loop, once
-  EXPECT_EQ(planned.Status(), 1);
+  EXPECT_EQ(planned.Status(), RunStatus::kProblems);
   EXPECT_TRUE(planned.registrationRan);
   EXPECT_EQ(planned.companyTable.file,
             (dir / "new/AppData/Shared/Data/Ditta.dat").string());  // none in the old tree
@@ -719,7 +721,7 @@ TEST(Preparation, AnUnreadableCompanyTableIsNamedAndLeftAsCopied) {
   const PreparationSummary summary = EseguiPreparazione(Request(dir, "ACME"), false);
   const std::string file = (dir / "new/AppData/Shared/Data/Ditta.dat").string();
   EXPECT_EQ(ReadFile(file), "TPF0 damaged");
-  EXPECT_EQ(summary.Status(), 2);
+  EXPECT_EQ(summary.Status(), RunStatus::kStopped);
   const std::string text = SummaryText(summary);
   for (const std::string& line : std::vector<std::string>{
            "Company table: " + file + "\n", "  cannot be read: Invalid property value\n",
@@ -750,9 +752,9 @@ TEST(Preparation, ACompanyTableTooLargeForMemoryIsLeftAsCopied) {
   const PreparationSummary summary = EseguiPreparazione(Request(dir, "ACME"), false);
   SetTableMemoryLimit(0);
   EXPECT_EQ(ReadFile(dir / "new/AppData/Shared/Data/Ditta.dat"), crafted);
-  EXPECT_EQ(summary.Status(), 2);
+  EXPECT_EQ(summary.Status(), RunStatus::kStopped);
   EXPECT_TRUE(summary.error.starts_with("Out of memory: ")) << summary.error;
-  EXPECT_EQ(summary.companyTable.failedStep, "read");
+  EXPECT_EQ(summary.companyTable.failedStep, CompanyTableStep::kRead);
   EXPECT_FALSE(summary.companyTable.registered);
 }
 
@@ -764,13 +766,13 @@ TEST(Preparation, EseguiPreparazioneLogsRealRunsOnly) {
   PreparationSummary plan = EseguiPreparazione(Request(dir, "ACME"), true);
   EXPECT_FALSE(fs::exists(debug));
   PreparationSummary summary = EseguiPreparazione(Request(dir, "ACME"), false);
-  EXPECT_EQ(summary.Status(), 0);
+  EXPECT_EQ(summary.Status(), RunStatus::kSuccess);
   const fs::path log = debug / ("Log_" + DatedName(LocalToday(), true) + ".log");
   const std::string text = ReadFile(log);
   EXPECT_NE(text.find(": RuViziziv 1.2.0: preparation\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Result: success\r\n"), std::string::npos);
   const PreparationSummary refused = EseguiPreparazione(Request(dir, "a/b"), false);
-  EXPECT_EQ(refused.Status(), 2);
+  EXPECT_EQ(refused.Status(), RunStatus::kStopped);
   EXPECT_NE(ReadFile(log).find("Result: stopped by an error: Denominazione breve non valida"),
             std::string::npos);
 }
@@ -789,7 +791,7 @@ TEST(Preparation, ACompanyTableThatFailedToCopyIsNotRegistered) {
   EXPECT_FALSE(summary.registrationRan);
   // The data are not ready: the run stopped at the table's copy, and the file
   // is one problem, its failed copy with its cause.
-  EXPECT_EQ(summary.Status(), 2);
+  EXPECT_EQ(summary.Status(), RunStatus::kStopped);
   const PreparationSummary::RunStop stop = summary.Stopped();
   EXPECT_EQ(stop.step, PreparationSummary::RunStop::Step::kCopy);
   EXPECT_EQ(stop.path, (dir / "new/AppData/Shared/Data/Ditta.dat").string());
@@ -797,7 +799,7 @@ TEST(Preparation, ACompanyTableThatFailedToCopyIsNotRegistered) {
   ASSERT_EQ(summary.problemCount, 1u) << SummaryText(summary);
   EXPECT_EQ(fs::path(summary.problems[0].source).filename(), "Ditta.dat");
   EXPECT_EQ(summary.problems[0].cause, "permesso negato");
-  EXPECT_EQ(summary.companyTable.failedStep, "copy");
+  EXPECT_EQ(summary.companyTable.failedStep, CompanyTableStep::kCopy);
   EXPECT_EQ(summary.companyTable.error,
             "the company table was not copied, so it was not registered");
 }

@@ -156,7 +156,7 @@ void TestMainWindow::FillCustomRun(QtFormVaVazaduMain& window, const QString& ol
 void TestMainWindow::RunToEnd(QtFormVaVazaduMain& window, int& status) {
   status = -1;
   m_script->SetNextAnswer(kIdYes);
-  window.Model().onRunEnded = [&status](int ended) { status = ended; };
+  window.Model().onRunEnded = [&status](RunStatus ended) { status = static_cast<int>(ended); };
   QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(status != -1, 30000);
 }
@@ -487,7 +487,7 @@ void TestMainWindow::progressFollowsTheRunAndTheWindowWaitsForIt() {
   window.EditS_DenominazioneBreve->setText("ACME");
   m_script->SetNextAnswer(kIdYes);
   int ended = -1;
-  model.onRunEnded = [&ended](int status) { ended = status; };
+  model.onRunEnded = [&ended](RunStatus status) { ended = static_cast<int>(status); };
   QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
 
   QTRY_COMPARE(window.Progresso->value(), 45);
@@ -626,7 +626,7 @@ void TestMainWindow::stoppedRunOffersTheReport() {
   m_script->SetNextAnswer(kIdYes);
   m_script->SetNextAnswer(kIdReport);
   int ended = -1;
-  model.onRunEnded = [&ended](int status) { ended = status; };
+  model.onRunEnded = [&ended](RunStatus status) { ended = static_cast<int>(status); };
   QTest::mouseClick(window.BtnAggiorna, Qt::LeftButton);
   QTRY_COMPARE(window.Progresso->value(), 45);
   model.Release();

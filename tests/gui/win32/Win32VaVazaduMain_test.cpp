@@ -85,7 +85,7 @@ class MainWindowTest : public test::ScriptedTest {
     m_window = std::make_unique<MainWindow>(ui, settings, factory);
     ASSERT_TRUE(m_window->Handle());
     m_window->quitOnDestroy = false;
-    m_window->Form().onRunEnded = [this](int status) { m_status = status; };
+    m_window->Form().onRunEnded = [this](RunStatus status) { m_status = static_cast<int>(status); };
     m_window->Show();
     test::PumpFor(std::chrono::milliseconds(100));  // FormShow
   }
@@ -567,7 +567,7 @@ TEST(MainWindowRunTest, AFullDiskStopsTheRunWithItsCauseAndWhatToDo) {
   ASSERT_TRUE(window.Handle());
   window.quitOnDestroy = false;
   std::optional<int> status;
-  window.Form().onRunEnded = [&](int ended) { status = ended; };
+  window.Form().onRunEnded = [&](RunStatus ended) { status = static_cast<int>(ended); };
   window.Show();
   test::PumpFor(std::chrono::milliseconds(100));
   ::SendMessageW(window.Control(kIdPersonalizzato), BM_CLICK, 0, 0);
