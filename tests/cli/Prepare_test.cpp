@@ -15,7 +15,7 @@
 #include "table/TableTestSupport.h"
 
 namespace rv::cli {
-namespace {
+namespace prepare_command_test {
 
 namespace fs = std::filesystem;
 using rv::test::InDirectory;
@@ -676,5 +676,5 @@ TEST(PrepareDryRun, ForeseesTheRunOnEveryInstallation) {
   check("relative custom folder", "old", "ACME", "Nuovo/Sub");
 }
 
-}  // namespace
+}  // namespace prepare_command_test
 }  // namespace rv::cli

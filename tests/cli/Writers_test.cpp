@@ -29,7 +29,7 @@
 #endif
 
 namespace rv::cli {
-namespace {
+namespace writers_test {
 
 namespace fs = std::filesystem;
 using test::ReadFile;
@@ -347,5 +347,5 @@ TEST(Writers, PngAndSaveAsNeverReplaceTheirSourceAndLoseNothingWhenTheyFail) {
   for (const Planted& c : cases) RunCase(c);
 }
 
-}  // namespace
+}  // namespace writers_test
 }  // namespace rv::cli

@@ -16,7 +16,7 @@
 #include "prepare/TreeTestSupport.h"
 
 namespace rv::platform {
-namespace {
+namespace posix_platform_test {
 
 using rv::test::ReadFile;
 using rv::test::TempDir;
@@ -367,5 +367,5 @@ TEST(PosixPlatform, OsReleaseIsPrettyNameAndKernelRelease) {
   EXPECT_FALSE(release.name.empty());
 }
 
-}  // namespace
+}  // namespace posix_platform_test
 }  // namespace rv::platform

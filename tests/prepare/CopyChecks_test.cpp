@@ -19,7 +19,7 @@
 #include "prepare/TreeTestSupport.h"
 
 namespace rv {
-namespace {
+namespace copy_checks_test {
 
 namespace fs = std::filesystem;
 using rv::test::ReadFile;
@@ -290,5 +290,5 @@ TEST(Retries, AFailureThatPassesIsTriedAgainAndOneThatStaysIsNamed) {
   }
 }
 
-}  // namespace
+}  // namespace copy_checks_test
 }  // namespace rv

@@ -17,7 +17,7 @@
 #include "table/TableTestSupport.h"
 
 namespace rv {
-namespace {
+namespace save_kill_test {
 
 using test::Column;
 using test::ReadFile;
@@ -107,7 +107,7 @@ TEST(SaveKill, AKilledSaveLeavesTheOldTableOrTheNewOne) {
   }
 }
 
-}  // namespace
+}  // namespace save_kill_test
 }  // namespace rv
 
 #endif
