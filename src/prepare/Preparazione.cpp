@@ -488,8 +488,8 @@ void TPreparazione::ResolvePaths(bool create) {
   m_companyTableKey = PathKey(root + kCompanyTableFile);
 }
 
-void TPreparazione::Stop(PreparationSummary::RunStop::Step step, std::string path,
-                         std::string cause) {
+void TPreparazione::StopsAt(PreparationSummary::RunStop::Step step, std::string path,
+                            std::string cause) {
   m_stop.step = step;
   m_stop.path = std::move(path);
   m_stop.cause = std::move(cause);
@@ -549,15 +549,15 @@ void TPreparazione::Run(bool dry) {
 // found no room for it.
 void TPreparazione::CheckRequest(bool dry) {
   using Step = PreparationSummary::RunStop::Step;
-  Stop(Step::kRefused);
+  StopsAt(Step::kRefused);
   VerificaDenominazioneBreve(m_request.denominazioneBreve);
   VerificaPercorsi(m_request);
   ResolvePaths(false);
-  Stop(Step::kRefused, m_summary.root);
+  StopsAt(Step::kRefused, m_summary.root);
   VerificaCartelle(m_request.percorsoOrigine, m_summary.root);
   if (!dry) m_summary.space = m_planned.space;
   if (!dry && !m_planned.space.fits) {
-    Stop(Step::kRefused, m_planned.space.volume);
+    StopsAt(Step::kRefused, m_planned.space.volume);
     Raise<Exception>(m_planned.error);
   }
   m_state.planFiles = m_planned.shared.files + m_planned.regroupedTotal.files;
@@ -588,7 +588,7 @@ void TPreparazione::OpenRun(bool dry) {
     };
     m_executor = MakeDiskExecutor(*m_trees, std::move(options));
   }
-  Stop(Step::kDataRoot, m_summary.root);
+  StopsAt(Step::kDataRoot, m_summary.root);
   if (m_trees->Target().Root()) LockDataRoot();
   SurveyDataRoot();
 }
@@ -599,7 +599,7 @@ void TPreparazione::OpenRun(bool dry) {
 // per folder and per file, and is not made twice.
 TreeWalk TPreparazione::WalkShared(bool dry) {
   using Step = PreparationSummary::RunStop::Step;
-  Stop(Step::kCopy);
+  StopsAt(Step::kCopy);
   m_summary.sharedFound = m_executor->View().IsDirectory(m_summary.sharedSource);
   TreeWalk walk;
   if (m_summary.sharedFound) {
@@ -614,7 +614,7 @@ TreeWalk TPreparazione::WalkShared(bool dry) {
 
 void TPreparazione::MakeDataRoot(bool dry) {
   using Step = PreparationSummary::RunStop::Step;
-  Stop(Step::kDataRoot, m_summary.root);
+  StopsAt(Step::kDataRoot, m_summary.root);
   if (!dry) ResolvePaths(true);  // now creates the per-user (and common) folder
   CreateDataRoot();
   if (!m_rootLock) LockDataRoot();
@@ -624,7 +624,7 @@ void TPreparazione::MakeDataRoot(bool dry) {
 // A plan keeps its walk for the run it is made for.
 void TPreparazione::CopyShared(TreeWalk& walk, bool dry) {
   using Step = PreparationSummary::RunStop::Step;
-  Stop(Step::kCopy);
+  StopsAt(Step::kCopy);
   if (!m_summary.sharedFound) {
     m_summary.AddProblem({CopyProblem::Kind::kSharedMissing, m_summary.sharedSource,
                           m_summary.sharedTarget, "the old installation has no Shared folder"});
@@ -641,9 +641,9 @@ void TPreparazione::CopyShared(TreeWalk& walk, bool dry) {
 
 void TPreparazione::MakeCompanyFolder() {
   using Step = PreparationSummary::RunStop::Step;
-  Stop(Step::kCopy, m_summary.companyFolder);
+  StopsAt(Step::kCopy, m_summary.companyFolder);
   m_executor->CreateFolders(m_summary.companyFolder, false);
-  Stop(Step::kCopy);
+  StopsAt(Step::kCopy);
 }
 
 // The company's documents from the new Shared tree into its folder: the
@@ -712,7 +712,7 @@ void TPreparazione::SurveyDataRoot() {
       m_trees->Source(), m_request.tipoInstallazione == InstallationType::kAllUsers, m_rootFolders);
   for (const DataRootLink& link : m_summary.links) {
     if (link.refusal.empty()) continue;
-    Stop(Step::kRefused, link.path);
+    StopsAt(Step::kRefused, link.path);
     Raise<Exception>(FormatText(
         "La cartella dei dati contiene il collegamento \"%s\", che porta a \"%s\": %s. "
         "Rimuovere il collegamento, o scegliere un'altra cartella dei dati, e riprovare.",
@@ -731,7 +731,7 @@ void TPreparazione::RefuseSharedFolders(const std::vector<platform::FileId>& old
     old.emplace(origin->Id().device, origin->Id().inode);
   for (const platform::FileId& folder : m_rootFolders) {
     if (!old.contains({folder.device, folder.inode})) continue;
-    Stop(Step::kRefused, m_summary.root);
+    StopsAt(Step::kRefused, m_summary.root);
     Raise<Exception>(FormatText(
         "Una cartella della cartella dei dati \"%s\" è la stessa cartella della vecchia "
         "installazione \"%s\" (vi porta un collegamento o un montaggio): la preparazione "
@@ -816,7 +816,7 @@ void TPreparazione::CreateDataRoot() {
     }
   }
   if (failed.empty() || PathKey(failed) == PathKey(root)) failed = root;
-  Stop(Step::kDataRoot, failed, cause);
+  StopsAt(Step::kDataRoot, failed, cause);
   const std::string where = failed == root ? "" : " (\"" + failed + "\")";
   Raise<EInOutError>(FormatText("Impossibile creare la cartella dei dati \"%s\": %s%s.",
                                 {root, cause.empty() ? "motivo sconosciuto" : cause, where}));
@@ -835,7 +835,7 @@ void TPreparazione::LockDataRoot() {
       *held, m_executor->DryRun() ? platform::LockUse::kLook : platform::LockUse::kHold);
   if (attempt.busy) {
     m_summary.dataRootBusy = true;
-    Stop(Step::kBusy, root);
+    StopsAt(Step::kBusy, root);
     Raise<Exception>(FormatText(
         "Un'altra preparazione sta scrivendo nella cartella dei dati \"%s\": attendere che "
         "finisca, poi riprovare.",
@@ -843,7 +843,7 @@ void TPreparazione::LockDataRoot() {
   }
   if (!attempt.lock) {
     const std::string cause = platform::DescribeError(attempt.error);
-    Stop(Step::kDataRoot, root, cause);
+    StopsAt(Step::kDataRoot, root, cause);
     Raise<EInOutError>(
         FormatText("Impossibile riservare la cartella dei dati \"%s\" per la preparazione: %s.",
                    {root, cause}));
@@ -876,7 +876,7 @@ void TPreparazione::CheckSpace() {
   space.free = volume.free;
   space.fits = space.needed <= space.free;
   if (space.fits) return;
-  Stop(Step::kRefused, space.volume);
+  StopsAt(Step::kRefused, space.volume);
   Raise<Exception>(
       FormatText("Spazio insufficiente su %s: servono %s, liberi %s. Liberare spazio e ripetere.",
                  {space.volume, ItalianSize(space.needed), ItalianSize(space.free)}));
@@ -949,17 +949,17 @@ void TPreparazione::Register() {
   const auto stepOf = [](const CompanyTableReport& r) {
     return r.failedStep == CompanyTableStep::kSave ? Step::kSave : Step::kCompanyTable;
   };
-  Stop(Step::kCompanyTable, ditta);
+  StopsAt(Step::kCompanyTable, ditta);
   if (m_executor->DryRun()) {
     m_summary.error = report.error;  // what the run would stop with
-    if (!report.error.empty()) Stop(stepOf(report), ditta);
+    if (!report.error.empty()) StopsAt(stepOf(report), ditta);
     return;
   }
   try {
     RegisterCompany(dc, plan, m_request.denominazioneBreve);
   } catch (const std::exception&) {
     report = plan.report;
-    Stop(stepOf(report), ditta, report.cause);
+    StopsAt(stepOf(report), ditta, report.cause);
     throw;
   }
   report = plan.report;

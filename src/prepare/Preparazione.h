@@ -215,7 +215,9 @@ class TPreparazione {
   CopyExecutor& ExecutorFor(const std::string& from, const std::string& to,
                             std::unique_ptr<RunTrees>& trees,
                             std::unique_ptr<CopyExecutor>& executor);
-  void Stop(PreparationSummary::RunStop::Step step, std::string path = {}, std::string cause = {});
+  // Where the run stops, and what it names, if an error comes now.
+  void StopsAt(PreparationSummary::RunStop::Step step, std::string path = {},
+               std::string cause = {});
   void Execute(CopyExecutor& executor, const TreeWalk& walk, bool sovrascrivi, CopyStats& stats);
   // Files copied, and folders read ahead of the walk, at once.
   unsigned Jobs() const { return std::clamp(m_request.jobs, 1u, kMaxCopyJobs); }
