@@ -64,64 +64,98 @@ std::string Files(std::uint64_t files, std::uint64_t bytes) {
          (bytes == 1 ? " byte)" : " bytes)");
 }
 
+// What the user can do about a stop; the window words the same remedy in
+// Italian (gui/Texts.cpp).
+std::string NextStep(const StopFacts& stop, const PreparationSummary& s) {
+  const std::string again = ", then run again.";
+  switch (stop.remedy) {
+    case Remedy::kWait:
+      return "Wait until the other preparation ends, then try again.";
+    case Remedy::kFreeSpace:
+      return "Free space on the data folder's disk, or choose a folder on another disk" + again;
+    case Remedy::kGetPermission:
+      return "Ask the computer's administrator for permission to write into the data folder, or "
+             "choose another one" +
+             again;
+    case Remedy::kWritableDisk:
+      return "The data folder is on a read-only disk: choose another one" + again;
+    case Remedy::kCloseProgram:
+      return "Close the program that holds the file open (Quorvantelle, on another computer "
+             "too)" +
+             again;
+    case Remedy::kCheckDevice:
+      return "Check the disk or the network connection of the data folder" + again;
+    case Remedy::kConnectDrive:
+      return "Connect the disk or network drive of the data folder, or choose another folder" +
+             again;
+    case Remedy::kOtherFolder:
+      return "Choose another folder for the data" + again;
+    case Remedy::kRemoveLink:
+      return "Remove the link the message below names from the data folder, or choose another "
+             "folder" +
+             again;
+    case Remedy::kCorrectRequest:
+      // The folders overlap, or the data root holds a link the run may not
+      // follow, when the data root was known; the message below says which.
+      if (!s.root.empty()) {
+        return "Choose a data folder outside the old installation (or remove the link the "
+               "message names), then run again.";
+      }
+      return "Correct the short name or the folder the message below names, then run again.";
+    case Remedy::kFixDataRoot:
+      return "Choose a data folder that can be written (or have its permissions fixed), free "
+             "space if the disk is full, then run again.";
+    case Remedy::kFixCopy:
+      return "Make the folder writable (or choose another data folder), then run again: the "
+             "copy replaces what is already there.";
+    case Remedy::kCheckCompanyTable:
+      return "Look at the table with `ruviziziv-cli table check` and `table dump`, correct the "
+             "old installation's Ditta.dat or send it with the log to support, then run again.";
+    case Remedy::kFixSave:
+      return "Make sure the data folder can be written and the disk has space, then run again.";
+    case Remedy::kAskSupport:
+      break;
+  }
+  return "Send the log and the message below to support.";
+}
+
 // What stopped the run, the state it left the data in and what to do next,
 // for the console. The window's stop box (gui/Texts.cpp) is made from the same
-// StopFacts, in Italian; it chooses the next step by the cause first, this
-// one by the step.
+// StopFacts, in Italian.
 std::vector<std::string> StopExplanation(const PreparationSummary& s) {
   using Step = StopFacts::Step;
   const StopFacts stop = StopFactsOf(s);
   const std::string& path = stop.path;
-  std::string what, state, next;
+  std::string what, state;
   switch (stop.step) {
     case Step::kRefused:
-      if (s.root.empty()) {
-        what = "the request was refused";
-        next = "Correct the short name or the folder the message below names, then run again.";
-      } else {
-        // The folders: they overlap, or the data root holds a link the run
-        // may not follow; the message below names which.
-        what = "the data folder " + InQuotes(s.root) +
-               " cannot be used with the old installation " + InQuotes(s.origin);
-        next =
-            "Choose a data folder outside the old installation (or remove the link the message "
-            "names), then run again.";
-      }
+      what = s.root.empty() ? "the request was refused"
+                            : "the data folder " + InQuotes(s.root) +
+                                  " cannot be used with the old installation " + InQuotes(s.origin);
       break;
     case Step::kBusy:
       what = "another preparation is writing into the data root " + InQuotes(path);
-      next = "Wait until the other preparation ends, then try again.";
       break;
     case Step::kDataRoot:
       what = "the data folder " + InQuotes(path) + " could not be created";
-      next =
-          "Choose a data folder that can be written (or have its permissions fixed), free "
-          "space if the disk is full, then run again.";
       break;
     case Step::kCopy:
       what = "the copy stopped" + (path.empty() ? std::string() : " at " + InQuotes(path));
-      next =
-          "Make the folder writable (or choose another data folder), then run again: the "
-          "copy replaces what is already there.";
       break;
     case Step::kCompanyTable:
       what = "the company table " + InQuotes(path) + " cannot be read or upgraded";
       state = "The company table was left exactly as copied; the short name was not written.";
-      next =
-          "Look at the table with `ruviziziv-cli table check` and `table dump`, correct the "
-          "old installation's Ditta.dat or send it with the log to support, then run again.";
       break;
     case Step::kSave:
       what = "the company table " + InQuotes(path) + " could not be saved";
       state = "The company table was left as it was; the short name was not written.";
-      next = "Make sure the data folder can be written and the disk has space, then run again.";
       break;
     case Step::kNone:
     case Step::kOther:
       what = "an unexpected error stopped it";
-      next = "Send the log and the message below to support.";
       break;
   }
+  const std::string next = NextStep(stop, s);
   std::vector<std::string> lines;
   if (stop.dryRun) {
     lines.push_back("The preparation would stop: " + what + ".");

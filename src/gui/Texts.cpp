@@ -7,7 +7,7 @@
 #include "base/SupportFiles.h"
 #include "gui/VaVazaduMain.h"
 #include "platform/Path.h"
-#include "prepare/TreeCopy.h"
+#include "prepare/Cause.h"
 #include "report/ReportText.h"
 
 namespace rv {
@@ -24,13 +24,14 @@ std::string Files(std::uint64_t count) { return Count(count) + " file"; }
 // Why the log could not be written, in Italian (its own words, in English, are
 // in the details).
 std::string LogCause(const PreparationSummary& summary) {
-  return summary.logCause.empty() ? "" : " (" + summary.logCause + ")";
+  if (summary.logCause == platform::ErrorCause::kOther) return "";
+  return std::string(" (") + platform::ErrorCauseText(summary.logCause) + ")";
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // "Provincia: 'ROMA' → 'RO'" for every value cut.
-std::vector<std::string> CutValues(const CompanyTableReport& table) {
+std::vector<std::string> CutValues(const CompanyTableOutcome& table) {
   std::vector<std::string> lines;
   for (const ValueProblem& value : table.values) {
     if (value.unreadable) continue;
@@ -43,7 +44,7 @@ std::vector<std::string> CutValues(const CompanyTableReport& table) {
 std::string ProblemLine(const CopyProblem& problem) {
   // The cause in Italian where the system gave a common one; its own words,
   // in the system's language, are in the log.
-  const std::string why = problem.cause.empty() ? "" : " (" + problem.cause + ")";
+  const std::string why = problem.cause.Known() ? " (" + CauseText(problem.cause) + ")" : "";
   switch (problem.kind) {
     case CopyProblem::Kind::kSharedMissing:
       return "Cartella Shared mancante nell'installazione originale: " + problem.source;
@@ -73,14 +74,14 @@ std::string ProblemLine(const CopyProblem& problem) {
 
 // Why the company table was left as it was, in Italian (the engine's own
 // message is the details' first line when it stopped the run).
-std::string TableErrorLine(const CompanyTableReport& table) {
+std::string TableErrorLine(const CompanyTableOutcome& table) {
   if (table.failedStep == CompanyTableStep::kStructure)
     return "  non aggiornata: la sua struttura non si pu\u00f2 convertire in quella nuova";
   if (table.failedStep == CompanyTableStep::kValues)
     return "  non aggiornata: un valore non si pu\u00f2 convertire nel nuovo tipo del campo";
   if (table.failedStep == CompanyTableStep::kSave) {
     return "  non aggiornata: non si pu\u00f2 salvare" +
-           (table.cause.empty() ? std::string() : " (" + table.cause + ")");
+           (table.cause.Known() ? " (" + CauseText(table.cause) + ")" : std::string());
   }
   return "  non aggiornata";
 }
@@ -88,7 +89,7 @@ std::string TableErrorLine(const CompanyTableReport& table) {
 // What the company table step did, in a few Italian lines.
 std::vector<std::string> CompanyTableDetail(const PreparationSummary& summary) {
   std::vector<std::string> lines;
-  const CompanyTableReport& table = summary.companyTable;
+  const CompanyTableOutcome& table = summary.companyTable;
   if (table.file.empty()) return lines;
   lines.push_back("Tabella delle ditte: " + platform::DisplayPath(table.file));
   if (table.failedStep == CompanyTableStep::kCopy) {
@@ -153,54 +154,50 @@ std::string SecondsText(std::int64_t milliseconds) {
   return text + (tenths == 10 ? " secondo" : " secondi");
 }
 
-// What the user can do about a stop, by its cause first, then its step.
+// What the user can do about a stop (StopFacts chose it: by its cause first,
+// then its step).
 std::string NextStep(const StopFacts& stop) {
-  using platform::ErrorCause;
   const std::string again = ", poi ripetere la preparazione.";
-  if (stop.step == Step::kBusy) {
-    return std::string("attendere che l'altra preparazione finisca, poi premere di nuovo \"") +
-           texts::kBtnAggiorna + "\".";
-  }
-  switch (stop.causeKind) {
-    case ErrorCause::kDiskFull:
-    case ErrorCause::kQuota:
+  switch (stop.remedy) {
+    case Remedy::kWait:
+      return std::string("attendere che l'altra preparazione finisca, poi premere di nuovo \"") +
+             texts::kBtnAggiorna + "\".";
+    case Remedy::kFreeSpace:
       return "liberare spazio sul disco della cartella dei dati, o scegliere una cartella su un "
              "altro disco" +
              again;
-    case ErrorCause::kAccessDenied:
+    case Remedy::kGetPermission:
       return "chiedere all'amministratore del computer il permesso di scrivere nella cartella "
              "dei dati, o sceglierne un'altra" +
              again;
-    case ErrorCause::kReadOnly:
+    case Remedy::kWritableDisk:
       return "la cartella dei dati \u00e8 su un disco di sola lettura: sceglierne un'altra" + again;
-    case ErrorCause::kInUse:
+    case Remedy::kCloseProgram:
       return "chiudere il programma che tiene aperto il file (per esempio Quorvantelle, anche "
              "su un altro computer)" +
              again;
-    case ErrorCause::kDeviceError:
-    case ErrorCause::kNotReady:
+    case Remedy::kCheckDevice:
       return "controllare il disco o la connessione di rete della cartella dei dati" + again;
-    case ErrorCause::kNotFound:
+    case Remedy::kConnectDrive:
       return "collegare il disco o l'unit\u00e0 di rete della cartella dei dati, o scegliere "
              "un'altra cartella" +
              again;
-    case ErrorCause::kExists:
-    case ErrorCause::kNotAFolder:
-    case ErrorCause::kIsAFolder:
-    case ErrorCause::kNameTooLong:
-    case ErrorCause::kInvalidName:
+    case Remedy::kOtherFolder:
       return "scegliere per i dati un'altra cartella" + again;
-    case ErrorCause::kLink:
+    case Remedy::kRemoveLink:
       return "togliere dalla cartella dei dati il collegamento indicato, o scegliere un'altra "
              "cartella" +
              again;
-    case ErrorCause::kOther:
+    case Remedy::kCheckCompanyTable:
+      return "la tabella delle ditte della vecchia installazione \u00e8 danneggiata o di un "
+             "formato che il programma non conosce: non installare Quorvantelle 3.3 e inviare "
+             "all'assistenza Sorvelta il registro di oggi.";
+    case Remedy::kCorrectRequest:
+    case Remedy::kFixDataRoot:
+    case Remedy::kFixCopy:
+    case Remedy::kFixSave:
+    case Remedy::kAskSupport:
       break;
-  }
-  if (stop.step == Step::kCompanyTable) {
-    return "la tabella delle ditte della vecchia installazione \u00e8 danneggiata o di un "
-           "formato che il programma non conosce: non installare Quorvantelle 3.3 e inviare "
-           "all'assistenza Sorvelta il registro di oggi.";
   }
   return "risolvere la causa indicata e ripetere la preparazione.";
 }
@@ -280,7 +277,7 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
   }
   size_t inUse = 0;
   for (const CopyProblem& problem : plan->problems) {
-    if (problem.cause != kInUseNextStep) continue;
+    if (problem.cause.found != Cause::Found::kStillInUse) continue;
     if (++inUse <= 3) {
       text += "\nFile aperto in un altro programma: " + platform::DisplayPath(problem.source);
     }
@@ -299,7 +296,7 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
     text += "\nDocumenti da raggruppare nella cartella della ditta: " +
             Files(plan->regroupedTotal.files) + ", " + Bytes(plan->regroupedTotal.bytes) + ".";
   }
-  const CompanyTableReport& table = plan->companyTable;
+  const CompanyTableOutcome& table = plan->companyTable;
   text += "\nDenominazione breve nella tabella delle ditte: ";
   text += table.replacesShortName
               ? Quoted(table.previousShortName) + " \u2192 " + Quoted(plan->shortName) + "."
@@ -324,7 +321,7 @@ std::string SuccessNote(const PreparationSummary& summary) {
     note += "\n\nCopie verificate, uguali agli originali: " + Files(summary.verifiedFiles) + ", " +
             Bytes(summary.verifiedBytes) + ".";
   }
-  const CompanyTableReport& table = summary.companyTable;
+  const CompanyTableOutcome& table = summary.companyTable;
   const std::vector<std::string> cut = CutValues(table);
   if (cut.empty() && !table.replacesShortName) return note;
   note += "\n\nNella tabella delle ditte:";
@@ -385,7 +382,7 @@ std::string StopText(const PreparationSummary& summary, const std::string& logFi
   if (stop.step == Step::kBusy) text = "La preparazione dei dati non \u00e8 stata avviata";
   text += ": i dati non sono pronti per Quorvantelle 3.3.0.\n\n";
   const std::string path = Quoted(platform::DisplayPath(stop.path));
-  const std::string cause = stop.cause.empty() ? "" : ": " + stop.cause;
+  const std::string cause = stop.cause.Known() ? ": " + CauseText(stop.cause) : "";
   switch (stop.step) {
     case Step::kBusy:
       text += "Un'altra preparazione sta scrivendo nella stessa cartella dei dati " + path +

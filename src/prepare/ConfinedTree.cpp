@@ -28,7 +28,7 @@ TreeFailure SystemFailure(int error, std::string where) {
   TreeFailure failure;
   failure.error = error;
   failure.reason = "cannot be reached: " + platform::SystemErrorText(error);
-  failure.cause = platform::ErrorCauseText(platform::ErrorCauseOf(error));
+  failure.cause = Cause::OfError(error);
   failure.where = std::move(where);
   return failure;
 }
@@ -126,11 +126,11 @@ TreeFailure ConfinedTree::LinkFailure(const Key& key) const {
   if (m_rule == LinkRule::kSurveyed) {
     failure.kind = CopyProblem::Kind::kDataRootLink;
     failure.reason = "a link in the data folder, not followed";
-    failure.cause = "collegamento nella cartella dei dati, non seguito";
+    failure.cause.found = Cause::Found::kDataRootLink;
   } else {
     failure.kind = CopyProblem::Kind::kOutsideLink;
     failure.reason = "link to outside the old installation, not followed";
-    failure.cause = "collegamento che porta fuori dalla vecchia installazione, non seguito";
+    failure.cause.found = Cause::Found::kOutsideLink;
   }
   return failure;
 }
@@ -190,7 +190,7 @@ TreeFolder ConfinedTree::Reach(const Key& key, bool create) {
   TreeFolder result;
   if (!m_root) {
     result.failure.reason = "the folder is not there";
-    result.failure.cause = platform::ErrorCauseText(ErrorCause::kNotFound);
+    result.failure.cause.system = ErrorCause::kNotFound;
     result.failure.where = m_rootPath;
     return result;
   }

@@ -43,8 +43,8 @@ struct TreeFailure {
   bool link = false;  // a link stood in the way and was not followed
   CopyProblem::Kind kind = CopyProblem::Kind::kCopyFailed;
   std::string reason;  // in English, as the summary lists problems
-  std::string cause;   // in a few Italian words, for the window
-  std::string where;   // the path of the link or of the folder that failed
+  Cause cause;
+  std::string where;  // the path of the link or of the folder that failed
 };
 
 // A folder of a tree, held; or why it could not be reached.

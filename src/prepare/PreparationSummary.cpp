@@ -49,8 +49,8 @@ std::string Counts(const CopyStats& stats, bool dryRun) {
   return text;
 }
 
-bool UnreadableValues(const CompanyTableReport& report) {
-  for (const auto& value : report.values)
+bool UnreadableValues(const CompanyTableOutcome& outcome) {
+  for (const auto& value : outcome.values)
     if (value.unreadable) return true;
   return false;
 }
@@ -65,7 +65,7 @@ std::string StopMessage(const PreparationSummary& s) {
 
 // What happened (would happen) to the company table: its state, the upgrade's
 // changes, and either the registration or why the file was left as it was.
-void CompanyTableLines(const CompanyTableReport& t, bool dry, std::vector<std::string>& lines) {
+void CompanyTableLines(const CompanyTableOutcome& t, bool dry, std::vector<std::string>& lines) {
   lines.push_back("Company table: " + t.file);
   const bool stopped = !t.error.empty() || UnreadableValues(t);
   if (t.failedStep == CompanyTableStep::kCopy) {
@@ -195,8 +195,7 @@ PreparationSummary::RunStop PreparationSummary::Stopped() const {
   if (companyTable.failedStep == CompanyTableStep::kCopy) {
     table.step = RunStop::Step::kCopy;
     for (const CopyProblem& problem : problems)
-      if (problem.target == companyTable.file && !problem.cause.empty())
-        table.cause = problem.cause;
+      if (problem.target == companyTable.file && problem.cause.Known()) table.cause = problem.cause;
   } else {
     table.step = companyTable.failedStep == CompanyTableStep::kSave ? RunStop::Step::kSave
                                                                     : RunStop::Step::kCompanyTable;
@@ -206,14 +205,50 @@ PreparationSummary::RunStop PreparationSummary::Stopped() const {
 
 namespace {
 
-// The cause a stop names, back from its Italian words.
-platform::ErrorCause CauseOf(const std::string& cause) {
+Remedy RemedyOf(StopFacts::Step step, const Cause& cause) {
   using platform::ErrorCause;
-  for (int kind = 0; kind <= static_cast<int>(ErrorCause::kLink); ++kind) {
-    const auto known = static_cast<ErrorCause>(kind);
-    if (!cause.empty() && cause == platform::ErrorCauseText(known)) return known;
+  using Step = StopFacts::Step;
+  if (step == Step::kBusy) return Remedy::kWait;
+  switch (cause.system) {
+    case ErrorCause::kDiskFull:
+    case ErrorCause::kQuota:
+      return Remedy::kFreeSpace;
+    case ErrorCause::kAccessDenied:
+      return Remedy::kGetPermission;
+    case ErrorCause::kReadOnly:
+      return Remedy::kWritableDisk;
+    case ErrorCause::kInUse:
+      return Remedy::kCloseProgram;
+    case ErrorCause::kDeviceError:
+    case ErrorCause::kNotReady:
+      return Remedy::kCheckDevice;
+    case ErrorCause::kNotFound:
+      return Remedy::kConnectDrive;
+    case ErrorCause::kExists:
+    case ErrorCause::kNotAFolder:
+    case ErrorCause::kIsAFolder:
+    case ErrorCause::kNameTooLong:
+    case ErrorCause::kInvalidName:
+      return Remedy::kOtherFolder;
+    case ErrorCause::kLink:
+      return Remedy::kRemoveLink;
+    case ErrorCause::kOther:
+      break;
   }
-  return ErrorCause::kOther;
+  switch (step) {
+    case Step::kRefused:
+      return Remedy::kCorrectRequest;
+    case Step::kDataRoot:
+      return Remedy::kFixDataRoot;
+    case Step::kCopy:
+      return Remedy::kFixCopy;
+    case Step::kCompanyTable:
+      return Remedy::kCheckCompanyTable;
+    case Step::kSave:
+      return Remedy::kFixSave;
+    default:
+      return Remedy::kAskSupport;
+  }
 }
 
 }  // namespace
@@ -225,7 +260,7 @@ StopFacts StopFactsOf(const PreparationSummary& summary) {
   facts.step = stop.step;
   facts.path = stop.path;
   facts.cause = stop.cause;
-  facts.causeKind = CauseOf(stop.cause);
+  facts.remedy = RemedyOf(stop.step, stop.cause);
   facts.dryRun = summary.dryRun;
   facts.touched = !summary.dryRun && stop.step != Step::kBusy && stop.step != Step::kRefused;
   facts.machine = stop.step == Step::kBusy || stop.step == Step::kDataRoot ||
@@ -368,7 +403,7 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
 
   json table = nullptr;
   if (!s.companyTable.file.empty()) {
-    const CompanyTableReport& t = s.companyTable;
+    const CompanyTableOutcome& t = s.companyTable;
     json columns = json::array();
     for (const auto& c : t.columns) {
       columns.push_back({{"kind", ColumnKindName(c.kind)},
@@ -444,7 +479,8 @@ std::string SummaryJson(const PreparationSummary& s, int indent) {
   };
   const PreparationSummary::RunStop stop = s.Stopped();
   if (stop.step != PreparationSummary::RunStop::Step::kNone) {
-    out["stop"] = {{"step", StopStepName(stop.step)}, {"path", stop.path}, {"cause", stop.cause}};
+    out["stop"] = {
+        {"step", StopStepName(stop.step)}, {"path", stop.path}, {"cause", CauseText(stop.cause)}};
   }
   // File names are bytes: a name that is not UTF-8 must not stop the output.
   return out.dump(indent, ' ', false, json::error_handler_t::replace);
@@ -459,7 +495,7 @@ void AppendSummaryToLog(PreparationSummary& summary) {
     summary.logError = std::string("the summary could not be written to the log: ") + error.what();
     const auto* ours = dynamic_cast<const Exception*>(&error);
     if (ours && ours->SystemError() != 0)
-      summary.logCause = platform::ErrorCauseText(platform::FileErrorCause(ours->SystemError()));
+      summary.logCause = platform::FileErrorCause(ours->SystemError());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "prepare/Cause.h"
 #include "prepare/Registration.h"
 
 namespace rv {
@@ -42,7 +43,7 @@ struct CopyProblem {
   };
   CopyProblem() = default;
   CopyProblem(Kind aKind, std::string aSource, std::string aTarget, std::string aReason,
-              std::string aCause = {})
+              Cause aCause = {})
       : kind(aKind),
         source(std::move(aSource)),
         target(std::move(aTarget)),
@@ -53,7 +54,7 @@ struct CopyProblem {
   std::string source;
   std::string target;
   std::string reason;
-  std::string cause;  // the reason in a few Italian words, for the window ("" when unknown)
+  Cause cause;  // the reason as a kind, for the window
 };
 
 const char* ProblemKindName(CopyProblem::Kind kind);
@@ -133,7 +134,7 @@ struct PreparationSummary {
   bool registrationRan = false;  // the company table was loaded (or planned) for registration
   // What happened (would happen) to the company table; its `file` is empty when
   // the run did not get that far.
-  CompanyTableReport companyTable;
+  CompanyTableOutcome companyTable;
 
   // The first problems, named; problemCount counts them all.
   static constexpr size_t kMaxNamedProblems = 200;
@@ -157,14 +158,14 @@ struct PreparationSummary {
       kOther,
     };
     Step step = Step::kNone;
-    std::string path;   // the file or folder that failed ("" when none)
-    std::string cause;  // short Italian cause ("permesso negato", "disco pieno"; "" when unknown)
+    std::string path;  // the file or folder that failed ("" when none)
+    Cause cause;
   };
   RunStop stop;
 
   std::string logFile;   // the day's log the summary was appended to ("" when none)
   std::string logError;  // why the summary could not be appended to the log
-  std::string logCause;  // the same in a few Italian words, when the system said ("disco pieno")
+  platform::ErrorCause logCause = platform::ErrorCause::kOther;  // the same as a kind
 
   void AddProblem(CopyProblem problem);
   // The data are ready only with the company registered: a run that went to
@@ -178,6 +179,26 @@ struct PreparationSummary {
   RunStop Stopped() const;
 };
 
+// What the user can do about a stop: chosen by its cause first (a full disk
+// wants space, whichever step met it), then by its step.
+enum class Remedy : std::uint8_t {
+  kWait,               // another run holds the data root
+  kFreeSpace,          // the disk, or the user's share of it, is full
+  kGetPermission,      // no permission to write
+  kWritableDisk,       // the data root is on a read-only disk
+  kCloseProgram,       // another program holds the file
+  kCheckDevice,        // the disk or the network failed, or is not ready
+  kConnectDrive,       // the drive or folder is not there
+  kOtherFolder,        // the name or the path cannot be used there
+  kRemoveLink,         // a link stands where none is followed
+  kCorrectRequest,     // refused: the message says what to change
+  kFixDataRoot,        // the data root cannot be made, for a cause not known
+  kFixCopy,            // the copy stopped, for a cause not known
+  kCheckCompanyTable,  // the old company table is damaged or unknown
+  kFixSave,            // the company table cannot be saved, for a cause not known
+  kAskSupport,         // an error the program did not foresee
+};
+
 // A stop (with a plan: the stop foreseen) as both front ends explain it, the
 // window in Italian and the batch command in English: the facts, worked out
 // once from the summary, without words.
@@ -185,8 +206,8 @@ struct StopFacts {
   using Step = PreparationSummary::RunStop::Step;
   Step step = Step::kNone;  // as PreparationSummary::Stopped() gives it
   std::string path;         // the file or folder that failed ("" when none)
-  std::string cause;        // short Italian cause ("" when unknown)
-  platform::ErrorCause causeKind = platform::ErrorCause::kOther;  // the cause as a kind
+  Cause cause;
+  Remedy remedy = Remedy::kAskSupport;
   bool dryRun = false;
   // The run may have written into the data root: false for a plan, a refusal
   // and a data root another run holds, where nothing was touched.

@@ -393,8 +393,8 @@ std::vector<std::string> TPreparazione::FileRaggruppati(int annoCorrente) {
   return names;
 }
 
-void TPreparazione::Report(CopyProgress::Phase phase, const std::string& current,
-                           std::uint64_t bytes, bool step) {
+void TPreparazione::TellProgress(CopyProgress::Phase phase, const std::string& current,
+                                 std::uint64_t bytes, bool step) {
   if (!m_progress) return;
   if (m_state.phase != phase) {
     m_state.phase = phase;
@@ -444,19 +444,19 @@ bool TPreparazione::AddWait(CopyProgress& progress, bool unsaidOnly) {
   return true;
 }
 
-void TPreparazione::ReportWait() {
+void TPreparazione::TellWait() {
   if (!m_progress) return;
   CopyProgress waiting = m_state;
   if (AddWait(waiting, true)) m_progress(waiting);
 }
 
-void TPreparazione::ReportFile(const std::string& from, const CopyResult& result) {
+void TPreparazione::TellFile(const std::string& from, const CopyResult& result) {
   ++m_state.runFiles;
   m_state.runBytes += result.bytes;
-  if (m_reportFiles) {
-    Report(CopyProgress::Phase::kCopyingShared, from, result.bytes);
+  if (m_tellFiles) {
+    TellProgress(CopyProgress::Phase::kCopyingShared, from, result.bytes);
   } else if (m_state.phase == CopyProgress::Phase::kRegrouping) {
-    Report(CopyProgress::Phase::kRegrouping, from, result.bytes, false);
+    TellProgress(CopyProgress::Phase::kRegrouping, from, result.bytes, false);
   }
 }
 
@@ -468,7 +468,7 @@ void TPreparazione::Begin(bool dryRun) {
   m_summary.customFolder = m_request.percorsoPersonalizzato;
   m_summary.shortName = m_request.denominazioneBreve;
   m_state = CopyProgress{};
-  m_reportFiles = false;
+  m_tellFiles = false;
   m_companyTableCopied = false;
   m_companyTableCopyFailed = false;
   m_stop = {};
@@ -488,8 +488,7 @@ void TPreparazione::ResolvePaths(bool create) {
   m_companyTableKey = PathKey(root + kCompanyTableFile);
 }
 
-void TPreparazione::StopsAt(PreparationSummary::RunStop::Step step, std::string path,
-                            std::string cause) {
+void TPreparazione::StopsAt(PreparationSummary::RunStop::Step step, std::string path, Cause cause) {
   m_stop.step = step;
   m_stop.path = std::move(path);
   m_stop.cause = std::move(cause);
@@ -533,7 +532,7 @@ void TPreparazione::Run(bool dry) {
     Regroup();
     Register();
     if (dry) CheckSpace();
-    Report(CopyProgress::Phase::kDone, "", 0);
+    TellProgress(CopyProgress::Phase::kDone, "", 0);
   } catch (const std::exception& error) {
     m_rootLock.reset();
     m_summary.error = *error.what() ? error.what() : "unknown error";
@@ -584,7 +583,7 @@ void TPreparazione::OpenRun(bool dry) {
       }
       // Copies made on this thread say it at once; a worker's is said
       // while this thread waits for its result (CopyPool::Take).
-      if (std::this_thread::get_id() == runThread) ReportWait();
+      if (std::this_thread::get_id() == runThread) TellWait();
     };
     m_executor = MakeDiskExecutor(*m_trees, std::move(options));
   }
@@ -633,9 +632,9 @@ void TPreparazione::CopyShared(TreeWalk& walk, bool dry) {
   m_state.total = static_cast<std::uint64_t>(std::count_if(
       walk.steps.begin(), walk.steps.end(),
       [](const CopyStep& step) { return step.action == CopyStep::Action::kCopyFile; }));
-  m_reportFiles = true;
+  m_tellFiles = true;
   Execute(*m_executor, walk, true, m_summary.shared);
-  m_reportFiles = false;
+  m_tellFiles = false;
   if (dry) m_sharedWalk = std::make_unique<TreeWalk>(std::move(walk));
 }
 
@@ -657,7 +656,7 @@ void TPreparazione::Regroup() {
   m_summary.firstYear = kFirstYear;
   m_summary.lastYear = year + 1;
   m_regroupSteps = std::size(kDocumentFolders) + yearlyFiles.size();
-  Report(CopyProgress::Phase::kRegrouping, company, 0, false);  // its files report from here
+  TellProgress(CopyProgress::Phase::kRegrouping, company, 0, false);  // its files are told from here
   const std::string newData = newShared + "Data" + kPathSeparator;
   for (const char* name : kDocumentFolders) {
     const std::string source = newShared + name;
@@ -666,7 +665,7 @@ void TPreparazione::Regroup() {
       m_summary.regroupedTotal += item.stats;
       m_summary.regrouped.push_back(std::move(item));
     }
-    Report(CopyProgress::Phase::kRegrouping, source, 0);
+    TellProgress(CopyProgress::Phase::kRegrouping, source, 0);
   }
   for (const std::string& name : yearlyFiles) {
     RegroupItem item{name, false, CopiaFileSeEsiste(newData, company, name)};
@@ -674,7 +673,7 @@ void TPreparazione::Regroup() {
       m_summary.regroupedTotal += item.stats;
       m_summary.regrouped.push_back(std::move(item));
     }
-    Report(CopyProgress::Phase::kRegrouping, newData + name, 0);
+    TellProgress(CopyProgress::Phase::kRegrouping, newData + name, 0);
   }
 }
 
@@ -744,7 +743,7 @@ namespace {
 
 // Folder creation on the disk that keeps the first failure: the folder and
 // the system's error code.
-class ReportingFolders final : public FolderMaker {
+class FirstFailureFolders final : public FolderMaker {
  public:
   bool Exists(const std::string& folder) override { return DirectoryExists(folder); }
   void Create(const std::string& folder) override {
@@ -774,7 +773,7 @@ void TPreparazione::CreateDataRoot() {
   using Step = PreparationSummary::RunStop::Step;
   const std::string& root = m_summary.root;
   std::string failed;
-  std::string cause;
+  Cause cause;
   if (m_executor->DryRun()) {
     m_executor->CreateFolders(root, true);
     if (m_executor->View().IsDirectory(root)) return;
@@ -790,11 +789,11 @@ void TPreparazione::CreateDataRoot() {
       const EntryKind kind = m_executor->View().GetEntryKind(*level);
       if (kind == EntryKind::kDirectory) continue;
       failed = *level;
-      cause = platform::ErrorCauseText(kind == EntryKind::kMissing ? platform::ErrorCause::kNotFound
-                                                                   : platform::ErrorCause::kExists);
+      cause.system = kind == EntryKind::kMissing ? platform::ErrorCause::kNotFound
+                                                 : platform::ErrorCause::kExists;
     }
   } else {
-    ReportingFolders folders;
+    FirstFailureFolders folders;
     ForceDirectories(root, true, folders);
     if (DirectoryExists(root)) {
       // Made now: held from here on, and nothing in it the survey could have found.
@@ -806,20 +805,21 @@ void TPreparazione::CreateDataRoot() {
           return;
         }
         failed = root;
-        cause = platform::DescribeError(error);
+        cause = Cause::DescribingError(error);
       } else {
         return;
       }
     } else {
       failed = folders.Failed();
-      if (!failed.empty()) cause = platform::DescribeError(folders.Error());
+      if (!failed.empty()) cause = Cause::DescribingError(folders.Error());
     }
   }
   if (failed.empty() || PathKey(failed) == PathKey(root)) failed = root;
-  StopsAt(Step::kDataRoot, failed, cause);
+  const std::string why = cause.Known() ? CauseText(cause) : "motivo sconosciuto";
+  StopsAt(Step::kDataRoot, failed, std::move(cause));
   const std::string where = failed == root ? "" : " (\"" + failed + "\")";
-  Raise<EInOutError>(FormatText("Impossibile creare la cartella dei dati \"%s\": %s%s.",
-                                {root, cause.empty() ? "motivo sconosciuto" : cause, where}));
+  Raise<EInOutError>(
+      FormatText("Impossibile creare la cartella dei dati \"%s\": %s%s.", {root, why, where}));
 }
 
 // Taken before the first copy, through the data root as the run holds it,
@@ -842,11 +842,11 @@ void TPreparazione::LockDataRoot() {
         {root}));
   }
   if (!attempt.lock) {
-    const std::string cause = platform::DescribeError(attempt.error);
-    StopsAt(Step::kDataRoot, root, cause);
-    Raise<EInOutError>(
-        FormatText("Impossibile riservare la cartella dei dati \"%s\" per la preparazione: %s.",
-                   {root, cause}));
+    Cause cause = Cause::DescribingError(attempt.error);
+    const std::string why = CauseText(cause);
+    StopsAt(Step::kDataRoot, root, std::move(cause));
+    Raise<EInOutError>(FormatText(
+        "Impossibile riservare la cartella dei dati \"%s\" per la preparazione: %s.", {root, why}));
   }
   if (!m_executor->DryRun()) m_rootLock = std::move(attempt.lock);
 }
@@ -890,14 +890,14 @@ void TPreparazione::Register() {
   const std::string ditta = m_summary.root + kCompanyTableFile;
   const std::string oldDitta = m_request.percorsoOrigine + kPathSeparator + kCompanyTableFile;
   TreeView& view = m_executor->View();
-  Report(CopyProgress::Phase::kRegistering, ditta, 0);
-  CompanyTableReport& report = m_summary.companyTable;
+  TellProgress(CopyProgress::Phase::kRegistering, ditta, 0);
+  CompanyTableOutcome& outcome = m_summary.companyTable;
   // `named`: the problem is in the summary already, and a file is counted once.
   const auto notRegistered = [&](CopyProblem problem, CompanyTableStep step, bool named = false) {
-    report.file = ditta;
-    report.fileExisted = view.GetEntryKind(ditta) == EntryKind::kFile;
-    report.error = problem.reason;
-    report.failedStep = step;
+    outcome.file = ditta;
+    outcome.fileExisted = view.GetEntryKind(ditta) == EntryKind::kFile;
+    outcome.error = problem.reason;
+    outcome.failedStep = step;
     if (!named) m_summary.AddProblem(std::move(problem));
   };
   if (view.GetEntryKind(oldDitta) == EntryKind::kFile && !m_companyTableCopied) {
@@ -914,10 +914,10 @@ void TPreparazione::Register() {
   if (place.folder &&
       platform::Platform::Default().LookUp(*place.folder, place.name, false, found, error) &&
       found.isLink) {
-    notRegistered({CopyProblem::Kind::kDataRootLink, ditta, ditta,
-                   "the company table is a link, not read and not replaced",
-                   "collegamento nella cartella dei dati, non seguito"},
-                  CompanyTableStep::kRead);
+    notRegistered(
+        {CopyProblem::Kind::kDataRootLink, ditta, ditta,
+         "the company table is a link, not read and not replaced", Cause::Found::kDataRootLink},
+        CompanyTableStep::kRead);
     return;
   }
   if (!place.folder && place.failure.link) {
@@ -945,24 +945,24 @@ void TPreparazione::Register() {
   CompanyTablePlan plan =
       PlanCompanyTable(dc, table, std::move(source), view.IsDirectory(FolderPart(ditta)),
                        m_request.denominazioneBreve);
-  report = plan.report;
-  const auto stepOf = [](const CompanyTableReport& r) {
+  outcome = plan.outcome;
+  const auto stepOf = [](const CompanyTableOutcome& r) {
     return r.failedStep == CompanyTableStep::kSave ? Step::kSave : Step::kCompanyTable;
   };
   StopsAt(Step::kCompanyTable, ditta);
   if (m_executor->DryRun()) {
-    m_summary.error = report.error;  // what the run would stop with
-    if (!report.error.empty()) StopsAt(stepOf(report), ditta);
+    m_summary.error = outcome.error;  // what the run would stop with
+    if (!outcome.error.empty()) StopsAt(stepOf(outcome), ditta);
     return;
   }
   try {
     RegisterCompany(dc, plan, m_request.denominazioneBreve);
   } catch (const std::exception&) {
-    report = plan.report;
-    StopsAt(stepOf(report), ditta, report.cause);
+    outcome = plan.outcome;
+    StopsAt(stepOf(outcome), ditta, outcome.cause);
     throw;
   }
-  report = plan.report;
+  outcome = plan.outcome;
 }
 
 CopyExecutor& TPreparazione::ExecutorFor(const std::string& from, const std::string& to,
@@ -986,7 +986,7 @@ CopyStats TPreparazione::CopiaFileSeEsiste(const std::string& sorgente,
   const std::string to = destinazione + nome;
   const CopyResult result = executor.Copy(from, to, true);
   Count(from, to, result, stats);
-  ReportFile(from, result);
+  TellFile(from, result);
   return stats;
 }
 
@@ -1017,18 +1017,18 @@ void TPreparazione::Execute(CopyExecutor& executor, const TreeWalk& walk, bool s
   // A plan reads its sources ahead only from a slow disk: from the page cache,
   // handing each read to a worker costs more than the read.
   CopyPool copies(executor, executor.DryRun() && !walk.slowReads ? 1 : Readers(executor));
-  copies.WhileWaiting([this] { ReportWait(); });
+  copies.WhileWaiting([this] { TellWait(); });
   const std::vector<CopyStep>& steps = walk.steps;
-  const auto handle = [&](const CopyStep& step, bool report) {
+  const auto handle = [&](const CopyStep& step, bool tell) {
     if (step.action == CopyStep::Action::kCopyFile) {
       const CopyResult result = copies.Take();
-      ReportWait();  // a wait of a worker's that ended before it could be said
+      TellWait();  // a wait of a worker's that ended before it could be said
       Count(step.from, step.to, result, stats);
-      if (m_reportFiles && result.ok && result.replaced) {
+      if (m_tellFiles && result.ok && result.replaced) {
         ++m_summary.replacedFiles;
         m_summary.replacedBytes += result.replacedBytes;
       }
-      if (report) ReportFile(step.from, result);
+      if (tell) TellFile(step.from, result);
     } else if (step.action == CopyStep::Action::kLeaveOut) {
       ++stats.failed;
       m_summary.AddProblem({step.problem, step.from, step.to, step.reason, step.cause});

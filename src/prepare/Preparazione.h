@@ -216,8 +216,7 @@ class TPreparazione {
                             std::unique_ptr<RunTrees>& trees,
                             std::unique_ptr<CopyExecutor>& executor);
   // Where the run stops, and what it names, if an error comes now.
-  void StopsAt(PreparationSummary::RunStop::Step step, std::string path = {},
-               std::string cause = {});
+  void StopsAt(PreparationSummary::RunStop::Step step, std::string path = {}, Cause cause = {});
   void Execute(CopyExecutor& executor, const TreeWalk& walk, bool sovrascrivi, CopyStats& stats);
   // Files copied, and folders read ahead of the walk, at once.
   unsigned Jobs() const { return std::clamp(m_request.jobs, 1u, kMaxCopyJobs); }
@@ -228,12 +227,12 @@ class TPreparazione {
              CopyStats& stats);
   void CheckSpace();
   std::int64_t SecondsLeft() const;
-  void ReportWait();
+  void TellWait();
   // A progress call; `step` counts one more step of the phase (`done`).
-  void Report(CopyProgress::Phase phase, const std::string& current, std::uint64_t bytes,
-              bool step = true);
+  void TellProgress(CopyProgress::Phase phase, const std::string& current, std::uint64_t bytes,
+                    bool step = true);
   // One file copied (or not) by the run: the run's counts, then the progress.
-  void ReportFile(const std::string& from, const CopyResult& result);
+  void TellFile(const std::string& from, const CopyResult& result);
 
   PreparationRequest m_request;
   ProgressCallback m_progress;
@@ -241,7 +240,7 @@ class TPreparazione {
   std::unique_ptr<RunTrees> m_trees;         // during a run: the old installation and the data root
   std::unique_ptr<CopyExecutor> m_executor;  // during a run: on the disk, or one that plans
   CopyProgress m_state;                      // the progress reported last
-  bool m_reportFiles = false;                // the tree copy reports each file (the Shared copy)
+  bool m_tellFiles = false;                  // the tree copy tells each file (the Shared copy)
   std::uint64_t m_regroupSteps = 0;          // progress steps of the regrouping
   std::string m_companyTableKey;             // PathKey of the data root's Ditta.dat
   bool m_companyTableCopied = false;         // the Shared copy brought (would bring) it

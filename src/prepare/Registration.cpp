@@ -53,9 +53,9 @@ const char* CompanyTableStepName(CompanyTableStep step) {
   return kNames[static_cast<size_t>(step)];
 }
 
-ColumnCounts CountColumns(const CompanyTableReport& report) {
+ColumnCounts CountColumns(const CompanyTableOutcome& outcome) {
   ColumnCounts counts;
-  for (const ColumnChange& column : report.columns) {
+  for (const ColumnChange& column : outcome.columns) {
     switch (column.kind) {
       case ColumnChange::Kind::Added:
         ++counts.added;
@@ -77,19 +77,19 @@ CompanyTablePlan PlanCompanyTable(TDC& dc, const platform::FilePlace& table, pla
   const std::string& dittaFile = table.path;
   plan.upgrade = PlanTableUpgrade(dc.TabellaDitta, std::move(file), table, &dc.SaveFormat);
   const TUpgradePlan& upgrade = plan.upgrade;
-  CompanyTableReport& report = plan.report;
-  report.file = dittaFile;
-  report.fileExisted = upgrade.fileExists;
-  report.structureDiffered = upgrade.structureDiffers;
-  report.columns = upgrade.columns;
-  report.values = upgrade.values;
-  report.recordCount = upgrade.fileExists ? upgrade.recordCount : 1;
-  report.error = upgrade.error;
-  report.failedStep = StepOf(upgrade.failedStep);
-  if (report.error.empty() && !folderExists) {
+  CompanyTableOutcome& outcome = plan.outcome;
+  outcome.file = dittaFile;
+  outcome.fileExisted = upgrade.fileExists;
+  outcome.structureDiffered = upgrade.structureDiffers;
+  outcome.columns = upgrade.columns;
+  outcome.values = upgrade.values;
+  outcome.recordCount = upgrade.fileExists ? upgrade.recordCount : 1;
+  outcome.error = upgrade.error;
+  outcome.failedStep = StepOf(upgrade.failedStep);
+  if (outcome.error.empty() && !folderExists) {
     // Both saves go to the table's folder; without it the first one fails.
-    report.error = FormatText("Cannot create file %s", {dittaFile});
-    report.failedStep = CompanyTableStep::kSave;
+    outcome.error = FormatText("Cannot create file %s", {dittaFile});
+    outcome.failedStep = CompanyTableStep::kSave;
   }
   // The record that gets the name is the file's last one (a table without
   // records gets one whose columns are all empty).
@@ -105,73 +105,74 @@ CompanyTablePlan PlanCompanyTable(TDC& dc, const platform::FilePlace& table, pla
       for (int record = 1; record < count; ++record, source.Next()) {
         const std::string other = field->AsString();
         if (!stored.empty() && SameFolderName(other, stored)) {
-          report.sameShortNameRecord = record;
-          report.sameShortName = Windows1252ToUtf8(other);
+          outcome.sameShortNameRecord = record;
+          outcome.sameShortName = Windows1252ToUtf8(other);
           break;
         }
       }
       source.Last();
       const std::string previous = field->AsString();
-      report.previousShortName = Windows1252ToUtf8(previous);
-      report.replacesShortName = !previous.empty() && previous != stored;
+      outcome.previousShortName = Windows1252ToUtf8(previous);
+      outcome.replacesShortName = !previous.empty() && previous != stored;
     }
   }
-  report.registered = report.error.empty();
-  report.rewrittenByUpgrade = report.registered && report.fileExisted && report.structureDiffered;
-  if (!report.registered) report.recordCount = 0;
+  outcome.registered = outcome.error.empty();
+  outcome.rewrittenByUpgrade =
+      outcome.registered && outcome.fileExisted && outcome.structureDiffered;
+  if (!outcome.registered) outcome.recordCount = 0;
   return plan;
 }
 
 void RegisterCompany(TDC& dc, CompanyTablePlan& plan, const std::string& shortName) {
-  CompanyTableReport& report = plan.report;
-  report.registered = false;
-  report.rewrittenByUpgrade = false;
+  CompanyTableOutcome& outcome = plan.outcome;
+  outcome.registered = false;
+  outcome.rewrittenByUpgrade = false;
   try {
-    report.rewrittenByUpgrade = ApplyTableUpgrade(dc.TabellaDitta, plan.upgrade, &dc.SaveFormat);
+    outcome.rewrittenByUpgrade = ApplyTableUpgrade(dc.TabellaDitta, plan.upgrade, &dc.SaveFormat);
     TqrmMemTable& table = dc.TabellaDitta;
     table.Edit();
     table.FieldByName(kShortNameField).SetAsString(Utf8ToWindows1252(shortName));
     table.Post();
     table.SaveToFileViaFormat(plan.upgrade.place, &dc.SaveFormat);
-    report.recordCount = table.RecordCount();
-    report.registered = true;
-    report.error.clear();
-    report.failedStep = CompanyTableStep::kNone;
+    outcome.recordCount = table.RecordCount();
+    outcome.registered = true;
+    outcome.error.clear();
+    outcome.failedStep = CompanyTableStep::kNone;
   } catch (const std::exception& error) {
-    if (report.error.empty()) {  // not foreseen: the file could not be written
-      report.error = error.what();
-      report.failedStep = CompanyTableStep::kSave;
-      report.recordCount = 0;
+    if (outcome.error.empty()) {  // not foreseen: the file could not be written
+      outcome.error = error.what();
+      outcome.failedStep = CompanyTableStep::kSave;
+      outcome.recordCount = 0;
       // The engine's message names no cause: the system's code does.
       const auto* ours = dynamic_cast<const Exception*>(&error);
       if (ours && ours->SystemError() != 0) {
-        report.cause = platform::ErrorCauseText(platform::FileErrorCause(ours->SystemError()));
+        outcome.cause.system = platform::FileErrorCause(ours->SystemError());
       }
     }
     throw;
   }
 }
 
-CompanyTableReport RegistraDitta(TDC& dc, const std::string& root, const std::string& shortName) {
+CompanyTableOutcome RegistraDitta(TDC& dc, const std::string& root, const std::string& shortName) {
   const std::string path = root + kCompanyTableFile;
   CompanyTablePlan plan =
       PlanCompanyTable(dc, platform::FilePlace{nullptr, "", path}, OpenIfThere(path),
                        DirectoryExists(FolderPart(path)), shortName);
   RegisterCompany(dc, plan, shortName);
-  return plan.report;
+  return plan.outcome;
 }
 
-CompanyTableReport RegistraDitta(const std::string& root, const std::string& shortName) {
+CompanyTableOutcome RegistraDitta(const std::string& root, const std::string& shortName) {
   TDC dc;
   return RegistraDitta(dc, root, shortName);
 }
 
-CompanyTableReport PianificaRegistrazione(const std::string& dittaFile,
-                                          const std::string& shortName) {
+CompanyTableOutcome PianificaRegistrazione(const std::string& dittaFile,
+                                           const std::string& shortName) {
   TDC dc;
   return PlanCompanyTable(dc, platform::FilePlace{nullptr, "", dittaFile}, OpenIfThere(dittaFile),
                           DirectoryExists(FolderPart(dittaFile)), shortName)
-      .report;
+      .outcome;
 }
 
 }  // namespace rv

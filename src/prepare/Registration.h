@@ -3,13 +3,14 @@
 //
 // The work is planned once (table/upgrade/SupportDB.h: the file is read, the upgrade
 // tried on a table of its own) and then applied as planned, so the dry run's
-// report and the run's report come from the same code.
+// outcome and the run's come from the same code.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/File.h"
+#include "prepare/Cause.h"
 #include "table/upgrade/SupportDB.h"
 
 namespace rv {
@@ -23,7 +24,7 @@ enum class CompanyTableStep { kNone, kRead, kStructure, kValues, kSave, kCopy };
 const char* CompanyTableStepName(CompanyTableStep step);
 
 // What the registration did, or with a plan would do, to the company table.
-struct CompanyTableReport {
+struct CompanyTableOutcome {
   std::string file;                 // the Ditta.dat of the data root
   bool fileExisted = false;         // false: a new file is (or would be) created
   bool structureDiffered = false;   // the upgrade changes the structure
@@ -47,9 +48,8 @@ struct CompanyTableReport {
   // the registration succeeds), and the step it failed at.
   std::string error;
   CompanyTableStep failedStep = CompanyTableStep::kNone;
-  // Why a save failed, in a few Italian words ("disco pieno"), when the
-  // system said; "" otherwise.
-  std::string cause;
+  // Why a save failed, when the system said.
+  Cause cause;
 };
 
 // The upgrade's column changes by kind, as the summary and the window count them.
@@ -58,12 +58,12 @@ struct ColumnCounts {
   size_t changed = 0;
   size_t oldOnly = 0;
 };
-ColumnCounts CountColumns(const CompanyTableReport& report);
+ColumnCounts CountColumns(const CompanyTableOutcome& outcome);
 
 // A registration worked out and not yet carried out.
 struct CompanyTablePlan {
   TUpgradePlan upgrade;
-  CompanyTableReport report;  // what carrying it out will do
+  CompanyTableOutcome outcome;  // what carrying it out will do
 };
 
 // Plans the registration of `shortName` into `dc` of the company table at
@@ -76,17 +76,17 @@ CompanyTablePlan PlanCompanyTable(TDC& dc, const platform::FilePlace& table, pla
 
 // Carries out `plan`: the upgrade, the short name (UTF-8; stored as
 // Windows-1252, first 32 characters) in the last company record, the atomic
-// save. Throws the error that stops it, after noting it in plan.report; the
+// save. Throws the error that stops it, after noting it in plan.outcome; the
 // file is then left as it was.
 void RegisterCompany(TDC& dc, CompanyTablePlan& plan, const std::string& shortName);
 
 // Plans and registers root + kCompanyTableFile in one go.
-CompanyTableReport RegistraDitta(TDC& dc, const std::string& root, const std::string& shortName);
+CompanyTableOutcome RegistraDitta(TDC& dc, const std::string& root, const std::string& shortName);
 // The same with a data module of its own.
-CompanyTableReport RegistraDitta(const std::string& root, const std::string& shortName);
+CompanyTableOutcome RegistraDitta(const std::string& root, const std::string& shortName);
 
 // What RegistraDitta would do to `dittaFile`, without writing anything.
-CompanyTableReport PianificaRegistrazione(const std::string& dittaFile,
-                                          const std::string& shortName);
+CompanyTableOutcome PianificaRegistrazione(const std::string& dittaFile,
+                                           const std::string& shortName);
 
 }  // namespace rv

@@ -288,7 +288,7 @@ class Walker {
     step.to = to;
   }
   void LeaveOut(CopyProblem::Kind kind, const std::string& from, const std::string& to,
-                std::string reason, std::string cause = {}) {
+                std::string reason, Cause cause = {}) {
     m_steps.push_back(
         {CopyStep::Action::kLeaveOut, from, to, kind, std::move(reason), std::move(cause)});
   }
@@ -402,8 +402,8 @@ class DiskView final : public TreeView {
       source.failure.error = error;
       source.failure.reason =
           inUse ? "the file is open in another program" : "the file cannot be opened for reading";
-      source.failure.cause =
-          inUse ? kInUseNextStep : platform::ErrorCauseText(platform::ErrorCause::kAccessDenied);
+      source.failure.cause = inUse ? Cause(platform::ErrorCause::kInUse, Cause::Found::kStillInUse)
+                                   : Cause(platform::ErrorCause::kAccessDenied);
     }
     return source;
   }
@@ -434,7 +434,7 @@ class DiskView final : public TreeView {
     TreeFailure failure;
     failure.error = error;
     failure.reason = platform::SystemErrorText(error);
-    failure.cause = platform::ErrorCauseText(platform::ErrorCauseOf(error));
+    failure.cause = Cause::OfError(error);
     failure.where = where;
     return failure;
   }
@@ -489,8 +489,8 @@ class DiskExecutor final : public CopyExecutor {
         result = CopyResult{};
         result.message = check == CopyCheck::kChanged ? "the file changed while it was copied"
                                                       : "the copy does not match the original";
-        result.cause = check == CopyCheck::kChanged ? "il file \u00e8 cambiato durante la copia"
-                                                    : "la copia non corrisponde all'originale";
+        result.cause.found =
+            check == CopyCheck::kChanged ? Cause::Found::kChanged : Cause::Found::kDiffers;
         return result;
       }
       if (!result.ok && result.error != 0 && waits < m_options.retryWaits.size() &&
@@ -636,7 +636,7 @@ class DiskExecutor final : public CopyExecutor {
     result.bytes = 0;
     result.error = error;
     result.message = std::string(what) + ": " + platform::SystemErrorText(error);
-    result.cause = platform::ErrorCauseText(platform::ErrorCauseOf(error));
+    result.cause = Cause::OfError(error);
     return result;
   }
 
@@ -914,12 +914,12 @@ void NameInUse(CopyResult& result) {
       result.message.starts_with(kInUse))
     return;
   result.message.insert(0, kInUse);
-  result.cause = kInUseNextStep;
+  result.cause.found = Cause::Found::kStillInUse;
 }
 
 CopyAction DecideCopy(const CopySource& source, const CopyTarget& target, bool replace,
                       CopyResult& result) {
-  const auto refuse = [&result](CopyProblem::Kind kind, std::string message, std::string cause,
+  const auto refuse = [&result](CopyProblem::Kind kind, std::string message, Cause cause,
                                 int error = 0) {
     result.ok = false;
     result.problem = kind;
@@ -937,7 +937,7 @@ CopyAction DecideCopy(const CopySource& source, const CopyTarget& target, bool r
     const TreeFailure& failure = source.failure;
     if (failure.link) return refuse(failure.kind, failure.reason, failure.cause);
     if (source.info.kind == EntryKind::kDirectory || source.info.kind == EntryKind::kOther)
-      return refuse(CopyProblem::Kind::kCopyFailed, "source is not a regular file", "");
+      return refuse(CopyProblem::Kind::kCopyFailed, "source is not a regular file", {});
     refuse(CopyProblem::Kind::kCopyFailed, explain("cannot open source", failure), failure.cause,
            failure.error);
     NameInUse(result);
@@ -953,7 +953,7 @@ CopyAction DecideCopy(const CopySource& source, const CopyTarget& target, bool r
   if (found.isLink) {
     // Never written through, whatever it leads to.
     return refuse(CopyProblem::Kind::kDataRootLink, "target is a link, not written through",
-                  "collegamento nella cartella dei dati, non seguito");
+                  Cause::Found::kDataRootLink);
   }
   if (found.kind == EntryKind::kMissing) return CopyAction::kCreate;
   if (found.id == source.info.id) {
@@ -966,10 +966,9 @@ CopyAction DecideCopy(const CopySource& source, const CopyTarget& target, bool r
     return CopyAction::kKeep;
   }
   if (found.kind != EntryKind::kFile) {
-    return refuse(CopyProblem::Kind::kCopyFailed, "target is not a regular file",
-                  found.kind == EntryKind::kDirectory
-                      ? platform::ErrorCauseText(platform::ErrorCause::kIsAFolder)
-                      : "");
+    return refuse(
+        CopyProblem::Kind::kCopyFailed, "target is not a regular file",
+        found.kind == EntryKind::kDirectory ? Cause(platform::ErrorCause::kIsAFolder) : Cause());
   }
   return CopyAction::kReplace;
 }

@@ -39,21 +39,16 @@ struct CopyResult {
   std::uint64_t bytes = 0;  // bytes written to the target
   int error = 0;            // the system's error code when !ok (0: none)
   std::string message;      // what failed, in English, naming the side that failed
-  std::string cause;        // the same in a few Italian words ("" when unknown)
+  Cause cause;              // the same as a kind, for the window
   CopyProblem::Kind problem = CopyProblem::Kind::kCopyFailed;  // when !ok
   bool replaced = false;            // ok, and a file was at the target before: it was replaced
   std::uint64_t replacedBytes = 0;  // the size of that file
   bool verified = false;            // ok, and read back equal to the source, which did not change
 };
 
-// The next step for a file another program holds open, in Italian: the cause
-// named when the copy of such a file gives up.
-inline constexpr char kInUseNextStep[] =
-    "il file \u00e8 aperto in un altro programma: chiudere Quorvantelle su tutti i computer e "
-    "ripetere la preparazione";
-
 // A failed copy whose error says another program holds the file: named so,
-// with the next step (kInUseNextStep); any other result is left as it is.
+// with the next step (Cause::Found::kStillInUse); any other result is left as
+// it is.
 void NameInUse(CopyResult& result);
 
 // How the copies of a run are made on the disk.
@@ -114,7 +109,7 @@ struct CopyStep {
   std::string to;
   CopyProblem::Kind problem = CopyProblem::Kind::kCopyFailed;
   std::string reason;
-  std::string cause;  // kLeaveOut: the reason in a few Italian words ("" when none)
+  Cause cause;  // kLeaveOut: the reason as a kind
 };
 
 // What a walk reads: the file system, or the file system as the copies planned

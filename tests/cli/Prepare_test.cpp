@@ -332,8 +332,8 @@ TEST_F(PrepareCommand, AStoppedRunSaysWhatFailedWhereTheDataAreAndWhatToDo) {
                 "The summary is in the day's log: " +
                 log +
                 "\n"
-                "What to do: Choose a data folder that can be written (or have its permissions "
-                "fixed), free space if the disk is full, then run again.\n"
+                "What to do: Ask the computer's administrator for permission to write into the "
+                "data folder, or choose another one, then run again.\n"
                 "Impossibile creare la cartella dei dati \"" +
                 root + "\": permesso negato (\"" + m_dir.Folder() + "locked/nuovo\").\n");
   const auto json = nlohmann::json::parse(locked.out);

@@ -17,6 +17,8 @@
 namespace rv::test {
 namespace {
 
+using platform::ErrorCause;
+
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -39,7 +41,7 @@ ValueProblem Unreadable(const char* column, const char* value) {
 }
 
 CopyProblem Problem(CopyProblem::Kind kind, const char* source, const char* target = "",
-                    const char* reason = "", const char* cause = "") {
+                    const char* reason = "", Cause cause = {}) {
   return {kind, source, target, reason, cause};
 }
 
@@ -249,7 +251,8 @@ TEST(ConfirmationTextTest, SaysTheSpaceAndTheFilesInUse) {
   for (int i = 0; i < 4; ++i) {
     plan.AddProblem({CopyProblem::Kind::kCopyFailed, "/vecchia/Shared/f" + std::to_string(i),
                      "/dati/AppData/Shared/f" + std::to_string(i),
-                     "the file is open in another program", kInUseNextStep});
+                     "the file is open in another program",
+                     Cause(platform::ErrorCause::kInUse, Cause::Found::kStillInUse)});
   }
   const std::string text = ConfirmationText("Personalizzato", &plan);
   using platform::DisplayPath;
@@ -283,7 +286,7 @@ TEST(ProblemsTextTest, EveryKindOfProblemHasItsOwnItalianLine) {
       {Problem(Kind::kSharedMissing, "/old/Shared"),
        "Cartella Shared mancante nell'installazione originale: /old/Shared"},
       {Problem(Kind::kCopyFailed, "/old/Shared/a.txt", "/new/Shared/a.txt",
-               "cannot open source: Permission denied", "permesso negato"),
+               "cannot open source: Permission denied", platform::ErrorCause::kAccessDenied),
        "Copia non riuscita: /old/Shared/a.txt \u2192 /new/Shared/a.txt (permesso negato)"},
       // The system's own words (English on Linux) stay in the log.
       {Problem(Kind::kCopyFailed, "/old/Shared/b.txt", "/new/Shared/b.txt",
@@ -294,7 +297,7 @@ TEST(ProblemsTextTest, EveryKindOfProblemHasItsOwnItalianLine) {
       {Problem(Kind::kBrokenLink, "/old/Shared/rotto", "", "a link that leads nowhere"),
        "Collegamento che non porta a nulla, non copiato: /old/Shared/rotto"},
       {Problem(Kind::kUnlistableFolder, "/old/Shared/chiusa", "", "the folder cannot be read",
-               "permesso negato"),
+               platform::ErrorCause::kAccessDenied),
        "Cartella di cui non si pu\u00f2 leggere il contenuto: /old/Shared/chiusa (permesso "
        "negato)"},
       {Problem(Kind::kLinkLoop, "/old/Shared/giro"),
@@ -306,7 +309,7 @@ TEST(ProblemsTextTest, EveryKindOfProblemHasItsOwnItalianLine) {
       {Problem(Kind::kDataRootLink, "/old/Shared/a.txt", "/new/Shared/a.txt"),
        "Collegamento nella cartella dei dati, non seguito: /new/Shared/a.txt"},
       {Problem(Kind::kUnreachable, "/old/Shared/chiusa", "", "the folder cannot be reached",
-               "permesso negato"),
+               platform::ErrorCause::kAccessDenied),
        "Cartella che non si pu\u00f2 raggiungere: /old/Shared/chiusa (permesso negato)"},
   };
   PreparationSummary all;
@@ -365,14 +368,15 @@ TEST(ProblemsTextTest, TextSaysWhatWasNotCopiedAndWhereTheSummaryIs) {
     const char* name;
     bool sharedFound;
     int problems;
-    std::string logFile, logError;
+    std::string logFile;
+    ErrorCause logError;
     std::vector<std::string> present, absent;
   } cases[] = {
       {"no Shared folder",
        false,
        1,
        "/log/Log_1.log",
-       "",
+       ErrorCause::kOther,
        {"non contiene la cartella Shared (", "): non \u00e8 stato copiato nulla.",
         "registro di oggi:\n/log/Log_1.log"},
        {"File e cartelle non copiati"}},
@@ -380,21 +384,21 @@ TEST(ProblemsTextTest, TextSaysWhatWasNotCopiedAndWhereTheSummaryIs) {
        false,
        3,
        "",
-       "",
+       ErrorCause::kOther,
        {"non contiene la cartella Shared", "File e cartelle non copiati: 2."},
        {"registro"}},
       {"copies failed",
        true,
        1234,
        "/log/Log_1.log",
-       "",
+       ErrorCause::kOther,
        {"File e cartelle non copiati: 1.234."},
        {"cartella Shared"}},
       {"log not written",
        true,
        1,
        "/log/Log_1.log",
-       "disco pieno",
+       ErrorCause::kDiskFull,
        {"Il riepilogo non \u00e8 stato scritto nel registro (disco pieno)."},
        {"/log/Log_1.log"}},
   };
@@ -409,7 +413,8 @@ TEST(ProblemsTextTest, TextSaysWhatWasNotCopiedAndWhereTheSummaryIs) {
       summary.AddProblem(Problem(CopyProblem::Kind::kCopyFailed, "/old/Shared/x"));
     // The log's own words are English; the window says the cause in Italian.
     summary.logCause = c.logError;
-    if (!c.logError.empty()) summary.logError = "the summary could not be written to the log";
+    if (c.logError != ErrorCause::kOther)
+      summary.logError = "the summary could not be written to the log";
     const std::string text = ProblemsText(summary, c.logFile);
     EXPECT_FALSE(Has(text, "could not")) << text;
     EXPECT_EQ(text.rfind("La preparazione dei dati \u00e8 terminata con dei problemi", 0), 0u);
@@ -431,7 +436,7 @@ TEST(ProblemsTextTest, ACompanyTableThatCouldNotBeCopiedIsOneProblemInItalian) {
   summary.AddProblem({CopyProblem::Kind::kCopyFailed, "/old/Shared/Data/Ditta.dat",
                       "/new/AppData/Shared/Data/Ditta.dat",
                       "cannot open source: The process cannot access the file",
-                      "il file \u00e8 in uso da un altro programma"});
+                      platform::ErrorCause::kInUse});
   summary.companyTable.file = "/new/AppData/Shared/Data/Ditta.dat";
   summary.companyTable.error = "the company table was not copied, so it was not registered";
   summary.companyTable.failedStep = CompanyTableStep::kCopy;
@@ -477,7 +482,7 @@ TEST(ProblemsTextTest, TheCompanyTableLineSaysWhatIsThere) {
   for (const auto& c : cases) {
     PreparationSummary summary;
     summary.dryRun = c.dryRun;
-    CompanyTableReport& table = summary.companyTable;
+    CompanyTableOutcome& table = summary.companyTable;
     table.file = "/new/Ditta.dat";
     table.fileExisted = c.fileExisted;
     table.structureDiffered = c.structureDiffered;
@@ -502,14 +507,14 @@ TEST(StopTextTest, SaysWhatFailedWhatIsLeftAndWhatToDo) {
     bool dryRun;
     std::string error;
     std::uint64_t copied;
-    std::string logError;
+    ErrorCause logError;
     std::vector<std::string> present, absent;
   } cases[] = {
       {"stopped after copying",
        false,
        "Disk full",
        3,
-       "",
+       ErrorCause::kOther,
        {"La preparazione dei dati si \u00e8 interrotta: ", "\n\nErrore: Disk full.\n",
         "Gi\u00e0 copiati: 3 file in ", "registro di oggi:\n" + platform::DisplayPath(logFile)},
        {"Non \u00e8 stato copiato nulla"}},
@@ -517,22 +522,22 @@ TEST(StopTextTest, SaysWhatFailedWhatIsLeftAndWhatToDo) {
        false,
        "Unable to create directory /srv/x.",
        0,
-       "",
+       ErrorCause::kOther,
        {"Errore: Unable to create directory /srv/x.\n", "Non \u00e8 stato copiato nulla."},
        {"Gi\u00e0 copiati", "x.."}},
       {"log not written",
        false,
        "Disk full",
        0,
-       "accesso negato",
-       {"Il riepilogo non \u00e8 stato scritto nel registro (accesso negato)."},
+       ErrorCause::kAccessDenied,
+       {"Il riepilogo non \u00e8 stato scritto nel registro (permesso negato)."},
        {logFile}},
-      {"no message", false, "", 0, "", {"Errore: Errore imprevisto."}, {}},
+      {"no message", false, "", 0, ErrorCause::kOther, {"Errore: Errore imprevisto."}, {}},
       {"plan that would stop",
        true,
        "Disk full",
        3,
-       "",
+       ErrorCause::kOther,
        {"La preparazione dei dati non pu\u00f2 essere eseguita: ", "Errore: Disk full."},
        {"Gi\u00e0 copiati", "copiato nulla", "registro"}},
   };
@@ -544,7 +549,8 @@ TEST(StopTextTest, SaysWhatFailedWhatIsLeftAndWhatToDo) {
     summary.shared.files = c.copied;
     summary.sharedTarget = "/srv/nuova/AppData/Shared/";
     summary.logCause = c.logError;
-    if (!c.logError.empty()) summary.logError = "the summary could not be written to the log";
+    if (c.logError != ErrorCause::kOther)
+      summary.logError = "the summary could not be written to the log";
     const std::string text = StopText(summary, logFile, !c.dryRun);
     EXPECT_FALSE(Has(text, "could not")) << text;
     for (const std::string& part : c.present) {
@@ -572,24 +578,28 @@ TEST(StopTextTest, NamesTheStepThePlaceAndTheCause) {
   const struct {
     Step step;
     std::string path;
-    std::string cause;
+    Cause cause;
     std::string line;
   } cases[] = {
-      {Step::kBusy, "/srv/nuova/AppData", "",
+      {Step::kBusy,
+       "/srv/nuova/AppData",
+       {},
        "Un'altra preparazione sta scrivendo nella stessa cartella dei dati "
        "'/srv/nuova/AppData'. Non \u00e8 stato toccato nulla."},
-      {Step::kDataRoot, "/srv/nuova/AppData", "permesso negato",
+      {Step::kDataRoot, "/srv/nuova/AppData", ErrorCause::kAccessDenied,
        "Non \u00e8 stato possibile creare la cartella dei dati '/srv/nuova/AppData': permesso "
        "negato."},
-      {Step::kCopy, "/srv/nuova/AppData/Shared/Data", "disco pieno",
+      {Step::kCopy, "/srv/nuova/AppData/Shared/Data", ErrorCause::kDiskFull,
        "La copia si \u00e8 fermata su '/srv/nuova/AppData/Shared/Data': disco pieno."},
-      {Step::kCompanyTable, "/srv/nuova/AppData/Shared/Data/Ditta.dat", "",
+      {Step::kCompanyTable,
+       "/srv/nuova/AppData/Shared/Data/Ditta.dat",
+       {},
        "La tabella delle ditte '/srv/nuova/AppData/Shared/Data/Ditta.dat' non si pu\u00f2 "
        "leggere o aggiornare."},
-      {Step::kSave, "/srv/nuova/AppData/Shared/Data/Ditta.dat", "disco pieno",
+      {Step::kSave, "/srv/nuova/AppData/Shared/Data/Ditta.dat", ErrorCause::kDiskFull,
        "La tabella delle ditte '/srv/nuova/AppData/Shared/Data/Ditta.dat' non si pu\u00f2 "
        "salvare: disco pieno."},
-      {Step::kOther, "", "", "Errore: Disk full."},
+      {Step::kOther, "", {}, "Errore: Disk full."},
   };
   for (const auto& c : cases) {
     PreparationSummary summary;
@@ -613,7 +623,6 @@ TEST(StopTextTest, NamesTheStepThePlaceAndTheCause) {
 // the machine is never told as the program's.
 TEST(StopTextTest, TheNextStepFollowsTheCause) {
   using Step = PreparationSummary::RunStop::Step;
-  using platform::ErrorCause;
   const struct {
     Step step;
     ErrorCause cause;
@@ -643,8 +652,7 @@ TEST(StopTextTest, TheNextStepFollowsTheCause) {
   for (const auto& c : cases) {
     PreparationSummary summary;
     summary.error = "Stream write error";
-    summary.stop = {c.step, "/srv/nuova/AppData/Shared/Data/Ditta.dat",
-                    platform::ErrorCauseText(c.cause)};
+    summary.stop = {c.step, "/srv/nuova/AppData/Shared/Data/Ditta.dat", c.cause};
     const std::string text = StopText(summary, "", false);
     EXPECT_TRUE(Has(text, "\n\nCosa fare: " + c.next)) << text;
     if (c.cause != ErrorCause::kOther) {
@@ -660,7 +668,7 @@ TEST(StopTextTest, TheNextStepFollowsTheCause) {
 TEST(StopTextTest, ABusyDataRootIsNotAStoppedRun) {
   PreparationSummary summary;
   summary.error = "Un'altra preparazione sta scrivendo nella cartella dei dati";
-  summary.stop = {PreparationSummary::RunStop::Step::kBusy, "/srv/nuova/AppData/", ""};
+  summary.stop = {PreparationSummary::RunStop::Step::kBusy, "/srv/nuova/AppData/", {}};
   summary.dataRootBusy = true;
   EXPECT_EQ(StopCaption(summary), "Preparazione non avviata");
   const std::string text = StopText(summary, "/log/Log_1.log", false);
@@ -690,7 +698,7 @@ TEST(StopTextTest, DetailsStartWithTheProgramsMessage) {
       << details;
   EXPECT_TRUE(details.ends_with("\n  non presente\n  non aggiornata")) << details;
   summary.companyTable.failedStep = CompanyTableStep::kSave;
-  summary.companyTable.cause = "disco pieno";
+  summary.companyTable.cause = platform::ErrorCause::kDiskFull;
   EXPECT_TRUE(Has(StopDetails(summary),
                   "\n  non presente\n  non aggiornata: non si pu\u00f2 salvare (disco pieno)"))
       << StopDetails(summary);

@@ -476,9 +476,9 @@ TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
     if (c.outcome == Outcome::kStopped) local.result.error = "Disk full";
     const std::string ditta = "/srv/nuova/AppData/Shared/Data/Ditta.dat";
     if (c.outcome == Outcome::kNotRegistered) {
-      local.result.AddProblem({CopyProblem::Kind::kCopyFailed,
-                               "/opt/Quorvantelle/Shared/Data/Ditta.dat", ditta,
-                               "cannot open the source: Device or resource busy", "file in uso"});
+      local.result.AddProblem(
+          {CopyProblem::Kind::kCopyFailed, "/opt/Quorvantelle/Shared/Data/Ditta.dat", ditta,
+           "cannot open the source: Device or resource busy", platform::ErrorCause::kInUse});
       local.result.companyTable.file = ditta;
       local.result.companyTable.error =
           "the company table was not copied, so it was not registered";
@@ -554,7 +554,7 @@ TEST_F(MainWindowTest, OutcomeDecidesTheBoxTheBarAndTheWindow) {
     }
     if (c.outcome == Outcome::kNotRegistered) {
       EXPECT_NE(box.text.find("La copia si \u00e8 fermata su '" + platform::DisplayPath(ditta) +
-                              "': file in uso."),
+                              "': il file \u00e8 in uso da un altro programma."),
                 std::string::npos)
           << box.text;
       EXPECT_NE(box.details.find(local.result.companyTable.error), std::string::npos)
@@ -630,25 +630,25 @@ TEST_F(MainWindowTest, AStopOfTheMachineSaysWhyAndItsReportIsNoAnomaly) {
     const char* help;  // the report window's first help line
   } cases[] = {
       {"disk full at the save",
-       {Step::kSave, ditta, "disco pieno"},
+       {Step::kSave, ditta, platform::ErrorCause::kDiskFull},
        "Preparazione interrotta",
        true,
        "non si pu\u00f2 salvare: disco pieno.",
        texts::kAiutoMachineLines[0]},
       {"file in use at the save",
-       {Step::kSave, ditta, "il file \u00e8 in uso da un altro programma"},
+       {Step::kSave, ditta, platform::ErrorCause::kInUse},
        "Preparazione interrotta",
        true,
        "chiudere il programma che tiene aperto il file",
        texts::kAiutoMachineLines[0]},
       {"an unexpected error",
-       {Step::kOther, "", ""},
+       {Step::kOther, "", {}},
        "Preparazione interrotta",
        true,
        "Errore: Stream write error.",
        texts::kAiutoLines[0]},
       {"another run holds the data root",
-       {Step::kBusy, (dataDir / "nuova").string(), ""},
+       {Step::kBusy, (dataDir / "nuova").string(), {}},
        "Preparazione non avviata",
        false,
        "Un'altra preparazione sta scrivendo",

@@ -50,7 +50,7 @@ fs::path Root(const TempDir& dir) { return dir / "new/AppData"; }
 
 bool HasCause(const PreparationSummary& summary, const std::string& cause) {
   return std::any_of(summary.problems.begin(), summary.problems.end(),
-                     [&](const CopyProblem& p) { return p.cause == cause; });
+                     [&](const CopyProblem& p) { return CauseText(p.cause) == cause; });
 }
 
 // A platform whose files misbehave as the test says: a volume of a given
@@ -285,7 +285,7 @@ TEST(Retries, AFailureThatPassesIsTriedAgainAndOneThatStaysIsNamed) {
       EXPECT_EQ(summary.Status(), RunStatus::kProblems);
     }
     if (c.error == EBUSY && !c.copied) {
-      EXPECT_TRUE(HasCause(summary, kInUseNextStep)) << SummaryText(summary);
+      EXPECT_TRUE(HasCause(summary, CauseText(Cause::Found::kStillInUse))) << SummaryText(summary);
     }
   }
 }

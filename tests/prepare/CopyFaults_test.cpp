@@ -175,7 +175,8 @@ TEST_F(CompanyTableSaveFaults, AFailedWriteIsReportedAndLeavesTheTableWhole) {
     EXPECT_EQ(summary.Status(), RunStatus::kStopped) << what;
     EXPECT_EQ(summary.error, "Stream write error") << what;
     // The engine's message names no cause; the system's code does.
-    EXPECT_EQ(summary.stop.cause, n % 2 ? "disco pieno" : "errore di lettura o scrittura del disco")
+    EXPECT_EQ(CauseText(summary.stop.cause),
+              n % 2 ? "disco pieno" : "errore di lettura o scrittura del disco")
         << what;
     EXPECT_EQ(summary.companyTable.failedStep, CompanyTableStep::kSave) << what;
     EXPECT_EQ(summary.stop.step, PreparationSummary::RunStop::Step::kSave) << what;
@@ -217,8 +218,8 @@ TEST_F(CompanyTableSaveFaults, EveryOtherStepOfTheSaveThatFailsIsReported) {
     EXPECT_EQ(summary.error.rfind(c.error, 0), 0u) << c.what << ": " << summary.error;
     EXPECT_EQ(summary.companyTable.failedStep, CompanyTableStep::kSave) << c.what;
     EXPECT_EQ(summary.stop.step, PreparationSummary::RunStop::Step::kSave) << c.what;
-    EXPECT_EQ(summary.stop.cause, c.cause) << c.what;
-    EXPECT_EQ(summary.companyTable.cause, c.cause) << c.what;
+    EXPECT_EQ(CauseText(summary.stop.cause), c.cause) << c.what;
+    EXPECT_EQ(CauseText(summary.companyTable.cause), c.cause) << c.what;
     // Each of these fails the upgrade's own save: the copied table stays as it was.
     EXPECT_EQ(ReadFile(m_dir / "new/AppData/Shared/Data/Ditta.dat"), m_oldDitta) << c.what;
     ExpectWholeCompanyTable(c.what);
@@ -234,7 +235,7 @@ TEST_F(CompanyTableSaveFaults, ACompanyTableThatCannotBeCopiedIsOneProblem) {
   const CopyProblem& problem = summary.problems[0];
   EXPECT_EQ(problem.kind, CopyProblem::Kind::kCopyFailed);
   EXPECT_EQ(Relative(problem.source, m_dir / "old"), "Shared/Data/Ditta.dat");
-  EXPECT_EQ(problem.cause, kInUseNextStep);
+  EXPECT_EQ(problem.cause.found, Cause::Found::kStillInUse);
   EXPECT_EQ(summary.companyTable.failedStep, CompanyTableStep::kCopy);
   EXPECT_FALSE(summary.companyTable.registered);
   const std::string text = SummaryText(summary);

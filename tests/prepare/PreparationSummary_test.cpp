@@ -76,14 +76,14 @@ TEST(PreparationSummary, StatusFollowsErrorsAndProblems) {
   PreparationSummary table = s;
   table.AddProblem({CopyProblem::Kind::kCopyFailed, "/old/Shared/Data/Ditta.dat",
                     table.companyTable.file, "cannot open the target: Permission denied",
-                    "permesso negato"});
+                    platform::ErrorCause::kAccessDenied});
   table.companyTable.error = "the company table was not copied, so it was not registered";
   table.companyTable.failedStep = CompanyTableStep::kCopy;
   EXPECT_EQ(table.Status(), RunStatus::kStopped);
   const PreparationSummary::RunStop stop = table.Stopped();
   EXPECT_EQ(stop.step, PreparationSummary::RunStop::Step::kCopy);
   EXPECT_EQ(stop.path, table.companyTable.file);
-  EXPECT_EQ(stop.cause, "permesso negato");
+  EXPECT_EQ(CauseText(stop.cause), "permesso negato");
   EXPECT_EQ(SummaryLines(table).back(),
             "Result: stopped by an error: the company table was not copied, so it was not "
             "registered");
@@ -95,6 +95,37 @@ TEST(PreparationSummary, StatusFollowsErrorsAndProblems) {
 
   s.error = "Unable to create directory";
   EXPECT_EQ(s.Status(), RunStatus::kStopped);
+}
+
+// What to do after a stop is chosen once, for both front ends: by the cause
+// first (a full disk wants space whichever step met it), then by the step. A
+// copy that found the file still in use names the system's cause too.
+TEST(PreparationSummary, TheRemedyFollowsTheCauseThenTheStep) {
+  using Step = PreparationSummary::RunStop::Step;
+  using platform::ErrorCause;
+  const struct {
+    Step step;
+    Cause cause;
+    Remedy remedy;
+  } cases[] = {
+      {Step::kCopy, ErrorCause::kDiskFull, Remedy::kFreeSpace},
+      {Step::kSave, ErrorCause::kQuota, Remedy::kFreeSpace},
+      {Step::kDataRoot, ErrorCause::kAccessDenied, Remedy::kGetPermission},
+      {Step::kCopy, Cause(ErrorCause::kInUse, Cause::Found::kStillInUse), Remedy::kCloseProgram},
+      {Step::kCopy, Cause::Found::kDataRootLink, Remedy::kFixCopy},
+      {Step::kDataRoot, ErrorCause::kExists, Remedy::kOtherFolder},
+      {Step::kBusy, ErrorCause::kAccessDenied, Remedy::kWait},
+      {Step::kCompanyTable, {}, Remedy::kCheckCompanyTable},
+      {Step::kRefused, {}, Remedy::kCorrectRequest},
+      {Step::kOther, {}, Remedy::kAskSupport},
+  };
+  for (const auto& c : cases) {
+    PreparationSummary s;
+    s.error = "stopped";
+    s.stop = {c.step, "/n/AppData/", c.cause};
+    EXPECT_EQ(StopFactsOf(s).remedy, c.remedy)
+        << StopStepName(c.step) << ": " << CauseText(c.cause);
+  }
 }
 
 TEST(PreparationSummary, TextNamesCountsUpgradeAndProblems) {
@@ -191,7 +222,8 @@ TEST(PreparationSummary, ReplacementsYearsAndTheStopAreInTextAndJson) {
   EXPECT_TRUE(
       HasLine(SummaryLines(s), "  would replace in the data root: 3 files, 120 bytes they held"));
   s.error = "Impossibile creare la cartella dei dati \"/nuovo/AppData/\": permesso negato.";
-  s.stop = {PreparationSummary::RunStop::Step::kDataRoot, "/nuovo/AppData/", "permesso negato"};
+  s.stop = {PreparationSummary::RunStop::Step::kDataRoot, "/nuovo/AppData/",
+            platform::ErrorCause::kAccessDenied};
   json = nlohmann::json::parse(SummaryJson(s));
   EXPECT_EQ(json["stop"],
             (nlohmann::json{

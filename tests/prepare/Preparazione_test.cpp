@@ -513,7 +513,7 @@ TEST(Preparation, ADataRootThatCannotBeCreatedSaysWhichFolderAndWhy) {
     EXPECT_EQ(run.Status(), RunStatus::kStopped);
     EXPECT_EQ(run.stop.step, PreparationSummary::RunStop::Step::kDataRoot) << c.custom;
     EXPECT_EQ(run.stop.path, where.empty() ? root : c.failed);
-    EXPECT_EQ(run.stop.cause, c.cause);
+    EXPECT_EQ(CauseText(run.stop.cause), c.cause);
     EXPECT_EQ(run.shared.files, 0u);
     EXPECT_EQ(run.companyTable.file, "");
     EXPECT_EQ(TreeSnapshot(dir.path()), before) << c.custom;
@@ -795,10 +795,10 @@ TEST(Preparation, ACompanyTableThatFailedToCopyIsNotRegistered) {
   const PreparationSummary::RunStop stop = summary.Stopped();
   EXPECT_EQ(stop.step, PreparationSummary::RunStop::Step::kCopy);
   EXPECT_EQ(stop.path, (dir / "new/AppData/Shared/Data/Ditta.dat").string());
-  EXPECT_EQ(stop.cause, "permesso negato");
+  EXPECT_EQ(CauseText(stop.cause), "permesso negato");
   ASSERT_EQ(summary.problemCount, 1u) << SummaryText(summary);
   EXPECT_EQ(fs::path(summary.problems[0].source).filename(), "Ditta.dat");
-  EXPECT_EQ(summary.problems[0].cause, "permesso negato");
+  EXPECT_EQ(CauseText(summary.problems[0].cause), "permesso negato");
   EXPECT_EQ(summary.companyTable.failedStep, CompanyTableStep::kCopy);
   EXPECT_EQ(summary.companyTable.error,
             "the company table was not copied, so it was not registered");

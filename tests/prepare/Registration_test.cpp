@@ -44,7 +44,7 @@ class RegistrationTest : public ::testing::Test {
 
 TEST_F(RegistrationTest, NoFileCreatesOneRecord) {
   std::filesystem::create_directories(dir / "Shared" / "Data");  // the preparation made it
-  const CompanyTableReport report = RegistraDitta(Root(), "ACME");
+  const CompanyTableOutcome report = RegistraDitta(Root(), "ACME");
   EXPECT_FALSE(report.fileExisted);
   int fields = 0;
   EXPECT_EQ(Saved(File(), &fields), std::vector<std::string>{"ACME|null"});
@@ -59,7 +59,7 @@ TEST_F(RegistrationTest, OnlyTheLastRecordGetsTheShortName) {
     columns.push_back({f.FieldName().c_str(), f.DataType(), f.Size()});
   }
   WriteTableFile(File(), columns, {{"UNO", "Uno Srl"}, {"DUE", "Due Spa"}, {"TRE", "Tre"}});
-  const CompanyTableReport report = RegistraDitta(Root(), std::string(40, 'N'));
+  const CompanyTableOutcome report = RegistraDitta(Root(), std::string(40, 'N'));
   EXPECT_FALSE(report.structureDiffered);
   EXPECT_EQ(report.recordCount, 3);
   EXPECT_EQ(Saved(File()), (std::vector<std::string>{"UNO|Uno Srl", "DUE|Due Spa",
@@ -83,11 +83,11 @@ TEST_F(RegistrationTest, ANameAnotherRecordHoldsIsNamed) {
       {"DELTA", 0, ""},    {"ALFA ", 0, ""},
   };
   for (const auto& c : cases) {
-    const CompanyTableReport plan = PianificaRegistrazione(File(), c.name);
+    const CompanyTableOutcome plan = PianificaRegistrazione(File(), c.name);
     EXPECT_EQ(plan.sameShortNameRecord, c.record) << c.name;
     EXPECT_EQ(plan.sameShortName, c.held) << c.name;
   }
-  const CompanyTableReport report = RegistraDitta(Root(), "BETA");
+  const CompanyTableOutcome report = RegistraDitta(Root(), "BETA");
   EXPECT_EQ(report.sameShortNameRecord, 2);
   EXPECT_TRUE(report.registered);
   EXPECT_EQ(Saved(File()).back(), "BETA|Ultima");
@@ -97,7 +97,7 @@ TEST_F(RegistrationTest, OlderStructureIsUpgradedAndAccentsSurvive) {
   WriteTableFile(File(), kOld,
                  {{"VECCHIA", Utf8ToWindows1252("Società Più Srl"), "ROMA", "12"},
                   {"\x01", Utf8ToWindows1252("Caffè Né"), "MI", "\x01"}});
-  const CompanyTableReport report = RegistraDitta(Root(), "Perché");
+  const CompanyTableOutcome report = RegistraDitta(Root(), "Perché");
   EXPECT_TRUE(report.fileExisted);
   EXPECT_TRUE(report.rewrittenByUpgrade);
   int fields = 0;
@@ -172,7 +172,7 @@ TEST_F(RegistrationTest, PlanNamesTheShortNameItReplaces) {
   for (const auto& c : cases) {
     std::filesystem::remove(File());
     if (!c.columns.empty()) WriteTableFile(File(), c.columns, c.rows);
-    const CompanyTableReport plan = PianificaRegistrazione(File(), c.shortName);
+    const CompanyTableOutcome plan = PianificaRegistrazione(File(), c.shortName);
     EXPECT_EQ(plan.previousShortName, c.previous) << c.what;
     EXPECT_EQ(plan.replacesShortName, c.replaces) << c.what;
   }
@@ -189,7 +189,7 @@ TEST_F(RegistrationTest, PlanShowsEveryChangeAndWritesNothing) {
   WriteTableFile(File(), {kOld[0], kOld[1], kOld[2], kOld[3], {"Fax2", ftString, 16}},
                  {{"A", "a", "ROMA", "blu", "06"}});
   const std::string before = test::ReadFile(File());
-  const CompanyTableReport plan = PianificaRegistrazione(File(), "ACME");
+  const CompanyTableOutcome plan = PianificaRegistrazione(File(), "ACME");
   EXPECT_EQ(test::ReadFile(File()), before);
   EXPECT_TRUE(plan.structureDiffered);
   int added = 0, changed = 0, oldOnly = 0;

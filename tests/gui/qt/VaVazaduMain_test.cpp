@@ -776,7 +776,7 @@ void TestMainWindow::boxScreenshots() {
   paced.model->result.shared.files = 12;
   paced.model->result.stop = {PreparationSummary::RunStop::Step::kSave,
                               target.toStdString() + "/AppData/Shared/Data/Ditta.dat",
-                              "permesso negato"};
+                              platform::ErrorCause::kAccessDenied};
   paced.window.show();
   paced.window.EditS_DenominazioneBreve->setText("ROSSI");
   paced.model->Release();
