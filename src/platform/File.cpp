@@ -63,10 +63,10 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { Close(); }
 
-// The code the failed operation left; errno is set by the platform's stream
-// operations on every system.
+// The code of a failed call is also left in errno, as stdio leaves it, for
+// callers that name the system's reason.
 bool File::Failure() {
-  m_error = errno;
+  errno = m_error;
   return false;
 }
 
@@ -74,23 +74,18 @@ bool File::Close() {
   if (!m_file) return true;
   std::FILE* file = m_file;
   m_file = nullptr;
-  errno = 0;
-  return Platform::Default().CloseStream(file) || Failure();
+  return Platform::Default().CloseStream(file, m_error) || Failure();
 }
 
 bool File::Failed() const { return m_file && (m_writeFailed || std::ferror(m_file) != 0); }
 
 bool File::Write(const void* data, size_t size) {
-  errno = 0;
-  if (size == 0 || Platform::Default().WriteStream(m_file, data, size)) return true;
+  if (size == 0 || Platform::Default().WriteStream(m_file, data, size, m_error)) return true;
   m_writeFailed = true;
   return Failure();
 }
 
-bool File::Sync() {
-  errno = 0;
-  return Platform::Default().SyncStream(m_file) || Failure();
-}
+bool File::Sync() { return Platform::Default().SyncStream(m_file, m_error) || Failure(); }
 
 ReplacementFile::ReplacementFile(const std::string& target) { CreateBeside(target); }
 
@@ -171,9 +166,7 @@ bool ReplacementFile::Commit() {
   std::error_code error;
   const fs::file_status target = fs::status(PathOf(m_target), error);
   if (fs::exists(target)) fs::permissions(PathOf(m_path), target.permissions(), error);
-  errno = 0;
-  m_committed = Platform::Default().RenameFile(m_path, m_target);
-  if (!m_committed) m_error = errno;
+  m_committed = Platform::Default().RenameFile(m_path, m_target, m_error);
   return m_committed;
 }
 

@@ -71,7 +71,7 @@ class File {
   bool Close();
 
  private:
-  bool Failure();  // keeps errno as Error(); false
+  bool Failure();  // Error() into errno too; false
 
   std::FILE* m_file = nullptr;
   int m_openError = 0;

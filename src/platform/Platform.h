@@ -213,6 +213,20 @@ struct LockAttempt {
   std::string message;               // the system's text for `error`
 };
 
+// The held-folder operations' one form of result: true, or false with
+// `error` set to the system's code. For implementations whose system call
+// gives a code (0: none).
+inline bool CodeToResult(int code, int& error) {
+  if (code == 0) return true;
+  error = code;
+  return false;
+}
+// A failure: `error` set to `code` (0 when the system gave none), false.
+inline bool FailWith(int code, int& error) {
+  error = code;
+  return false;
+}
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -279,27 +293,28 @@ class Platform {
 
   // The file operations of File and ReplacementFile (platform/File.h): the
   // ones a full or failing disk makes fail. Streams are stdio streams without
-  // a buffer of their own.
+  // a buffer of their own. A failure returns false (or null) with `error` set:
+  // an errno value on every system, as File reports it.
 
   // Opens `path` as `mode` says; nullptr, with `error` set to the system's
   // error code, when it cannot. kRead is OpenRegularFileForReading.
   virtual std::FILE* OpenStream(const std::string& path, FileMode mode, int& error) = 0;
 
-  // Writes all `size` bytes at the stream's position; false (errno set) when
-  // not all of them could be written.
-  virtual bool WriteStream(std::FILE* stream, const void* data, size_t size) = 0;
+  // Writes all `size` bytes at the stream's position; false when not all of
+  // them could be written.
+  virtual bool WriteStream(std::FILE* stream, const void* data, size_t size, int& error) = 0;
 
   // Pushes what was written to `stream` to the disk and waits for it.
-  virtual bool SyncStream(std::FILE* stream) = 0;
+  virtual bool SyncStream(std::FILE* stream, int& error) = 0;
 
   // Closes `stream` (it is gone either way); false when the system reported an
   // error (a late write error).
-  virtual bool CloseStream(std::FILE* stream) = 0;
+  virtual bool CloseStream(std::FILE* stream, int& error) = 0;
 
   // Renames the file `from` to `to`, replacing an existing `to` in one step: a
   // reader finds the old file or the new one, never neither. False when it
   // could not (both are as they were).
-  virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+  virtual bool RenameFile(const std::string& from, const std::string& to, int& error) = 0;
 
   // Takes the lock on the held `folder` as `use` says; never blocks. Busy
   // while another process, or another lock object of this one, holds it.
@@ -348,13 +363,13 @@ class Platform {
                                                     int& error) = 0;
   // Copies `source` (from its start, `size` bytes as it was opened; a
   // pseudo-file to its end) to `target`, adding to `bytes` what was written.
-  // Returns 0 or the system's error code.
-  virtual int CopyData(OpenFile& source, OpenFile& target, std::uint64_t size,
-                       std::uint64_t& bytes) = 0;
+  virtual bool CopyData(OpenFile& source, OpenFile& target, std::uint64_t size,
+                        std::uint64_t& bytes, int& error) = 0;
   // Gives the written `target` the modification time `modified` and its
-  // attributes, pushes it to the disk with `sync`, and closes it. 0 or the
-  // error (a late write error of the close included).
-  virtual int FinishFile(std::unique_ptr<OpenFile> target, std::int64_t modified, bool sync) = 0;
+  // attributes, pushes it to the disk with `sync`, and closes it (a late
+  // write error of the close is a failure too).
+  virtual bool FinishFile(std::unique_ptr<OpenFile> target, std::int64_t modified, bool sync,
+                          int& error) = 0;
   // Renames `from` to `to` in `folder`, replacing a `to` that exists in one
   // step (a link at `to` is replaced, not followed).
   virtual bool RenameAt(const Folder& folder, const std::string& from, const std::string& to,
@@ -366,11 +381,11 @@ class Platform {
   virtual std::FILE* OpenStreamAt(const Folder& folder, const std::string& name, FileMode mode,
                                   int& error) = 0;
   // Reads up to `size` bytes of `file` at `offset` into `data`; `got` says how
-  // many (fewer only at the end). 0 or the system's error code.
-  virtual int ReadAt(OpenFile& file, std::uint64_t offset, void* data, size_t size,
-                     size_t& got) = 0;
-  // Writes all `size` bytes at the end of what was written to `file`. 0 or the error.
-  virtual int WriteAll(OpenFile& file, const void* data, size_t size) = 0;
+  // many (fewer only at the end).
+  virtual bool ReadAt(OpenFile& file, std::uint64_t offset, void* data, size_t size, size_t& got,
+                      int& error) = 0;
+  // Writes all `size` bytes at the end of what was written to `file`.
+  virtual bool WriteAll(OpenFile& file, const void* data, size_t size, int& error) = 0;
   // What the open `file` is now (its size and modification time included).
   virtual bool Describe(OpenFile& file, NodeInfo& info, int& error) = 0;
   // The room on the volume of the existing folder `path`.

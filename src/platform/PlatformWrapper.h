@@ -46,13 +46,17 @@ class PlatformWrapper : public Platform {
   std::FILE* OpenStream(const std::string& path, FileMode mode, int& error) override {
     return m_target.OpenStream(path, mode, error);
   }
-  bool WriteStream(std::FILE* stream, const void* data, size_t size) override {
-    return m_target.WriteStream(stream, data, size);
+  bool WriteStream(std::FILE* stream, const void* data, size_t size, int& error) override {
+    return m_target.WriteStream(stream, data, size, error);
   }
-  bool SyncStream(std::FILE* stream) override { return m_target.SyncStream(stream); }
-  bool CloseStream(std::FILE* stream) override { return m_target.CloseStream(stream); }
-  bool RenameFile(const std::string& from, const std::string& to) override {
-    return m_target.RenameFile(from, to);
+  bool SyncStream(std::FILE* stream, int& error) override {
+    return m_target.SyncStream(stream, error);
+  }
+  bool CloseStream(std::FILE* stream, int& error) override {
+    return m_target.CloseStream(stream, error);
+  }
+  bool RenameFile(const std::string& from, const std::string& to, int& error) override {
+    return m_target.RenameFile(from, to, error);
   }
   LockAttempt TryLockFolder(const Folder& folder, LockUse use) override {
     return m_target.TryLockFolder(folder, use);
@@ -83,12 +87,13 @@ class PlatformWrapper : public Platform {
                                             int& error) override {
     return m_target.CreateExclusive(parent, name, attributes, exact, error);
   }
-  int CopyData(OpenFile& source, OpenFile& target, std::uint64_t size,
-               std::uint64_t& bytes) override {
-    return m_target.CopyData(source, target, size, bytes);
+  bool CopyData(OpenFile& source, OpenFile& target, std::uint64_t size, std::uint64_t& bytes,
+                int& error) override {
+    return m_target.CopyData(source, target, size, bytes, error);
   }
-  int FinishFile(std::unique_ptr<OpenFile> target, std::int64_t modified, bool sync) override {
-    return m_target.FinishFile(std::move(target), modified, sync);
+  bool FinishFile(std::unique_ptr<OpenFile> target, std::int64_t modified, bool sync,
+                  int& error) override {
+    return m_target.FinishFile(std::move(target), modified, sync, error);
   }
   bool RenameAt(const Folder& folder, const std::string& from, const std::string& to,
                 int& error) override {
@@ -101,11 +106,12 @@ class PlatformWrapper : public Platform {
                           int& error) override {
     return m_target.OpenStreamAt(folder, name, mode, error);
   }
-  int ReadAt(OpenFile& file, std::uint64_t offset, void* data, size_t size, size_t& got) override {
-    return m_target.ReadAt(file, offset, data, size, got);
+  bool ReadAt(OpenFile& file, std::uint64_t offset, void* data, size_t size, size_t& got,
+              int& error) override {
+    return m_target.ReadAt(file, offset, data, size, got, error);
   }
-  int WriteAll(OpenFile& file, const void* data, size_t size) override {
-    return m_target.WriteAll(file, data, size);
+  bool WriteAll(OpenFile& file, const void* data, size_t size, int& error) override {
+    return m_target.WriteAll(file, data, size, error);
   }
   bool Describe(OpenFile& file, NodeInfo& info, int& error) override {
     return m_target.Describe(file, info, error);

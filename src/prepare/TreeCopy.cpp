@@ -560,21 +560,22 @@ class DiskExecutor final : public CopyExecutor {
       if (!out) return Failed(result, error, "cannot create target");
     }
     const bool replacing = name != place.name;
-    error = m_options.verify ? Transfer(*in, *out, source.info, result.bytes, check)
-                             : Os().CopyData(*in, *out, source.info.size, result.bytes);
+    bool written = m_options.verify
+                       ? Transfer(*in, *out, source.info, result.bytes, check, error)
+                       : Os().CopyData(*in, *out, source.info.size, result.bytes, error);
     // Only a replacement is pushed to the disk before its rename: without it
     // a crash could leave the name on an empty file.
-    if (error == 0 && check == CopyCheck::kGood) {
-      error = Os().FinishFile(std::move(out), source.info.modified, replacing);
+    if (written && check == CopyCheck::kGood) {
+      written = Os().FinishFile(std::move(out), source.info.modified, replacing, error);
     }
     out.reset();
-    if (error == 0 && check == CopyCheck::kGood && replacing &&
+    if (written && check == CopyCheck::kGood && replacing &&
         !Os().RenameAt(*place.folder, name, place.name, error)) {
       int ignored = 0;
       Os().RemoveAt(*place.folder, name, ignored);
       return Failed(result, error, "cannot replace target");
     }
-    if (error != 0 || check != CopyCheck::kGood) {
+    if (!written || check != CopyCheck::kGood) {
       int ignored = 0;
       Os().RemoveAt(*place.folder, name, ignored);  // what this copy made, and only that
       if (check != CopyCheck::kGood) return result;
@@ -590,9 +591,11 @@ class DiskExecutor final : public CopyExecutor {
   // copy is good when every piece agrees and the source's size and time are
   // those it had when it was opened. A slow share is read once; the target is
   // read back while the piece is still in the cache, so the check costs a
-  // read and a compare, not a second pass over the file.
-  static int Transfer(platform::OpenFile& in, platform::OpenFile& out,
-                      const platform::NodeInfo& before, std::uint64_t& bytes, CopyCheck& check) {
+  // read and a compare, not a second pass over the file. False only when the
+  // system failed (`error`); a copy that does not agree says so in `check`.
+  static bool Transfer(platform::OpenFile& in, platform::OpenFile& out,
+                       const platform::NodeInfo& before, std::uint64_t& bytes, CopyCheck& check,
+                       int& error) {
     constexpr size_t kPiece = 128 * 1024;
     static thread_local std::unique_ptr<char[]> buffers(new char[2 * kPiece]);
     char* const read = buffers.get();
@@ -603,30 +606,29 @@ class DiskExecutor final : public CopyExecutor {
     bool lastWasFull = true;
     for (;;) {
       size_t got = 0;
-      if (const int error = Os().ReadAt(in, offset, read, kPiece, got)) return error;
+      if (!Os().ReadAt(in, offset, read, kPiece, got, error)) return false;
       if (got == 0) break;
-      if (const int error = Os().WriteAll(out, read, got)) return error;
+      if (!Os().WriteAll(out, read, got, error)) return false;
       size_t again = 0;
-      if (const int error = Os().ReadAt(out, offset, back, kPiece, again)) return error;
+      if (!Os().ReadAt(out, offset, back, kPiece, again, error)) return false;
       if (again != got || std::memcmp(read, back, got) != 0) {
         check = CopyCheck::kMismatch;
-        return 0;
+        return true;
       }
       offset += got;
       bytes += got;
       lastWasFull = got == kPiece;
     }
     platform::NodeInfo after;
-    int error = 0;
-    if (!Os().Describe(in, after, error)) return error;
+    if (!Os().Describe(in, after, error)) return false;
     if (after.size != before.size || after.modified != before.modified) {
       check = CopyCheck::kChanged;
-      return 0;
+      return true;
     }
     size_t extra = 0;
-    if (lastWasFull && (error = Os().ReadAt(out, offset, back, 1, extra))) return error;
+    if (lastWasFull && !Os().ReadAt(out, offset, back, 1, extra, error)) return false;
     if (extra != 0) check = CopyCheck::kMismatch;
-    return 0;
+    return true;
   }
 
   static CopyResult& Failed(CopyResult& result, int error, const char* what) {

@@ -140,18 +140,18 @@ class FaultPlatform final : public platform::PlatformWrapper {
   }
   // A checked copy writes through WriteAll: the target (or the file written
   // beside it to replace it) fails halfway as a full disk would.
-  int WriteAll(platform::OpenFile& file, const void* data, size_t size) override {
-    const int error = Match(m_failCopy, WrittenFor(file.Path()));
-    if (!error) return Target().WriteAll(file, data, size);
-    if (size / 2 > 0) Target().WriteAll(file, data, size / 2);
-    return error;
+  bool WriteAll(platform::OpenFile& file, const void* data, size_t size, int& error) override {
+    const int fault = Match(m_failCopy, WrittenFor(file.Path()));
+    if (!fault) return Target().WriteAll(file, data, size, error);
+    if (size / 2 > 0) Target().WriteAll(file, data, size / 2, error);
+    return platform::FailWith(fault, error);
   }
-  int CopyData(platform::OpenFile& source, platform::OpenFile& target, std::uint64_t size,
-               std::uint64_t& bytes) override {
-    const int copied = Target().CopyData(source, target, size, bytes);
+  bool CopyData(platform::OpenFile& source, platform::OpenFile& target, std::uint64_t size,
+                std::uint64_t& bytes, int& error) override {
+    const bool copied = Target().CopyData(source, target, size, bytes, error);
     // The target holds what was written before the failure: the copy must
     // take it back.
-    if (const int error = Match(m_failCopy, source.Path())) return error;
+    if (const int fault = Match(m_failCopy, source.Path())) return platform::FailWith(fault, error);
     return copied;
   }
   std::FILE* OpenRegularFileForReading(const std::string& path) override {
@@ -176,41 +176,31 @@ class FaultPlatform final : public platform::PlatformWrapper {
     }
     return Target().OpenStreamAt(folder, name, mode, error);
   }
-  bool WriteStream(std::FILE* stream, const void* data, size_t size) override {
-    int error = 0;
+  bool WriteStream(std::FILE* stream, const void* data, size_t size, int& error) override {
+    int fault = 0;
     {
       std::lock_guard lock(m_mutex);
       ++m_writes;
       if (m_failWriteAt > 0 &&
           (m_writes == m_failWriteAt || (m_stayFull && m_writes > m_failWriteAt)))
-        error = m_writeError;
+        fault = m_writeError;
     }
-    if (!error) return Target().WriteStream(stream, data, size);
-    if (size / 2 > 0) Target().WriteStream(stream, data, size / 2);
-    errno = error;
-    return false;
+    if (!fault) return Target().WriteStream(stream, data, size, error);
+    if (size / 2 > 0) Target().WriteStream(stream, data, size / 2, error);
+    return platform::FailWith(fault, error);
   }
-  bool SyncStream(std::FILE* stream) override {
-    if (const int error = Get(m_syncError)) {
-      errno = error;
-      return false;
-    }
-    return Target().SyncStream(stream);
+  bool SyncStream(std::FILE* stream, int& error) override {
+    if (const int fault = Get(m_syncError)) return platform::FailWith(fault, error);
+    return Target().SyncStream(stream, error);
   }
-  bool CloseStream(std::FILE* stream) override {
-    const bool closed = Target().CloseStream(stream);
-    if (const int error = Get(m_closeError)) {
-      errno = error;
-      return false;
-    }
+  bool CloseStream(std::FILE* stream, int& error) override {
+    const bool closed = Target().CloseStream(stream, error);
+    if (const int fault = Get(m_closeError)) return platform::FailWith(fault, error);
     return closed;
   }
-  bool RenameFile(const std::string& from, const std::string& to) override {
-    if (const int error = Get(m_renameError)) {
-      errno = error;
-      return false;
-    }
-    return Target().RenameFile(from, to);
+  bool RenameFile(const std::string& from, const std::string& to, int& error) override {
+    if (const int fault = Get(m_renameError)) return platform::FailWith(fault, error);
+    return Target().RenameFile(from, to, error);
   }
   bool RenameAt(const platform::Folder& folder, const std::string& from, const std::string& to,
                 int& error) override {

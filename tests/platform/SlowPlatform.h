@@ -126,22 +126,22 @@ class SlowPlatform final : public platform::PlatformWrapper {
     return Target().CreateExclusive(parent, name, attributes, exact, error);
   }
   // The copy of the content: the request that waits longest, by the source's name.
-  int CopyData(platform::OpenFile& source, platform::OpenFile& target, std::uint64_t size,
-               std::uint64_t& bytes) override {
+  bool CopyData(platform::OpenFile& source, platform::OpenFile& target, std::uint64_t size,
+                std::uint64_t& bytes, int& error) override {
     Begin();
     Wait(1 + NameHash(source.Path()) % m_spread);
-    const int result = Target().CopyData(source, target, size, bytes);
+    const bool result = Target().CopyData(source, target, size, bytes, error);
     End();
     return result;
   }
   // A verified copy reads through ReadAt: its first read of a file (the
   // source, then the target read back) is the request that waits longest.
-  int ReadAt(platform::OpenFile& file, std::uint64_t offset, void* data, size_t size,
-             size_t& got) override {
-    if (offset != 0) return Target().ReadAt(file, offset, data, size, got);
+  bool ReadAt(platform::OpenFile& file, std::uint64_t offset, void* data, size_t size, size_t& got,
+              int& error) override {
+    if (offset != 0) return Target().ReadAt(file, offset, data, size, got, error);
     Begin();
     Wait(1 + NameHash(file.Path()) % m_spread);
-    const int result = Target().ReadAt(file, offset, data, size, got);
+    const bool result = Target().ReadAt(file, offset, data, size, got, error);
     End();
     return result;
   }
@@ -158,9 +158,9 @@ class SlowPlatform final : public platform::PlatformWrapper {
     Wait(1);
     return Target().OpenStreamAt(folder, name, mode, error);
   }
-  bool RenameFile(const std::string& from, const std::string& to) override {
+  bool RenameFile(const std::string& from, const std::string& to, int& error) override {
     Wait(1);
-    return Target().RenameFile(from, to);
+    return Target().RenameFile(from, to, error);
   }
   bool RenameAt(const platform::Folder& folder, const std::string& from, const std::string& to,
                 int& error) override {

@@ -95,16 +95,16 @@ class Misbehaving final : public platform::PlatformWrapper {
     }
     return true;
   }
-  int ReadAt(platform::OpenFile& file, std::uint64_t offset, void* data, size_t size,
-             size_t& got) override {
-    const int error = Target().ReadAt(file, offset, data, size, got);
+  bool ReadAt(platform::OpenFile& file, std::uint64_t offset, void* data, size_t size, size_t& got,
+              int& error) override {
+    const bool read = Target().ReadAt(file, offset, data, size, got, error);
     if (!garbling.empty() && got > 0 && offset == 0 &&
         file.Path().find("/new/") != std::string::npos && file.Path().ends_with(garbling) &&
         garbles > 0) {
       --garbles;
       static_cast<char*>(data)[0] ^= 1;  // the disk gives back another byte
     }
-    return error;
+    return read;
   }
 };
 

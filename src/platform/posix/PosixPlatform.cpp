@@ -538,18 +538,21 @@ class PosixPlatform final : public Platform {
     return file;
   }
 
-  bool WriteStream(std::FILE* stream, const void* data, size_t size) override {
-    return std::fwrite(data, 1, size, stream) == size;
+  bool WriteStream(std::FILE* stream, const void* data, size_t size, int& error) override {
+    errno = 0;
+    return std::fwrite(data, 1, size, stream) == size || FailWith(errno, error);
   }
 
-  bool SyncStream(std::FILE* stream) override {
-    return std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0;
+  bool SyncStream(std::FILE* stream, int& error) override {
+    return (std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0) || FailWith(errno, error);
   }
 
-  bool CloseStream(std::FILE* stream) override { return std::fclose(stream) == 0; }
+  bool CloseStream(std::FILE* stream, int& error) override {
+    return std::fclose(stream) == 0 || FailWith(errno, error);
+  }
 
-  bool RenameFile(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+  bool RenameFile(const std::string& from, const std::string& to, int& error) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 || FailWith(errno, error);
   }
 
   // A plan looks by taking the lock and letting it go, which writes nothing.
@@ -776,23 +779,25 @@ class PosixPlatform final : public Platform {
     return std::make_unique<PosixOpenFile>(JoinedPath(parent->Path(), name), fd);
   }
 
-  int CopyData(OpenFile& source, OpenFile& target, std::uint64_t size,
-               std::uint64_t& bytes) override {
+  bool CopyData(OpenFile& source, OpenFile& target, std::uint64_t size, std::uint64_t& bytes,
+                int& error) override {
     struct stat st {};
     st.st_size = static_cast<off_t>(size);
-    return CopyContent(static_cast<PosixOpenFile&>(source).fd().get(),
-                       static_cast<PosixOpenFile&>(target).fd().get(), st, bytes);
+    return CodeToResult(CopyContent(static_cast<PosixOpenFile&>(source).fd().get(),
+                                    static_cast<PosixOpenFile&>(target).fd().get(), st, bytes),
+                        error);
   }
 
-  int FinishFile(std::unique_ptr<OpenFile> target, std::int64_t modified, bool sync) override {
+  bool FinishFile(std::unique_ptr<OpenFile> target, std::int64_t modified, bool sync,
+                  int& error) override {
     auto& file = static_cast<PosixOpenFile&>(*target);
     const int fd = file.fd().get();
     timespec times[2] = {{0, UTIME_OMIT}, {}};
     times[1].tv_sec = static_cast<time_t>(modified / 1000000000);
     times[1].tv_nsec = static_cast<long>(modified % 1000000000);
     ::futimens(fd, times);  // a date that cannot be kept does not undo the copy
-    if (sync && ::fsync(fd) != 0) return errno;
-    return file.fd().Close();
+    if (sync && ::fsync(fd) != 0) return FailWith(errno, error);
+    return CodeToResult(file.fd().Close(), error);
   }
 
   bool RenameAt(const Folder& folder, const std::string& from, const std::string& to,
@@ -867,7 +872,8 @@ class PosixPlatform final : public Platform {
     return file;
   }
 
-  int ReadAt(OpenFile& file, std::uint64_t offset, void* data, size_t size, size_t& got) override {
+  bool ReadAt(OpenFile& file, std::uint64_t offset, void* data, size_t size, size_t& got,
+              int& error) override {
     const int fd = static_cast<PosixOpenFile&>(file).fd().get();
     got = 0;
     while (got < size) {
@@ -876,25 +882,25 @@ class PosixPlatform final : public Platform {
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
-        return errno;
+        return FailWith(errno, error);
       }
       got += static_cast<size_t>(n);
     }
-    return 0;
+    return true;
   }
 
-  int WriteAll(OpenFile& file, const void* data, size_t size) override {
+  bool WriteAll(OpenFile& file, const void* data, size_t size, int& error) override {
     const int fd = static_cast<PosixOpenFile&>(file).fd().get();
     size_t done = 0;
     while (done < size) {
       const ssize_t n = ::write(fd, static_cast<const char*>(data) + done, size - done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return errno;
+        return FailWith(errno, error);
       }
       done += static_cast<size_t>(n);
     }
-    return 0;
+    return true;
   }
 
   bool Describe(OpenFile& file, NodeInfo& info, int& error) override {

@@ -1058,22 +1058,25 @@ class Win32Platform final : public Platform {
     return file;
   }
 
-  bool WriteStream(std::FILE* stream, const void* data, size_t size) override {
-    return std::fwrite(data, 1, size, stream) == size;
+  bool WriteStream(std::FILE* stream, const void* data, size_t size, int& error) override {
+    errno = 0;
+    return std::fwrite(data, 1, size, stream) == size || FailWith(errno, error);
   }
 
-  bool SyncStream(std::FILE* stream) override {
-    return std::fflush(stream) == 0 && ::_commit(::_fileno(stream)) == 0;
+  bool SyncStream(std::FILE* stream, int& error) override {
+    return (std::fflush(stream) == 0 && ::_commit(::_fileno(stream)) == 0) ||
+           FailWith(errno, error);
   }
 
-  bool CloseStream(std::FILE* stream) override { return std::fclose(stream) == 0; }
+  bool CloseStream(std::FILE* stream, int& error) override {
+    return std::fclose(stream) == 0 || FailWith(errno, error);
+  }
 
-  bool RenameFile(const std::string& from, const std::string& to) override {
+  bool RenameFile(const std::string& from, const std::string& to, int& error) override {
     if (::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return true;
-    errno = win32::ErrnoOf(::GetLastError());  // as the other file operations report
-    return false;
+    return FailWith(win32::ErrnoOf(::GetLastError()), error);  // as the other file operations
   }
 
   LockAttempt TryLockFolder(const Folder& folder, LockUse use) override {
@@ -1347,12 +1350,14 @@ class Win32Platform final : public Platform {
     return std::make_unique<Win32OpenFile>(Joined(parent->Path(), name), handle.release(), marks);
   }
 
-  int CopyData(OpenFile& source, OpenFile& target, std::uint64_t size,
-               std::uint64_t& bytes) override {
-    return static_cast<int>(CopyContent(HandleOf(source), HandleOf(target), size, bytes));
+  bool CopyData(OpenFile& source, OpenFile& target, std::uint64_t size, std::uint64_t& bytes,
+                int& error) override {
+    return CodeToResult(
+        static_cast<int>(CopyContent(HandleOf(source), HandleOf(target), size, bytes)), error);
   }
 
-  int FinishFile(std::unique_ptr<OpenFile> target, std::int64_t modified, bool sync) override {
+  bool FinishFile(std::unique_ptr<OpenFile> target, std::int64_t modified, bool sync,
+                  int& error) override {
     auto& file = static_cast<Win32OpenFile&>(*target);
     const HANDLE handle = file.handle().get();
     if (modified != 0) {
@@ -1363,8 +1368,9 @@ class Win32Platform final : public Platform {
                                                        // undo the copy
     }
     file.ApplyMarks();
-    if (sync && !::FlushFileBuffers(handle)) return static_cast<int>(::GetLastError());
-    return static_cast<int>(file.handle().Close());
+    if (sync && !::FlushFileBuffers(handle))
+      return FailWith(static_cast<int>(::GetLastError()), error);
+    return CodeToResult(static_cast<int>(file.handle().Close()), error);
   }
 
   bool RenameAt(const Folder& folder, const std::string& from, const std::string& to,
@@ -1452,7 +1458,8 @@ class Win32Platform final : public Platform {
     return file;
   }
 
-  int ReadAt(OpenFile& file, std::uint64_t offset, void* data, size_t size, size_t& got) override {
+  bool ReadAt(OpenFile& file, std::uint64_t offset, void* data, size_t size, size_t& got,
+              int& error) override {
     const HANDLE handle = HandleOf(file);
     got = 0;
     // A read at an offset moves the position of a synchronous handle: it is
@@ -1460,8 +1467,8 @@ class Win32Platform final : public Platform {
     // after POSIX's pread.
     LARGE_INTEGER position{};
     if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT))
-      return static_cast<int>(::GetLastError());
-    DWORD error = 0;
+      return FailWith(static_cast<int>(::GetLastError()), error);
+    DWORD failed = 0;
     while (got < size) {
       const std::uint64_t at = offset + got;
       OVERLAPPED where{};
@@ -1472,18 +1479,19 @@ class Win32Platform final : public Platform {
       if (!::ReadFile(handle, static_cast<char*>(data) + got, ask, &read, &where)) {
         // At or past the end, a read at an offset fails with ERROR_HANDLE_EOF.
         const DWORD failure = ::GetLastError();
-        if (failure != ERROR_HANDLE_EOF) error = failure;
+        if (failure != ERROR_HANDLE_EOF) failed = failure;
         break;
       }
       if (read == 0) break;
       got += read;
     }
     ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
-    return static_cast<int>(error);
+    return CodeToResult(static_cast<int>(failed), error);
   }
 
-  int WriteAll(OpenFile& file, const void* data, size_t size) override {
-    return static_cast<int>(WriteWhole(HandleOf(file), static_cast<const char*>(data), size));
+  bool WriteAll(OpenFile& file, const void* data, size_t size, int& error) override {
+    return CodeToResult(
+        static_cast<int>(WriteWhole(HandleOf(file), static_cast<const char*>(data), size)), error);
   }
 
   bool Describe(OpenFile& file, NodeInfo& info, int& error) override {

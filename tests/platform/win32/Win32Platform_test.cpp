@@ -448,9 +448,9 @@ int CopyAt(const FolderRef& from, const FolderRef& to, const std::string& name,
       Os().CreateExclusive(to, as, exact ? attributes : info.attributes, exact, error);
   if (!out) return error;
   std::uint64_t bytes = 0;
-  if (const int copyError = Os().CopyData(*in, *out, info.size, bytes)) return copyError;
+  if (!Os().CopyData(*in, *out, info.size, bytes, error)) return error;
   EXPECT_EQ(bytes, info.size);
-  return Os().FinishFile(std::move(out), info.modified, true);
+  return Os().FinishFile(std::move(out), info.modified, true, error) ? 0 : error;
 }
 
 TEST(Win32HeldFolders, AHeldFolderReachesTheNamesBelowIt) {
@@ -868,7 +868,8 @@ TEST(Win32HeldFolders, AFileLinkIsNeitherReadNorWrittenThroughAndIsReplacedItsel
 std::string ReadBack(OpenFile& file, std::uint64_t offset, size_t size, int& error) {
   std::string text(size, '\0');
   size_t got = 0;
-  error = Os().ReadAt(file, offset, text.data(), size, got);
+  error = 0;
+  Os().ReadAt(file, offset, text.data(), size, got, error);
   text.resize(got);
   return text;
 }
@@ -880,8 +881,8 @@ TEST(Win32HeldFolders, ReadAtReadsWhereAskedAndWriteAllGoesOnAtTheEnd) {
   int error = 0;
   std::unique_ptr<OpenFile> out = Os().CreateExclusive(folder, "copy.dat", 0, false, error);
   ASSERT_TRUE(out) << SystemErrorText(error);
-  ASSERT_EQ(Os().WriteAll(*out, "01234", 5), 0);
-  ASSERT_EQ(Os().WriteAll(*out, "56789", 5), 0);
+  ASSERT_TRUE(Os().WriteAll(*out, "01234", 5, error)) << SystemErrorText(error);
+  ASSERT_TRUE(Os().WriteAll(*out, "56789", 5, error)) << SystemErrorText(error);
   const struct {
     std::uint64_t offset;
     size_t size;
@@ -899,7 +900,7 @@ TEST(Win32HeldFolders, ReadAtReadsWhereAskedAndWriteAllGoesOnAtTheEnd) {
     EXPECT_EQ(error, 0) << c.offset << ": " << SystemErrorText(error);
   }
   // Reading moved nothing: the next write follows the last one.
-  ASSERT_EQ(Os().WriteAll(*out, "AB", 2), 0);
+  ASSERT_TRUE(Os().WriteAll(*out, "AB", 2, error)) << SystemErrorText(error);
   NodeInfo info;
   ASSERT_TRUE(Os().Describe(*out, info, error)) << SystemErrorText(error);
   EXPECT_EQ(info.kind, EntryKind::kFile);
@@ -908,9 +909,9 @@ TEST(Win32HeldFolders, ReadAtReadsWhereAskedAndWriteAllGoesOnAtTheEnd) {
   // Large enough to take several reads of the copy's buffer.
   std::string large(600 * 1024 + 7, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i * 7 % 26);
-  ASSERT_EQ(Os().WriteAll(*out, large.data(), large.size()), 0);
+  ASSERT_TRUE(Os().WriteAll(*out, large.data(), large.size(), error)) << SystemErrorText(error);
   EXPECT_EQ(ReadBack(*out, 12, large.size() + 100, error), large);
-  ASSERT_EQ(Os().FinishFile(std::move(out), 0, true), 0);
+  ASSERT_TRUE(Os().FinishFile(std::move(out), 0, true, error)) << SystemErrorText(error);
   EXPECT_EQ(ReadFile(dir / "copy.dat"), "0123456789AB" + large);
 
   // The source side: read at offsets from a file opened for reading.
