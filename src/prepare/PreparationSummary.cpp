@@ -205,50 +205,43 @@ PreparationSummary::RunStop PreparationSummary::Stopped() const {
 
 namespace {
 
+template <typename Key, size_t N>
+Remedy Lookup(const std::pair<Key, Remedy> (&table)[N], Key key, Remedy otherwise) {
+  for (const auto& [known, remedy] : table)
+    if (known == key) return remedy;
+  return otherwise;
+}
+
+// By the cause first (a full disk wants space whichever step met it), then
+// by the step.
 Remedy RemedyOf(StopFacts::Step step, const Cause& cause) {
   using platform::ErrorCause;
   using Step = StopFacts::Step;
   if (step == Step::kBusy) return Remedy::kWait;
-  switch (cause.system) {
-    case ErrorCause::kDiskFull:
-    case ErrorCause::kQuota:
-      return Remedy::kFreeSpace;
-    case ErrorCause::kAccessDenied:
-      return Remedy::kGetPermission;
-    case ErrorCause::kReadOnly:
-      return Remedy::kWritableDisk;
-    case ErrorCause::kInUse:
-      return Remedy::kCloseProgram;
-    case ErrorCause::kDeviceError:
-    case ErrorCause::kNotReady:
-      return Remedy::kCheckDevice;
-    case ErrorCause::kNotFound:
-      return Remedy::kConnectDrive;
-    case ErrorCause::kExists:
-    case ErrorCause::kNotAFolder:
-    case ErrorCause::kIsAFolder:
-    case ErrorCause::kNameTooLong:
-    case ErrorCause::kInvalidName:
-      return Remedy::kOtherFolder;
-    case ErrorCause::kLink:
-      return Remedy::kRemoveLink;
-    case ErrorCause::kOther:
-      break;
-  }
-  switch (step) {
-    case Step::kRefused:
-      return Remedy::kCorrectRequest;
-    case Step::kDataRoot:
-      return Remedy::kFixDataRoot;
-    case Step::kCopy:
-      return Remedy::kFixCopy;
-    case Step::kCompanyTable:
-      return Remedy::kCheckCompanyTable;
-    case Step::kSave:
-      return Remedy::kFixSave;
-    default:
-      return Remedy::kAskSupport;
-  }
+  constexpr std::pair<ErrorCause, Remedy> kByCause[] = {
+      {ErrorCause::kDiskFull, Remedy::kFreeSpace},
+      {ErrorCause::kQuota, Remedy::kFreeSpace},
+      {ErrorCause::kAccessDenied, Remedy::kGetPermission},
+      {ErrorCause::kReadOnly, Remedy::kWritableDisk},
+      {ErrorCause::kInUse, Remedy::kCloseProgram},
+      {ErrorCause::kDeviceError, Remedy::kCheckDevice},
+      {ErrorCause::kNotReady, Remedy::kCheckDevice},
+      {ErrorCause::kNotFound, Remedy::kConnectDrive},
+      {ErrorCause::kExists, Remedy::kOtherFolder},
+      {ErrorCause::kNotAFolder, Remedy::kOtherFolder},
+      {ErrorCause::kIsAFolder, Remedy::kOtherFolder},
+      {ErrorCause::kNameTooLong, Remedy::kOtherFolder},
+      {ErrorCause::kInvalidName, Remedy::kOtherFolder},
+      {ErrorCause::kLink, Remedy::kRemoveLink},
+  };
+  constexpr std::pair<Step, Remedy> kByStep[] = {
+      {Step::kRefused, Remedy::kCorrectRequest},
+      {Step::kDataRoot, Remedy::kFixDataRoot},
+      {Step::kCopy, Remedy::kFixCopy},
+      {Step::kSave, Remedy::kFixSave},
+      {Step::kCompanyTable, Remedy::kCheckCompanyTable},
+  };
+  return Lookup(kByCause, cause.system, Lookup(kByStep, step, Remedy::kAskSupport));
 }
 
 }  // namespace
