@@ -18,19 +18,20 @@ namespace rv {
 
 namespace {
 
-ReportHelp g_help = ReportHelp::kProgramFault;  // of the windows made now
+const ReportHelp& ProgramFaultHelp() {
+  static constexpr ReportHelp kHelp = ReportHelp::kProgramFault;
+  return kHelp;
+}
 
 }  // namespace
 
-ScopedReportHelp::ScopedReportHelp(ReportHelp help) : m_previous(g_help) { g_help = help; }
-
-ScopedReportHelp::~ScopedReportHelp() { g_help = m_previous; }
+constinit Seam<const ReportHelp> ReportHelpSeam{&ProgramFaultHelp};
 
 TFormExceptMessage::TFormExceptMessage(ReportView& view, DesktopGrabber& grabber)
     : ScreenCapture(grabber), m_view(view) {
   ScreenCapture.Auto = false;
   ScreenCapture.Minimize = false;
-  if (g_help == ReportHelp::kMachineFailure) {
+  if (ReportHelpSeam.Get() == ReportHelp::kMachineFailure) {
     m_help.assign(std::begin(texts::kAiutoMachineLines), std::end(texts::kAiutoMachineLines));
   } else {
     m_help.assign(std::begin(texts::kAiutoLines), std::end(texts::kAiutoLines));

@@ -19,6 +19,7 @@
 #include "gui/Dialogs.h"
 #include "gui/ScreenCapture.h"
 #include "gui/UiThread.h"
+#include "platform/Seam.h"
 #include "report/Zip.h"
 
 namespace rv {
@@ -40,25 +41,16 @@ class ReportView {
 // every report has), or a failure of the machine the user was told about.
 enum class ReportHelp { kProgramFault, kMachineFailure };
 
-// The help of the report windows made while the object lives (UI thread;
-// scopes nest). The window of a stopped run's report sets it.
-class ScopedReportHelp {
- public:
-  explicit ScopedReportHelp(ReportHelp help);
-  ~ScopedReportHelp();
-  ScopedReportHelp(const ScopedReportHelp&) = delete;
-  ScopedReportHelp& operator=(const ScopedReportHelp&) = delete;
-
- private:
-  ReportHelp m_previous;
-};
+// The help of the report windows made now: the program's anomaly, unless a
+// Scoped puts another in place (the window of a stopped run's report does).
+extern Seam<const ReportHelp> ReportHelpSeam;
 
 class TFormExceptMessage {
  public:
   TFormExceptMessage(ReportView& view, DesktopGrabber& grabber);
 
   // The help text's lines (with the panel's mark-up), chosen when the window
-  // was made (ScopedReportHelp).
+  // was made (ReportHelpSeam).
   const std::vector<std::string>& HelpLines() const { return m_help; }
 
   TScreenCapture ScreenCapture;  // no clipboard, no minimising

@@ -357,8 +357,8 @@ void TFormVaVazaduMain::EndRun(Outcome outcome) {
       const RecordedException error(
           summary.error, outcome.thrown.className.empty() ? "Exception" : outcome.thrown.className);
       // The machine failed, not the program: the report window says so.
-      const ScopedReportHelp help(IsMachineStop(summary) ? ReportHelp::kMachineFailure
-                                                         : ReportHelp::kProgramFault);
+      const Scoped help(ReportHelpSeam, IsMachineStop(summary) ? ReportHelp::kMachineFailure
+                                                               : ReportHelp::kProgramFault);
       ReportException(StopReportRequest(error, outcome.thrown));
     }
   }

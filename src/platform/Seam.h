@@ -18,6 +18,7 @@
 //                         (base/SharedModule)
 //   ReportSenderSeam      TReportSender (base/SharedModule)     ReportSender()             none
 //   DialogsSeam           Dialogs (gui/Dialogs)                 CurrentDialogs()           standard error
+//   ReportHelpSeam        const ReportHelp (gui/ExceptMessage)  (TFormExceptMessage)       the program's anomaly
 // clang-format on
 //
 // MessageBoxSeam and DialogsSeam are two seams on purpose: the first is where
