@@ -409,8 +409,12 @@ std::string StopText(const PreparationSummary& summary, const std::string& logFi
   if (!stop.dryRun && stop.step != Step::kBusy) {
     if (stop.shared.files > 0 && !stop.sharedTarget.empty()) {
       text += "\n\nGi\u00e0 copiati: " + Files(stop.shared.files) + " in " +
-              platform::DisplayPath(stop.sharedTarget) +
-              ". Restano dove sono; una nuova preparazione li sostituisce.";
+              platform::DisplayPath(stop.sharedTarget);
+      if (stop.regrouped.files > 0) {
+        text += " e " + Files(stop.regrouped.files) + " nella cartella della ditta " +
+                platform::DisplayPath(stop.companyFolder);
+      }
+      text += ". Restano dove sono; una nuova preparazione li sostituisce.";
     } else {
       text += "\n\nNon \u00e8 stato copiato nulla.";
     }

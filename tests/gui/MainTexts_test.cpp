@@ -573,6 +573,24 @@ TEST(StopTextTest, SaysWhatFailedWhatIsLeftAndWhatToDo) {
   }
 }
 
+// What was copied before the stop, as the batch command counts it too: the
+// Shared tree and the company's regrouped documents.
+TEST(StopTextTest, SaysWhatWasCopiedAndRegrouped) {
+  PreparationSummary summary;
+  summary.error = "Disk full";
+  summary.stop = {PreparationSummary::RunStop::Step::kCopy, "/srv/nuova/AppData/Shared/FT", {}};
+  summary.shared.files = 4;
+  summary.sharedTarget = "/srv/nuova/AppData/Shared/";
+  summary.regroupedTotal.files = 3;
+  summary.companyFolder = "/srv/nuova/AppData/Shared/Data/ACME/";
+  const std::string text = StopText(summary, "", false);
+  using platform::DisplayPath;
+  EXPECT_TRUE(Has(text, "Gi\u00e0 copiati: 4 file in " + DisplayPath(summary.sharedTarget) +
+                            " e 3 file nella cartella della ditta " +
+                            DisplayPath(summary.companyFolder) + ". Restano dove sono"))
+      << text;
+}
+
 TEST(StopTextTest, NamesTheStepThePlaceAndTheCause) {
   using Step = PreparationSummary::RunStop::Step;
   const struct {
