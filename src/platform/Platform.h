@@ -3,7 +3,7 @@
 // version) in the form a POSIX system and Windows can both give. One
 // implementation is compiled per platform (posix/, win32/); no OS header leaks
 // into this file, and no name here is one that <windows.h> defines as a macro
-// (CreateFolder, CopyRegularFile rather than CreateDirectory, CopyFile).
+// (CreateFolder, RenameFile rather than CreateDirectory, MoveFile).
 //
 // Everything goes through Platform::Default(), which a test can replace
 // (a Scoped on PlatformSeam, platform/Seam.h) with a platform that fails on
@@ -75,19 +75,6 @@ struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   friend bool operator==(const FileId&, const FileId&) = default;
-};
-
-// Outcome of one file copy. Failures are values, not exceptions: the tree copy
-// counts and names them and goes on.
-struct CopyResult {
-  bool ok = false;
-  bool sameFile = false;            // source and target are one file: nothing was written (ok)
-  bool targetKept = false;          // target existed and replace was false: left as it was
-  std::uint64_t bytes = 0;          // bytes written to the target
-  int error = 0;                    // the system's error code when !ok
-  std::string message;              // the system's text for `error`, naming the side that failed
-  bool replaced = false;            // ok, and a file was at the target before: it was overwritten
-  std::uint64_t replacedBytes = 0;  // the size of that file
 };
 
 // A loaded module (the program or a shared library) as the system's loader
@@ -275,16 +262,6 @@ class Platform {
   // Creates one folder (its parent must exist). False when it could not, with
   // `error` set to the system's error code (see ErrorCauseOf).
   virtual bool CreateFolder(const std::string& path, int& error) = 0;
-
-  // Copies the regular file `from` to `to` with the system's in-kernel copy,
-  // keeping the modification time. With `replace` false an existing target is
-  // left as it is (targetKept, not ok). A target that is a symbolic link is not
-  // followed (the copy fails), so a copy never writes outside the target folder.
-  // On failure a partly written target is removed. Copying a file onto itself
-  // writes nothing and succeeds (sameFile). Only regular files are opened: a
-  // device, pipe or socket fails without blocking.
-  virtual CopyResult CopyRegularFile(const std::string& from, const std::string& to,
-                                     bool replace) = 0;
 
   // Opens the regular file at `path` for reading in binary mode; nullptr when it
   // cannot be opened or is not a regular file (a pipe or device is refused

@@ -36,10 +36,6 @@ class PlatformWrapper : public Platform {
   bool CreateFolder(const std::string& path, int& error) override {
     return m_target.CreateFolder(path, error);
   }
-  CopyResult CopyRegularFile(const std::string& from, const std::string& to,
-                             bool replace) override {
-    return m_target.CopyRegularFile(from, to, replace);
-  }
   std::FILE* OpenRegularFileForReading(const std::string& path) override {
     return m_target.OpenRegularFileForReading(path);
   }

@@ -23,7 +23,6 @@ namespace rv::test {
 
 class FaultPlatform final : public platform::PlatformWrapper {
  public:
-  using CopyResult = platform::CopyResult;
   using DirEntry = platform::DirEntry;
   using EntryKind = platform::EntryKind;
   using FileId = platform::FileId;
@@ -98,24 +97,6 @@ class FaultPlatform final : public platform::PlatformWrapper {
       return false;
     }
     return Target().MakeFolder(parent, name, error);
-  }
-  CopyResult CopyRegularFile(const std::string& from, const std::string& to,
-                             bool replace) override {
-    if (Match(m_vanish, from)) {
-      std::error_code ignored;
-      std::filesystem::remove(from, ignored);
-    }
-    const int error = Match(m_failCopy, from);
-    CopyResult result = Target().CopyRegularFile(from, to, replace);
-    if (error && result.ok && !result.sameFile) {
-      // The real copy made the target: take it back as a failed copy would.
-      std::error_code ignored;
-      std::filesystem::remove(to, ignored);
-      result = CopyResult{};
-      result.error = error;
-      result.message = std::string("copy failed: ") + std::strerror(error);
-    }
-    return result;
   }
   std::unique_ptr<platform::OpenFile> OpenForReading(const platform::FolderRef& parent,
                                                      const std::string& name, bool followLink,

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "platform/CopyPieces.h"
 #include "platform/File.h"
 
 namespace rv::platform {
@@ -142,21 +143,15 @@ TEST(FaultPlatform, OpensAndFolderOperationsFailByName) {
   EXPECT_FALSE(os.ListDirectory((dir / "src").string(), entries));
   EXPECT_TRUE(entries.empty());
 
-  const CopyResult vanished =
-      os.CopyRegularFile((dir / "src/b.dat").string(), (dir / "yes/b.dat").string(), true);
-  EXPECT_FALSE(vanished.ok);
-  EXPECT_EQ(vanished.error, ENOENT);
+  EXPECT_EQ(rv::test::CopyBetween(dir / "src/b.dat", dir / "yes/b.dat"), ENOENT);
   EXPECT_FALSE(fs::exists(dir / "src/b.dat"));
   EXPECT_FALSE(fs::exists(dir / "yes/b.dat"));
 
+  // The copy of the content fails after it wrote: what it wrote stays for the
+  // run to take back (TreeCopy does), the source as it was.
   faults->FailCopy("c.dat", EIO);
   WriteFile(dir / "src/c.dat", "c");
-  const CopyResult failed =
-      os.CopyRegularFile((dir / "src/c.dat").string(), (dir / "yes/c.dat").string(), true);
-  EXPECT_FALSE(failed.ok);
-  EXPECT_EQ(failed.error, EIO);
-  EXPECT_FALSE(failed.message.empty());
-  EXPECT_FALSE(fs::exists(dir / "yes/c.dat"));
+  EXPECT_EQ(rv::test::CopyBetween(dir / "src/c.dat", dir / "yes/c.dat"), EIO);
   EXPECT_EQ(ReadFile(dir / "src/c.dat"), "c");
 }
 

@@ -12,12 +12,14 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "platform/CopyPieces.h"
 #include "platform/Platform.h"
 #include "prepare/TreeTestSupport.h"
 
 namespace rv::platform {
 namespace posix_platform_test {
 
+using rv::test::CopyBetween;
 using rv::test::ReadFile;
 using rv::test::TempDir;
 using rv::test::WriteFile;
@@ -131,86 +133,51 @@ TEST(PosixPlatform, CopyKeepsContentModeAndModificationTime) {
   fs::last_write_time(dir / "big.bin", fs::file_time_type(std::chrono::seconds(1500000000)));
   WriteFile(dir / "empty.bin", "");
 
-  const CopyResult big =
-      Os().CopyRegularFile((dir / "big.bin").string(), (dir / "copy.bin").string(), true);
-  ASSERT_TRUE(big.ok) << big.message;
-  EXPECT_EQ(big.bytes, content.size());
+  std::uint64_t bytes = 0;
+  ASSERT_EQ(CopyBetween(dir / "big.bin", dir / "copy.bin", &bytes), 0);
+  EXPECT_EQ(bytes, content.size());
   EXPECT_EQ(ReadFile(dir / "copy.bin"), content);
   EXPECT_EQ(fs::status(dir / "copy.bin").permissions(), fs::perms(0640));
   EXPECT_EQ(fs::last_write_time(dir / "copy.bin"), fs::last_write_time(dir / "big.bin"));
 
-  const CopyResult empty =
-      Os().CopyRegularFile((dir / "empty.bin").string(), (dir / "empty2.bin").string(), true);
-  ASSERT_TRUE(empty.ok) << empty.message;
+  ASSERT_EQ(CopyBetween(dir / "empty.bin", dir / "empty2.bin"), 0);
   EXPECT_EQ(ReadFile(dir / "empty2.bin"), "");
 }
 
 TEST(PosixPlatform, PseudoFilesAreReadWhenTheKernelCannotCopyThem) {
   TempDir dir;
-  const CopyResult result =
-      Os().CopyRegularFile("/proc/self/status", (dir / "status").string(), true);
-  ASSERT_TRUE(result.ok) << result.message;
+  std::uint64_t bytes = 0;
+  ASSERT_EQ(CopyBetween("/proc/self/status", dir / "status", &bytes), 0);
   EXPECT_TRUE(ReadFile(dir / "status").starts_with("Name:"));
-  EXPECT_EQ(result.bytes, ReadFile(dir / "status").size());
+  EXPECT_EQ(bytes, ReadFile(dir / "status").size());
 }
 
-TEST(PosixPlatform, CopyReplacesOrKeepsAnExistingTarget) {
-  TempDir dir;
-  WriteFile(dir / "a", "new content");
-  WriteFile(dir / "b", "old, longer content that must not survive");
-  const CopyResult kept = Os().CopyRegularFile((dir / "a").string(), (dir / "b").string(), false);
-  EXPECT_FALSE(kept.ok);
-  EXPECT_TRUE(kept.targetKept);
-  EXPECT_EQ(ReadFile(dir / "b"), "old, longer content that must not survive");
-
-  EXPECT_FALSE(kept.replaced);
-
-  const CopyResult replaced =
-      Os().CopyRegularFile((dir / "a").string(), (dir / "b").string(), true);
-  EXPECT_TRUE(replaced.ok) << replaced.message;
-  EXPECT_EQ(ReadFile(dir / "b"), "new content");
-  EXPECT_TRUE(replaced.replaced);
-  EXPECT_EQ(replaced.replacedBytes, 41u);  // what was there before
-
-  const CopyResult fresh = Os().CopyRegularFile((dir / "a").string(), (dir / "c").string(), true);
-  EXPECT_TRUE(fresh.ok);
-  EXPECT_FALSE(fresh.replaced);
-  EXPECT_EQ(fresh.replacedBytes, 0u);
-}
-
-TEST(PosixPlatform, CopyOntoItselfWritesNothing) {
-  TempDir dir;
-  WriteFile(dir / "a", "keep me");
-  fs::create_directory(dir / "sub");
-  fs::create_symlink("..", dir / "sub" / "up");
-  for (const fs::path& same : {dir / "a", dir / "sub" / "up" / "a", dir / "." / "a"}) {
-    const CopyResult result = Os().CopyRegularFile((dir / "a").string(), same.string(), true);
-    EXPECT_TRUE(result.ok) << same;
-    EXPECT_TRUE(result.sameFile) << same;
-    EXPECT_EQ(ReadFile(dir / "a"), "keep me");
-  }
-}
-
-TEST(PosixPlatform, CopyFailuresAreReportedAndLeaveNoPartialTarget) {
+// Each piece of the copy refuses what the run must not read or write
+// through, without blocking on a pipe.
+TEST(PosixPlatform, CopyPiecesRefuseWhatTheyMayNotOpen) {
   TempDir dir;
   WriteFile(dir / "a", "data");
   WriteFile(dir / "elsewhere", "not to be written through a link");
   fs::create_symlink(dir / "elsewhere", dir / "link");
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
 
-  struct Case {
+  const struct {
     fs::path from, to;
+    int error;
   } cases[] = {
-      {dir / "missing", dir / "t1"},   // no source
-      {dir / "a", dir / "no" / "t2"},  // no target folder
-      {dir / "a", dir / "link"},       // target is a link: not followed
-      {dir / "pipe", dir / "t3"},      // not a regular file (and no wait for a writer)
-      {dir.path(), dir / "t4"},        // a folder
+      {dir / "missing", dir / "t1", ENOENT},   // no source
+      {dir / "a", dir / "no" / "t2", ENOENT},  // no target folder
+      {dir / "a", dir / "link", EEXIST},       // target is a link: never written through
+      {dir / "pipe", dir / "t3", 0},           // not a regular file (and no wait for a writer)
+      {dir / "folder", dir / "t4", 0},         // a folder
   };
-  for (const Case& c : cases) {
-    const CopyResult result = Os().CopyRegularFile(c.from.string(), c.to.string(), true);
-    EXPECT_FALSE(result.ok) << c.from << " -> " << c.to;
-    EXPECT_FALSE(result.message.empty());
+  for (const auto& c : cases) {
+    const int error = CopyBetween(c.from, c.to);
+    EXPECT_NE(error, 0) << c.from << " -> " << c.to;
+    if (c.error != 0) {
+      EXPECT_EQ(error, c.error) << c.from << " -> " << c.to;
+    }
   }
   EXPECT_EQ(ReadFile(dir / "elsewhere"), "not to be written through a link");
   for (const char* name : {"t1", "t3", "t4"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
@@ -225,18 +192,9 @@ TEST(PosixPlatform, CopyFailsOnUnreadableSourceAndUnwritableFolder) {
   WriteFile(dir / "a", "x");
   rv::test::ObeyFilePermissions obey;
   ASSERT_TRUE(obey.Active());
-  const CopyResult unreadable =
-      Os().CopyRegularFile((dir / "secret").string(), (dir / "t").string(), true);
-  EXPECT_FALSE(unreadable.ok);
-  EXPECT_EQ(unreadable.error, EACCES);
-  EXPECT_NE(unreadable.message.find("source"), std::string::npos) << unreadable.message;
+  EXPECT_EQ(CopyBetween(dir / "secret", dir / "t"), EACCES);
   EXPECT_FALSE(Os().CanRead((dir / "secret").string()));
-
-  const CopyResult unwritable =
-      Os().CopyRegularFile((dir / "a").string(), (dir / "locked" / "t").string(), true);
-  EXPECT_FALSE(unwritable.ok);
-  EXPECT_EQ(unwritable.error, EACCES);
-  EXPECT_NE(unwritable.message.find("target"), std::string::npos) << unwritable.message;
+  EXPECT_EQ(CopyBetween(dir / "a", dir / "locked" / "t"), EACCES);
 }
 
 // What a plan asks of every file: its size when it can be read, as opening it
@@ -277,21 +235,17 @@ TEST(PosixPlatform, ReadableFileSizeAnswersAsOpeningWould) {
   }
 }
 
-TEST(PosixPlatform, ACopyCutShortByAFullDiskLeavesNoTarget) {
+// A full disk (here the file size limit) fails the kernel's copy with its
+// code; taking the half-written target back is the run's (TreeCopy).
+TEST(PosixPlatform, ACopyCutShortByAFullDiskFailsWithItsCode) {
   TempDir dir;
   WriteFile(dir / "big", std::string(512 * 1024, 'z'));
-  WriteFile(dir / "old", "previous content");
-  CopyResult fresh, replacing;
+  int error = 0;
   {
     rv::test::FileSizeLimit limit(64 * 1024);
-    fresh = Os().CopyRegularFile((dir / "big").string(), (dir / "fresh").string(), true);
-    replacing = Os().CopyRegularFile((dir / "big").string(), (dir / "old").string(), true);
+    error = CopyBetween(dir / "big", dir / "fresh");
   }
-  EXPECT_FALSE(fresh.ok);
-  EXPECT_EQ(fresh.error, EFBIG);
-  EXPECT_FALSE(fs::exists(dir / "fresh"));
-  EXPECT_FALSE(replacing.ok);
-  EXPECT_FALSE(fs::exists(dir / "old"));  // half a file would pass for the whole one
+  EXPECT_EQ(error, EFBIG);
 }
 
 TEST(PosixPlatform, ErrorCodesHaveTheirCausesInItalian) {

@@ -24,7 +24,6 @@ namespace rv::test {
 
 class SlowPlatform final : public platform::PlatformWrapper {
  public:
-  using CopyResult = platform::CopyResult;
   using DirEntry = platform::DirEntry;
   using EntryKind = platform::EntryKind;
   using FileId = platform::FileId;

@@ -244,15 +244,6 @@ bool IsLinkTag(DWORD attributes, DWORD tag) {
          (tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
-// Whether the name `path` itself is a link (not followed).
-bool IsLinkPath(const std::string& path) {
-  WIN32_FIND_DATAW data{};
-  const HANDLE find = ::FindFirstFileW(Widen(path).c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  ::FindClose(find);
-  return IsLinkTag(data.dwFileAttributes, data.dwReserved0);
-}
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::string Joined(const std::string& folder, const std::string& name) {
@@ -1112,100 +1103,6 @@ class Win32Platform final : public Platform {
     if (::CreateDirectoryW(Widen(path).c_str(), nullptr)) return true;
     error = static_cast<int>(::GetLastError());
     return false;
-  }
-
-  CopyResult CopyRegularFile(const std::string& from, const std::string& to,
-                             bool replace) override {
-    CopyResult result;
-    auto fail = [&result](DWORD error, const char* what) {
-      result.ok = false;
-      result.replaced = false;
-      result.replacedBytes = 0;
-      result.error = static_cast<int>(error);
-      result.message = std::string(what) + ": " + ErrorText(error);
-      return result;
-    };
-    auto refuse = [&result](const char* what) {
-      result.ok = false;
-      result.error = ERROR_INVALID_PARAMETER;
-      result.message = what;
-      return result;
-    };
-
-    Handle in(::CreateFileW(Widen(from).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!in.IsValid()) return fail(::GetLastError(), "cannot open source");
-    BY_HANDLE_FILE_INFORMATION source{};
-    if (::GetFileType(in.get()) != FILE_TYPE_DISK) return refuse("source is not a regular file");
-    if (!::GetFileInformationByHandle(in.get(), &source))
-      return fail(::GetLastError(), "cannot read source");
-    if (source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      return refuse("source is not a regular file");
-    const FileId sourceId{source.dwVolumeSerialNumber,
-                          (std::uint64_t{source.nFileIndexHigh} << 32) | source.nFileIndexLow};
-
-    // A new target is created exclusively, so a failure can remove exactly what
-    // this copy made; an existing one is opened only when it may be replaced.
-    // FILE_FLAG_OPEN_REPARSE_POINT: a link at the target is never followed.
-    const std::wstring target = Widen(to);
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
-    bool created = true;
-    Handle out(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                             CREATE_NEW, flags, nullptr));
-    if (!out.IsValid()) {
-      const DWORD error = ::GetLastError();
-      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-        return fail(error, "cannot create target");
-      created = false;
-      if (IsLinkPath(to))
-        return fail(ERROR_CANT_ACCESS_FILE, "target is a symbolic link, not followed");
-      if (GetFileId(to) == sourceId) {
-        result.ok = true;
-        result.sameFile = true;
-        return result;
-      }
-      if (!replace) {
-        result.targetKept = true;
-        result.message = "target exists, kept";
-        return result;
-      }
-      out.Reset(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                              OPEN_EXISTING, flags | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-      if (!out.IsValid()) return fail(::GetLastError(), "cannot open target");
-      if (IdOfHandle(out.get()) == sourceId) {
-        result.ok = true;
-        result.sameFile = true;
-        return result;
-      }
-      if (KindOfHandle(out.get()) != EntryKind::kFile)
-        return refuse("target is not a regular file");
-      LARGE_INTEGER size{};
-      const bool sized = ::GetFileSizeEx(out.get(), &size) != 0;
-      if (!::SetEndOfFile(out.get())) return fail(::GetLastError(), "cannot empty target");
-      result.replaced = true;
-      result.replacedBytes = sized ? static_cast<std::uint64_t>(size.QuadPart) : 0;
-    }
-
-    // From here a failure leaves a partial target: remove it.
-    auto failWritten = [&](DWORD error, const char* what) {
-      out.Close();
-      ::DeleteFileW(target.c_str());
-      return fail(error, what);
-    };
-    const std::uint64_t size = (std::uint64_t{source.nFileSizeHigh} << 32) | source.nFileSizeLow;
-    if (const DWORD error = CopyContent(in.get(), out.get(), size, result.bytes))
-      return failWritten(error, "copy failed");
-    ::SetFileTime(out.get(), nullptr, nullptr, &source.ftLastWriteTime);  // a date that
-    // cannot be kept does not undo the copy
-    if (const DWORD error = out.Close()) return failWritten(error, "copy failed");
-    // A new file takes the source's read-only, hidden and system marks, as a new
-    // POSIX file takes the source's mode.
-    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    if (created && (source.dwFileAttributes & kKept))
-      ::SetFileAttributesW(target.c_str(),
-                           source.dwFileAttributes & (kKept | FILE_ATTRIBUTE_ARCHIVE));
-    result.ok = true;
-    return result;
   }
 
   FolderRef OpenFolder(const std::string& path, int& error) override {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/CopyPieces.h"
 #include "platform/File.h"
 #include "platform/Platform.h"
 #include "platform/win32/Win32Support.h"
@@ -23,6 +24,8 @@
 namespace rv::platform {
 namespace {
 
+using test::CopyAt;
+using test::CopyBetween;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -58,9 +61,9 @@ TEST(Win32Platform, FoldersAndFilesWithNamesOutsideTheCodePageListCopyAndOpen) {
   EXPECT_TRUE(found);
 
   const std::string target = folder + "\\copia " + kWideName + ".dat";
-  const CopyResult copy = Os().CopyRegularFile(folder + "\\" + kWideName + ".dat", target, false);
-  ASSERT_TRUE(copy.ok) << copy.message;
-  EXPECT_EQ(copy.bytes, 9u);
+  std::uint64_t bytes = 0;
+  ASSERT_EQ(CopyBetween(FromUtf8(folder + "\\" + kWideName + ".dat"), FromUtf8(target), &bytes), 0);
+  EXPECT_EQ(bytes, 9u);
   File file(target, File::Mode::kRead);
   ASSERT_TRUE(file.IsOpen());
   char text[9] = {};
@@ -102,50 +105,28 @@ TEST(Win32Platform, ListsDotEntriesAndTellsFilesFromFolders) {
   EXPECT_FALSE(Os().ListDirectory(Utf8(dir / "missing"), entries));
 }
 
-TEST(Win32Platform, CopyFollowsTheRulesOfThePosixCopy) {
+// The copy's pieces keep the time, and refuse what they may not open; what
+// the run decides from them (keep, replace, the same file) is TreeCopy's.
+TEST(Win32Platform, CopyPiecesKeepTheTimeAndRefuseWhatTheyMayNotOpen) {
   TempDir dir;
-  const std::string source = Utf8(dir / "source.dat");
-  const std::string target = Utf8(dir / "target.dat");
+  const fs::path source = dir / "source.dat";
   WriteFile(source, "new content");
   const auto when = fs::last_write_time(source) - std::chrono::hours(48);
   fs::last_write_time(source, when);
 
-  // New target: the bytes and the modification time.
-  CopyResult result = Os().CopyRegularFile(source, target, false);
-  ASSERT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(ReadFile(target), "new content");
-  EXPECT_EQ(fs::last_write_time(target), when);
-
-  // Existing target: kept without replace, replaced (and shortened) with it.
-  WriteFile(target, "an older and longer content");
-  result = Os().CopyRegularFile(source, target, false);
-  EXPECT_FALSE(result.ok);
-  EXPECT_TRUE(result.targetKept);
-  EXPECT_EQ(ReadFile(target), "an older and longer content");
-  result = Os().CopyRegularFile(source, target, true);
-  ASSERT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(ReadFile(target), "new content");
-
-  // The same file under another spelling: nothing written.
-  result = Os().CopyRegularFile(source, Utf8(dir.path()) + "/./source.dat", true);
-  EXPECT_TRUE(result.ok);
-  EXPECT_TRUE(result.sameFile);
-  EXPECT_EQ(ReadFile(source), "new content");
+  ASSERT_EQ(CopyBetween(source, dir / "target.dat"), 0);
+  EXPECT_EQ(ReadFile(dir / "target.dat"), "new content");
+  EXPECT_EQ(fs::last_write_time(dir / "target.dat"), when);
 
   // A folder is no source, a missing source fails, and neither leaves a target.
   fs::create_directories(dir / "folder");
-  result = Os().CopyRegularFile(Utf8(dir / "folder"), Utf8(dir / "t1"), true);
-  EXPECT_FALSE(result.ok);
+  EXPECT_NE(CopyBetween(dir / "folder", dir / "t1"), 0);
   EXPECT_FALSE(fs::exists(dir / "t1"));
-  result = Os().CopyRegularFile(Utf8(dir / "missing"), Utf8(dir / "t2"), true);
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.error, 0);
-  EXPECT_FALSE(result.message.empty());
+  EXPECT_NE(CopyBetween(dir / "missing", dir / "t2"), 0);
   EXPECT_FALSE(fs::exists(dir / "t2"));
 
   // A folder in the target's place is not replaced.
-  result = Os().CopyRegularFile(source, Utf8(dir / "folder"), true);
-  EXPECT_FALSE(result.ok);
+  EXPECT_NE(CopyBetween(source, dir / "folder"), 0);
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
 }
 
@@ -434,23 +415,6 @@ TEST(Win32HeldFolders, TheLockFileRefusesAnotherHolderAndGoesWithItsOwn) {
   EXPECT_FALSE(refused.busy);
   EXPECT_NE(refused.error, 0);
   EXPECT_TRUE(fs::is_directory(file));
-}
-
-// Copies `name` of `from` to `to` as the run does: read, created exclusively,
-// written, finished.
-int CopyAt(const FolderRef& from, const FolderRef& to, const std::string& name,
-           const std::string& as, bool exact, std::uint32_t attributes) {
-  NodeInfo info;
-  int error = 0;
-  std::unique_ptr<OpenFile> in = Os().OpenForReading(from, name, false, info, error);
-  if (!in) return error;
-  std::unique_ptr<OpenFile> out =
-      Os().CreateExclusive(to, as, exact ? attributes : info.attributes, exact, error);
-  if (!out) return error;
-  std::uint64_t bytes = 0;
-  if (!Os().CopyData(*in, *out, info.size, bytes, error)) return error;
-  EXPECT_EQ(bytes, info.size);
-  return Os().FinishFile(std::move(out), info.modified, true, error) ? 0 : error;
 }
 
 TEST(Win32HeldFolders, AHeldFolderReachesTheNamesBelowIt) {
