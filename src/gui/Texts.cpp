@@ -403,7 +403,9 @@ std::string StopText(const PreparationSummary& summary, const std::string& logFi
       break;
     default:
       text += "Errore: " +
-              ExceptionDisplayText(summary.error.empty() ? texts::kUnknownError : summary.error);
+              ExceptionDisplayText(summary.error.empty() || summary.error == kUnknownErrorMessage
+                                       ? texts::kUnknownError
+                                       : summary.error);
       break;
   }
   if (!stop.dryRun && stop.step != Step::kBusy) {

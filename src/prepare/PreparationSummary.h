@@ -86,6 +86,10 @@ struct RegroupItem {
   CopyStats stats;
 };
 
+// The message of a run stopped by an error that gave none (the window says it
+// in its own words).
+inline constexpr char kUnknownErrorMessage[] = "unknown error";
+
 struct PreparationSummary {
   // What was asked.
   bool dryRun = false;

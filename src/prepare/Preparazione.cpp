@@ -535,7 +535,7 @@ void TPreparazione::Run(bool dry) {
     TellProgress(CopyProgress::Phase::kDone, "", 0);
   } catch (const std::exception& error) {
     m_rootLock.reset();
-    m_summary.error = *error.what() ? error.what() : "unknown error";
+    m_summary.error = *error.what() ? error.what() : kUnknownErrorMessage;
     m_summary.stop = m_stop;
     if (m_summary.stop.step == Step::kNone) m_summary.stop.step = Step::kOther;
     throw;
