@@ -605,8 +605,16 @@ class DiskExecutor final : public CopyExecutor {
     // shows in the last piece; only after a full one is the end asked apart.
     bool lastWasFull = true;
     for (;;) {
+      // The size the source had when opened bounds the reads: a read that
+      // could only find the end is not asked (a small file would take a third
+      // request for it). A pseudo-file, which says 0, is read to a short piece.
+      size_t ask = kPiece;
+      if (before.size > 0) {
+        if (offset >= before.size) break;
+        ask = static_cast<size_t>(std::min<std::uint64_t>(kPiece, before.size - offset));
+      }
       size_t got = 0;
-      if (!Os().ReadAt(in, offset, read, kPiece, got, error)) return false;
+      if (!Os().ReadAt(in, offset, read, ask, got, error)) return false;
       if (got == 0) break;
       if (!Os().WriteAll(out, read, got, error)) return false;
       size_t again = 0;
@@ -618,6 +626,7 @@ class DiskExecutor final : public CopyExecutor {
       offset += got;
       bytes += got;
       lastWasFull = got == kPiece;
+      if (got < ask) break;  // the end: ReadAt reads fewer only there
     }
     platform::NodeInfo after;
     if (!Os().Describe(in, after, error)) return false;
