@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -194,13 +195,24 @@ class PosixFolderLock final : public FolderLock {
   Fd m_fd;
 };
 
+// The device (plus one; 0 for none) whose file system said it cannot share
+// blocks between files: its copies are not asked to again. ext4 says so for
+// every file, and a run copies thousands.
+std::atomic<std::uint64_t> g_noCloneDevice{0};
+
 // Copies the whole of `in` to `out` (both at offset 0). Returns 0 or the error.
 int CopyContent(int in, int out, const struct stat& source, std::uint64_t& bytes) {
 #if defined(FICLONE)
   // Share the blocks where the file system can (btrfs, XFS): no data is moved.
-  if (source.st_size > 0 && ::ioctl(out, FICLONE, in) == 0) {
-    bytes = static_cast<std::uint64_t>(source.st_size);
-    return 0;
+  // A file system without the call answers EOPNOTSUPP only for two files of
+  // its own (another pair is EXDEV), so the source's device names it.
+  const auto device = static_cast<std::uint64_t>(source.st_dev) + 1;
+  if (source.st_size > 0 && g_noCloneDevice.load(std::memory_order_relaxed) != device) {
+    if (::ioctl(out, FICLONE, in) == 0) {
+      bytes = static_cast<std::uint64_t>(source.st_size);
+      return 0;
+    }
+    if (errno == EOPNOTSUPP) g_noCloneDevice.store(device, std::memory_order_relaxed);
   }
 #endif
 
