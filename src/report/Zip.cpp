@@ -85,23 +85,45 @@ uint64_t PositionOf(File& file) {
   return *position;
 }
 
+// Writes a run of bytes from the archive's current position on, and asks the
+// disk to start writing every kWriteBehind bytes of it at once: the flush at
+// the end then waits for little more than the last of them.
+class ArchiveWriter {
+ public:
+  explicit ArchiveWriter(File& archive) : m_archive(archive), m_start(PositionOf(archive)) {}
+
+  void Write(const void* data, size_t size) {
+    WriteAll(m_archive, data, size);
+    m_written += size;
+    if (m_written - m_started >= kWriteBehind) {
+      m_archive.StartWriting(m_start + m_started, m_written - m_started);
+      m_started = m_written;
+    }
+  }
+  uint64_t Written() const { return m_written; }
+
+ private:
+  static constexpr uint64_t kWriteBehind = 256 << 10;
+
+  File& m_archive;
+  uint64_t m_start;        // where the run begins in the archive
+  uint64_t m_written = 0;  // bytes of the run written so far
+  uint64_t m_started = 0;  // of them, those the disk was asked to write
+};
+
 // Passes the encoder's output (and the provisional local headers) to the archive.
 class ArchiveSink : public ByteSink {
  public:
-  ArchiveSink(std::span<uint8_t> buffer, File& archive) : ByteSink(buffer), m_archive(archive) {}
+  ArchiveSink(std::span<uint8_t> buffer, File& archive) : ByteSink(buffer), m_writer(archive) {}
 
   // Bytes taken so far, written or waiting in the buffer.
-  uint64_t Taken() const { return m_written + Pending(); }
+  uint64_t Taken() const { return m_writer.Written() + Pending(); }
 
  protected:
-  void Write(const uint8_t* data, size_t size) override {
-    WriteAll(m_archive, data, size);
-    m_written += size;
-  }
+  void Write(const uint8_t* data, size_t size) override { m_writer.Write(data, size); }
 
  private:
-  File& m_archive;
-  uint64_t m_written = 0;
+  ArchiveWriter m_writer;
 };
 
 // ---------------------------------------------------------------------------
@@ -422,11 +444,12 @@ class Builder {
     Check(input.Seek(0), "seek error");
     uLong again = crc32(0, nullptr, 0);
     uint8_t* block = m_readBuffer.get();
+    ArchiveWriter writer(archive);
     while (count > 0) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(count, kBufferSize));
       const size_t got = ReadSome(input, block, want);
       if (got == 0) IoFailure("the file became shorter while it was packed");
-      WriteAll(archive, block, got);
+      writer.Write(block, got);
       again = crc32(again, block, static_cast<uInt>(got));
       count -= got;
     }
