@@ -16,7 +16,11 @@
 #   in-process figures of the Google Benchmarks shrink_bench, png_bench and
 #   zip_bench (heap peak of BuildArchive for growing files)
 #
-# Usage: bench/archive-bench.sh [BUILD_DIR]   (default build/archive-bench; Release)
+#   baseline with BASELINE=PATH (a ruviziziv-cli built from an earlier commit),
+#            that build packs the same inputs in the same runs, so that a
+#            change is shown against the old build of the same day
+#
+# Usage: [BASELINE=CLI] bench/archive-bench.sh [BUILD_DIR]   (default build/archive-bench; Release)
 # Installs ncompress, optipng and hyperfine when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,9 +58,12 @@ echo "== Whole process, side by side (hyperfine, $runs runs)"
 # Both write their output to a file beside the input (hyperfine subtracts the
 # time of the shell it starts them with).
 for input in random.bin text.txt run.bin shot.bmp; do
+  baseline=()
+  [ -z "${BASELINE:-}" ] || baseline=(-n "baseline zip ($input)" "$BASELINE zip $work/old.zip $work/$input")
   hyperfine --warmup 2 --runs "$runs" --export-json "$work/zip-$input.json" \
     -n "ruviziziv-cli zip ($input)" "$cli zip $work/out.zip $work/$input" \
-    -n "compress -c ($input)" "compress -c $work/$input > $work/out.Z"
+    -n "compress -c ($input)" "compress -c $work/$input > $work/out.Z" "${baseline[@]}"
+  [ -z "${BASELINE:-}" ] || cmp -s "$work/out.zip" "$work/old.zip" || echo "zip $input: the baseline wrote other bytes"
 done
 for input in shot.bmp shot8.bmp; do
   hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/png-$input.json" \
@@ -147,6 +154,9 @@ for name in ("random.bin", "text.txt", "run.bin", "shot.bmp"):
     print(f"Shrink {name:10} ours {ours*1e3:7.1f} ms ({size/ours:6.1f} MB/s)   "
           f"compress {ref*1e3:7.1f} ms ({size/ref:6.1f} MB/s)   ratio {ours/ref:.2f} (goal <= 0.67)"
           f"   peak {mine} / {theirs} KiB")
+    if len(json.load(open(path))["results"]) > 2:
+        old = median(path, 2)
+        print(f"       {name:10} baseline {old*1e3:7.1f} ms   ratio {old/ref:.2f}   ours / baseline {ours/old:.2f}")
 for name in ("shot.bmp", "shot8.bmp"):
     path = os.path.join(work, "png-" + name + ".json")
     ours, ref = median(path, 0), median(path, 1)
