@@ -191,7 +191,7 @@ uint32_t ZipCrc32(uint32_t crc, const uint8_t* data, size_t size) {
     size -= whole;
   }
 #endif
-  return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
+  return static_cast<uint32_t>(crc32_z(crc, data, size));
 }
 
 namespace {
