@@ -4,7 +4,10 @@
 #
 #   Shrink   ruviziziv-cli zip ARCHIVE FILE   vs  compress -c FILE   (ncompress, LZW)
 #            on 10 MB of random bytes, 10 MB of text, 10 MB of one byte value,
-#            a 1920x1080 24-bit BMP
+#            a 1920x1080 24-bit BMP, in ROUNDS rounds (default 3) of RUNS runs
+#            (default 10) each: the ratio is the median of the rounds' ratios,
+#            since the load of a shared machine changes between one command's
+#            runs and the next's
 #   PNG      ruviziziv-cli png BMP PNG 9      vs  optipng -nx -f1 -zc9 -zm8 -zs0 -zw32k -i0
 #            (same encoding: Sub filter, zlib level 9, no interlace) on the
 #            1920x1080 BMP in 24 and in 8 bits per pixel; the pictures are
@@ -16,12 +19,17 @@
 #   in-process figures of the Google Benchmarks shrink_bench, png_bench and
 #   zip_bench (heap peak of BuildArchive for growing files)
 #
-# Usage: bench/archive-bench.sh [BUILD_DIR]   (default build/archive-bench; Release)
+#   baseline with BASELINE=PATH (a ruviziziv-cli built from an earlier commit),
+#            that build packs the same inputs in the same runs, so that a
+#            change is shown against the old build of the same day
+#
+# Usage: [BASELINE=CLI] bench/archive-bench.sh [BUILD_DIR]   (default build/archive-bench; Release)
 # Installs ncompress, optipng and hyperfine when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/archive-bench}
 runs=${RUNS:-10}
+rounds=${ROUNDS:-3}
 peak_runs=${PEAK_RUNS:-5}
 
 missing=()
@@ -50,13 +58,18 @@ echo "== In-process (Google Benchmark)"
 "$build/bench/png_bench" --benchmark_out="$work/png.json" --benchmark_out_format=json
 "$build/bench/zip_bench" --benchmark_out="$work/zip.json" --benchmark_out_format=json
 
-echo "== Whole process, side by side (hyperfine, $runs runs)"
+echo "== Whole process, side by side (hyperfine, $rounds rounds of $runs runs)"
 # Both write their output to a file beside the input (hyperfine subtracts the
 # time of the shell it starts them with).
-for input in random.bin text.txt run.bin shot.bmp; do
-  hyperfine --warmup 2 --runs "$runs" --export-json "$work/zip-$input.json" \
-    -n "ruviziziv-cli zip ($input)" "$cli zip $work/out.zip $work/$input" \
-    -n "compress -c ($input)" "compress -c $work/$input > $work/out.Z"
+for round in $(seq "$rounds"); do
+  for input in random.bin text.txt run.bin shot.bmp; do
+    baseline=()
+    [ -z "${BASELINE:-}" ] || baseline=(-n "baseline zip ($input)" "$BASELINE zip $work/old.zip $work/$input")
+    hyperfine --warmup 2 --runs "$runs" --export-json "$work/zip-$input-$round.json" \
+      -n "ruviziziv-cli zip ($input)" "$cli zip $work/out.zip $work/$input" \
+      -n "compress -c ($input)" "compress -c $work/$input > $work/out.Z" "${baseline[@]}"
+    [ -z "${BASELINE:-}" ] || cmp -s "$work/out.zip" "$work/old.zip" || echo "zip $input: the baseline wrote other bytes"
+  done
 done
 for input in shot.bmp shot8.bmp; do
   hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/png-$input.json" \
@@ -78,9 +91,9 @@ for input in shot.bmp shot8.bmp; do
   echo "png $input $(peak "exec $cli png $work/$input $work/ours-$input.png 9") $(peak "exec optipng -quiet -nx -f1 -zc9 -zm8 -zs0 -zw32k -i0 -clobber -out $work/opti-$input.png $work/$input")"
 done >>"$work/peak.txt"
 
-python3 - "$work" <<'EOF'
-import json, os, struct, sys, zlib
-work = sys.argv[1]
+python3 - "$work" "$rounds" <<'EOF'
+import json, os, statistics, struct, sys, zlib
+work, rounds = sys.argv[1], int(sys.argv[2])
 
 def median(path, index):
     """The median run: on a shared machine a few disturbed runs pull the mean."""
@@ -140,13 +153,21 @@ def same_picture(a, b):
 print("\n== Summary (wall-clock medians; ratio = ours / reference, below 1 is faster)")
 peaks = {tuple(line.split()[:2]): line.split()[2:] for line in open(os.path.join(work, "peak.txt"))}
 for name in ("random.bin", "text.txt", "run.bin", "shot.bmp"):
-    path = os.path.join(work, "zip-" + name + ".json")
-    ours, ref = median(path, 0), median(path, 1)
+    paths = [os.path.join(work, f"zip-{name}-{r}.json") for r in range(1, rounds + 1)]
+    ours = statistics.median(median(p, 0) for p in paths)
+    ref = statistics.median(median(p, 1) for p in paths)
+    ratio = statistics.median(median(p, 0) / median(p, 1) for p in paths)
     size = os.path.getsize(os.path.join(work, name)) / 1e6
     mine, theirs = peaks[("zip", name)]
     print(f"Shrink {name:10} ours {ours*1e3:7.1f} ms ({size/ours:6.1f} MB/s)   "
-          f"compress {ref*1e3:7.1f} ms ({size/ref:6.1f} MB/s)   ratio {ours/ref:.2f} (goal <= 0.67)"
+          f"compress {ref*1e3:7.1f} ms ({size/ref:6.1f} MB/s)   ratio {ratio:.2f} (goal <= 0.67)"
           f"   peak {mine} / {theirs} KiB")
+    if len(json.load(open(paths[0]))["results"]) > 2:
+        old = statistics.median(median(p, 2) for p in paths)
+        old_ratio = statistics.median(median(p, 2) / median(p, 1) for p in paths)
+        mine_old = statistics.median(median(p, 0) / median(p, 2) for p in paths)
+        print(f"       {name:10} baseline {old*1e3:7.1f} ms   ratio {old_ratio:.2f}"
+              f"   ours / baseline {mine_old:.2f}")
 for name in ("shot.bmp", "shot8.bmp"):
     path = os.path.join(work, "png-" + name + ".json")
     ours, ref = median(path, 0), median(path, 1)

@@ -5,6 +5,7 @@
 // list, two 10240-byte buffers and the encoder's tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,5 +57,9 @@ class TZip {
  private:
   bool m_building = false;
 };
+
+// The CRC-32 of ZIP entries (the values of zlib's crc32), continued over `size`
+// more bytes from `crc`, the CRC of the bytes before them (0 at the start).
+uint32_t ZipCrc32(uint32_t crc, const uint8_t* data, size_t size);
 
 }  // namespace rv

@@ -90,6 +90,26 @@ std::string PngOfAScreen(const TempDir& dir) {
   return ReadFile(dir / "screen.png");
 }
 
+// The folding path takes whole 16-byte blocks from 64 bytes on and leaves the
+// rest to zlib: every split of length and alignment must give zlib's value.
+TEST(ZipTest, Crc32GivesZlibsValueAtEveryLengthAndAlignment) {
+  const TestSeed seed;
+  std::mt19937 rng(seed);
+  const std::string bytes = RandomBytes(rng, 20000);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t offset = 0; offset < 16; offset += 5) {
+    for (size_t size = 0; size <= 300; ++size) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << ", size " << size);
+      const std::string part = bytes.substr(offset, size);
+      ASSERT_EQ(ZipCrc32(0, data + offset, size), Crc32(part));
+      // Continued from the CRC of the bytes before, as a build does block by block.
+      ASSERT_EQ(ZipCrc32(ZipCrc32(0, data, offset), data + offset, size),
+                Crc32(bytes.substr(0, offset + size)));
+    }
+  }
+  EXPECT_EQ(ZipCrc32(0, data, bytes.size()), Crc32(bytes));
+}
+
 TEST(ZipTest, RealReadersGiveBackEveryInput) {
   const TestSeed seed;
   std::mt19937 rng(seed);
