@@ -37,17 +37,20 @@ constexpr size_t kLeadingSeparators = 1;
 
 // Whether `path` is its own PathKey, as most paths are: no other separator,
 // none doubled or last.
+// One pass over the characters: asked for every path a walk and a copy name,
+// where a search per separator cost more than the rest of the check.
 bool IsPathKey(std::string_view path) {
-  constexpr size_t kLeading = kLeadingSeparators;
-  bool plain = path.size() <= kLeading || !IsPathSeparator(path.back());
+  if (path.size() > kLeadingSeparators && IsPathSeparator(path.back())) return false;
+  char previous = '\0';
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
 #ifdef _WIN32
-  plain = plain && path.find('/') == std::string_view::npos;
+    if (c == '/') return false;
 #endif
-  for (size_t i = path.find(kPathSeparator, kLeading); plain && i != std::string_view::npos;
-       i = path.find(kPathSeparator, i + 1)) {
-    plain = path[i - 1] != kPathSeparator;
+    if (c == kPathSeparator && previous == kPathSeparator && i >= kLeadingSeparators) return false;
+    previous = c;
   }
-  return plain;
+  return true;
 }
 
 size_t LastSeparator(const std::string& path) {

@@ -104,6 +104,34 @@ class TreeCopy : public ::testing::Test {
   TPreparazione m_preparation{PreparationRequest{}};
 };
 
+// The key a path is looked up by: one separator between names, none last; a
+// path already in that form is its own key (the common case, answered without
+// building a string).
+TEST(PathKeyTest, CollapsesSeparatorsAndKeepsWhatIsAlreadyAKey) {
+  const std::string s(1, kPathSeparator);
+  const struct {
+    std::string path, key;
+  } cases[] = {
+      {s + "a" + s + "b", s + "a" + s + "b"},
+      {s + "a" + s + s + "b", s + "a" + s + "b"},
+      {s + "a" + s + "b" + s, s + "a" + s + "b"},
+      {"a" + s + s + s + "b" + s + s, "a" + s + "b"},
+      {s, s},
+      {"", ""},
+      {"a", "a"},
+#ifdef _WIN32
+      {"C:/a\\b/", "C:\\a\\b"},
+      {"\\\\server\\share\\\\a", "\\\\server\\share\\a"},  // a UNC path keeps its two
+#else
+      {s + s + "a", s + "a"},
+#endif
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PathKey(c.path), c.key) << c.path;
+    EXPECT_EQ(PathKey(c.key), c.key) << c.key;
+  }
+}
+
 TEST_F(TreeCopy, CopiesTheWholeTreeAndNothingElse) {
   const std::string cwd = TPreparazione::CartellaCorrente();
   const CopyStats stats = Copy((m_dir / "A").string(), (m_dir / "T").string());

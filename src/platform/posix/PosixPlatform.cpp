@@ -670,8 +670,9 @@ class PosixPlatform final : public Platform {
       error = EINVAL;
       return nullptr;
     }
-    // O_NONBLOCK: opening a pipe must not wait for a writer; dropped once the
-    // descriptor is known to be a regular file.
+    // O_NONBLOCK: opening a pipe must not wait for a writer. It is left on
+    // the regular file this returns, whose reads ignore it (open(2)); taking
+    // it off would cost a call for every file a run copies.
     Fd fd(::openat(FdOf(*parent), name.c_str(),
                    O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW)));
     struct stat st {};
@@ -683,10 +684,6 @@ class PosixPlatform final : public Platform {
     info.readable = true;
     if (!S_ISREG(st.st_mode)) {
       error = EINVAL;
-      return nullptr;
-    }
-    if (!MakeBlocking(fd.get())) {
-      error = errno;
       return nullptr;
     }
     return std::make_unique<PosixOpenFile>(JoinedPath(parent->Path(), name), fd.release());
