@@ -55,17 +55,19 @@ ConfinedTree::ConfinedTree(std::string rootPath, FolderRef root, LinkRule rule,
       m_scopePath(PathKey(scopePath)) {}
 
 bool ConfinedTree::Contains(const std::string& path) const {
-  const std::string key = PathKey(path);
+  const PathKeyView view(path);
+  const std::string_view key = *view;
   if (key == m_rootKey) return true;
   if (!key.starts_with(m_rootKey)) return false;
   return IsPathSeparator(m_rootKey.back()) || IsPathSeparator(key[m_rootKey.size()]);
 }
 
 ConfinedTree::Key ConfinedTree::KeyOf(const std::string& path) const {
-  const std::string key = PathKey(path);
+  const PathKeyView view(path);
+  const std::string_view key = *view;
   if (key.size() <= m_rootKey.size()) return {};
   const size_t start = m_rootKey.size() + (IsPathSeparator(m_rootKey.back()) ? 0 : 1);
-  return key.substr(start);
+  return Key(key.substr(start));
 }
 
 std::string ConfinedTree::PathOf(const Key& key) const {

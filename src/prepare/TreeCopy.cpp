@@ -35,24 +35,6 @@ constexpr size_t kLeadingSeparators = 2;  // the two separators that open a UNC 
 constexpr size_t kLeadingSeparators = 1;
 #endif
 
-// Whether `path` is its own PathKey, as most paths are: no other separator,
-// none doubled or last.
-// One pass over the characters: asked for every path a walk and a copy name,
-// where a search per separator cost more than the rest of the check.
-bool IsPathKey(std::string_view path) {
-  if (path.size() > kLeadingSeparators && IsPathSeparator(path.back())) return false;
-  char previous = '\0';
-  for (size_t i = 0; i < path.size(); ++i) {
-    const char c = path[i];
-#ifdef _WIN32
-    if (c == '/') return false;
-#endif
-    if (c == kPathSeparator && previous == kPathSeparator && i >= kLeadingSeparators) return false;
-    previous = c;
-  }
-  return true;
-}
-
 size_t LastSeparator(const std::string& path) {
   for (size_t i = path.size(); i-- > 0;)
     if (IsPathSeparator(path[i])) return i;
@@ -670,7 +652,7 @@ class PlannedView final : public TreeView {
   // REQUIRES: the path it was made of outlives it (it is looked at, not
   // copied, when it is a key already).
   struct Place {
-    std::string owned;  // the key when the path is not one already
+    PathKeyView path;
     std::string_view key;
     size_t slash = std::string::npos;
     std::string_view Folder() const {
@@ -680,17 +662,9 @@ class PlannedView final : public TreeView {
     std::string_view Name() const {
       return slash == std::string::npos ? key : key.substr(slash + 1);
     }
-    explicit Place(const std::string& path) {
-      if (IsPathKey(path)) {
-        key = path;
-      } else {
-        owned = PathKey(path);
-        key = owned;
-      }
+    explicit Place(const std::string& of) : path(of), key(*path) {
       slash = key.rfind(kPathSeparator);
     }
-    Place(const Place&) = delete;  // `key` may point into `owned`
-    Place& operator=(const Place&) = delete;
   };
 
   struct Entry {
@@ -1136,6 +1110,21 @@ void CopyPool::Work() {
     // taken without waiting once it is in.
     if (m_taking && copy == m_taken) m_done.notify_one();
   }
+}
+
+// No other separator, none doubled or last. One pass over the characters.
+bool IsPathKey(std::string_view path) {
+  if (path.size() > kLeadingSeparators && IsPathSeparator(path.back())) return false;
+  char previous = '\0';
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+#ifdef _WIN32
+    if (c == '/') return false;
+#endif
+    if (c == kPathSeparator && previous == kPathSeparator && i >= kLeadingSeparators) return false;
+    previous = c;
+  }
+  return true;
 }
 
 std::string PathKey(const std::string& path) {

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -285,5 +286,28 @@ std::unique_ptr<CopyExecutor> MakePlanExecutor(RunTrees& trees);
 // '\\' and a UNC path keeps its two leading ones): two paths that name the same
 // entry the same way give the same key.
 std::string PathKey(const std::string& path);
+// Whether `path` is its own key (as most paths are).
+bool IsPathKey(std::string_view path);
+
+// A path's key, looked at in the path itself when it is its own key and made
+// only when it is not: a run asks the key of every path several times.
+// REQUIRES: the path outlives it.
+class PathKeyView {
+ public:
+  explicit PathKeyView(const std::string& path) : m_key(path) {
+    if (!IsPathKey(path)) {
+      m_owned = PathKey(path);
+      m_key = m_owned;
+    }
+  }
+  PathKeyView(const PathKeyView&) = delete;  // `m_key` may point into `m_owned`
+  PathKeyView& operator=(const PathKeyView&) = delete;
+
+  std::string_view operator*() const { return m_key; }
+
+ private:
+  std::string m_owned;  // the key when the path is not one already
+  std::string_view m_key;
+};
 
 }  // namespace rv
