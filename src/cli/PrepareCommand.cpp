@@ -165,14 +165,14 @@ std::vector<std::string> StopExplanation(const PreparationSummary& s) {
     lines.push_back("The data are not ready for Quorvantelle 3.3: do not install it yet.");
     if (!stop.touched) {
       lines.push_back("Nothing was changed on disk.");
-    } else if (stop.shared.files + stop.regrouped.files == 0) {
+    } else if (s.shared.files + s.regroupedTotal.files == 0) {
       lines.push_back("Nothing was copied.");
     } else {
-      std::string done = "Already copied: " + Files(stop.shared.files, stop.shared.bytes) +
-                         " of the Shared tree into " + stop.sharedTarget;
-      if (stop.regrouped.files > 0) {
-        done += ", and " + Files(stop.regrouped.files, stop.regrouped.bytes) + " regrouped into " +
-                stop.companyFolder;
+      std::string done = "Already copied: " + Files(s.shared.files, s.shared.bytes) +
+                         " of the Shared tree into " + s.sharedTarget;
+      if (s.regroupedTotal.files > 0) {
+        done += ", and " + Files(s.regroupedTotal.files, s.regroupedTotal.bytes) +
+                " regrouped into " + s.companyFolder;
       }
       lines.push_back(done + ".");
     }

@@ -30,6 +30,23 @@ std::string LogCause(const PreparationSummary& summary) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// Where the summary went: the log it was written to (as shown), or why it
+// was not; "" when there is no log to name.
+std::string LogSentence(const PreparationSummary& summary, const std::string& shownLog) {
+  if (!summary.logError.empty())
+    return "\n\nIl riepilogo non \u00e8 stato scritto nel registro" + LogCause(summary) + ".";
+  if (!shownLog.empty()) return "\n\nIl riepilogo \u00e8 nel registro di oggi:\n" + shownLog;
+  return "";
+}
+
+// At most three of `names` named, one a line after `label`, and the rest counted.
+std::string FirstThree(const std::string& label, const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < 3; ++i) text += "\n" + label + names[i];
+  if (names.size() > 3) text += "\n  e altri " + Count(names.size() - 3) + ".";
+  return text;
+}
+
 // "Provincia: 'ROMA' → 'RO'" for every value cut.
 std::vector<std::string> CutValues(const CompanyTableOutcome& table) {
   std::vector<std::string> lines;
@@ -126,6 +143,14 @@ std::vector<std::string> CompanyTableDetail(const PreparationSummary& summary) {
   }
   if (!table.error.empty()) lines.push_back(TableErrorLine(table));
   return lines;
+}
+
+// The company table's lines after the others, a blank line between.
+void AddCompanyTableDetail(const PreparationSummary& summary, std::vector<std::string>& lines) {
+  const std::vector<std::string> table = CompanyTableDetail(summary);
+  if (table.empty()) return;
+  lines.emplace_back();
+  lines.insert(lines.end(), table.begin(), table.end());
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -254,15 +279,15 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
     text += "\nCollegamento nella cartella dei dati: " + platform::DisplayPath(link.path) +
             " \u2192 " + (link.leadsTo.empty() ? "(nulla)" : platform::DisplayPath(link.leadsTo));
   }
-  size_t outside = 0;
+  std::vector<std::string> outside, inUse;
   for (const CopyProblem& problem : plan->problems) {
-    if (problem.kind != CopyProblem::Kind::kOutsideLink) continue;
-    if (++outside <= 3) {
-      text += "\nCollegamento che porta fuori dalla vecchia installazione, non seguito: " +
-              platform::DisplayPath(problem.source);
-    }
+    if (problem.kind == CopyProblem::Kind::kOutsideLink)
+      outside.push_back(platform::DisplayPath(problem.source));
+    if (problem.cause.found == Cause::Found::kStillInUse)
+      inUse.push_back(platform::DisplayPath(problem.source));
   }
-  if (outside > 3) text += "\n  e altri " + Count(outside - 3) + ".";
+  text += FirstThree("Collegamento che porta fuori dalla vecchia installazione, non seguito: ",
+                     outside);
   if (!plan->sharedFound) {
     text += "\n\nAttenzione: la cartella " + Quoted(platform::DisplayPath(plan->origin)) +
             " non contiene la cartella Shared, quindi probabilmente non \u00e8 la vecchia "
@@ -275,15 +300,8 @@ std::string ConfirmationText(const std::string& itemCaption, const PreparationSu
     text += "\nSpazio necessario su " + platform::DisplayPath(plan->space.volume) + ": " +
             Bytes(plan->space.needed) + ", liberi " + Bytes(plan->space.free) + ".";
   }
-  size_t inUse = 0;
-  for (const CopyProblem& problem : plan->problems) {
-    if (problem.cause.found != Cause::Found::kStillInUse) continue;
-    if (++inUse <= 3) {
-      text += "\nFile aperto in un altro programma: " + platform::DisplayPath(problem.source);
-    }
-  }
-  if (inUse > 3) text += "\n  e altri " + Count(inUse - 3) + ".";
-  if (inUse > 0) {
+  text += FirstThree("File aperto in un altro programma: ", inUse);
+  if (!inUse.empty()) {
     text +=
         "\nChiudere Quorvantelle su tutti i computer prima di rispondere S\u00ec: un file "
         "ancora aperto non sar\u00e0 copiato.";
@@ -346,11 +364,7 @@ std::string ProblemsText(const PreparationSummary& summary, const std::string& l
     if (notCopied > 0) --notCopied;
   }
   if (notCopied > 0) text += "\nFile e cartelle non copiati: " + Count(notCopied) + ".";
-  if (!summary.logError.empty()) {
-    text += "\n\nIl riepilogo non \u00e8 stato scritto nel registro" + LogCause(summary) + ".";
-  } else if (!logFile.empty()) {
-    text += "\n\nIl riepilogo \u00e8 nel registro di oggi:\n" + logFile;
-  }
+  text += LogSentence(summary, logFile);
   text += "\n\nI problemi sono elencati nei dettagli. Risolverli e ripetere la preparazione.";
   return text;
 }
@@ -362,11 +376,7 @@ std::string ProblemsDetails(const PreparationSummary& summary) {
     lines.push_back("... e altri " + Count(summary.problemCount - summary.problems.size()) +
                     " problemi (tutti nel registro).");
   }
-  const std::vector<std::string> table = CompanyTableDetail(summary);
-  if (!table.empty()) {
-    lines.emplace_back();
-    lines.insert(lines.end(), table.begin(), table.end());
-  }
+  AddCompanyTableDetail(summary, lines);
   return Joined(lines);
 }
 
@@ -409,23 +419,19 @@ std::string StopText(const PreparationSummary& summary, const std::string& logFi
       break;
   }
   if (!stop.dryRun && stop.step != Step::kBusy) {
-    if (stop.shared.files > 0 && !stop.sharedTarget.empty()) {
-      text += "\n\nGi\u00e0 copiati: " + Files(stop.shared.files) + " in " +
-              platform::DisplayPath(stop.sharedTarget);
-      if (stop.regrouped.files > 0) {
-        text += " e " + Files(stop.regrouped.files) + " nella cartella della ditta " +
-                platform::DisplayPath(stop.companyFolder);
+    if (summary.shared.files > 0 && !summary.sharedTarget.empty()) {
+      text += "\n\nGi\u00e0 copiati: " + Files(summary.shared.files) + " in " +
+              platform::DisplayPath(summary.sharedTarget);
+      if (summary.regroupedTotal.files > 0) {
+        text += " e " + Files(summary.regroupedTotal.files) + " nella cartella della ditta " +
+                platform::DisplayPath(summary.companyFolder);
       }
       text += ". Restano dove sono; una nuova preparazione li sostituisce.";
     } else {
       text += "\n\nNon \u00e8 stato copiato nulla.";
     }
     const std::string log = summary.logFile.empty() ? logFile : summary.logFile;
-    if (!summary.logError.empty()) {
-      text += "\n\nIl riepilogo non \u00e8 stato scritto nel registro" + LogCause(summary) + ".";
-    } else if (!log.empty()) {
-      text += "\n\nIl riepilogo \u00e8 nel registro di oggi:\n" + platform::DisplayPath(log);
-    }
+    text += LogSentence(summary, platform::DisplayPath(log));
   }
   text += "\n\nCosa fare: " + NextStep(stop);
   if (reportButton) {
@@ -441,11 +447,7 @@ std::string StopDetails(const PreparationSummary& summary) {
   lines.push_back("Messaggio del programma: " +
                   (summary.error.empty() ? summary.companyTable.error : summary.error));
   for (const CopyProblem& problem : summary.problems) lines.push_back(ProblemLine(problem));
-  const std::vector<std::string> table = CompanyTableDetail(summary);
-  if (!table.empty()) {
-    lines.emplace_back();
-    lines.insert(lines.end(), table.begin(), table.end());
-  }
+  AddCompanyTableDetail(summary, lines);
   return Joined(lines);
 }
 

@@ -13,8 +13,7 @@ std::string CauseText(const Cause& cause) {
   switch (cause.found) {
     case Cause::Found::kStillInUse:
       return "il file \u00e8 aperto in un altro programma: chiudere Quorvantelle su tutti i "
-             "computer "
-             "e ripetere la preparazione";
+             "computer e ripetere la preparazione";
     case Cause::Found::kChanged:
       return "il file \u00e8 cambiato durante la copia";
     case Cause::Found::kDiffers:

@@ -258,10 +258,6 @@ StopFacts StopFactsOf(const PreparationSummary& summary) {
   facts.touched = !summary.dryRun && stop.step != Step::kBusy && stop.step != Step::kRefused;
   facts.machine = stop.step == Step::kBusy || stop.step == Step::kDataRoot ||
                   stop.step == Step::kCopy || stop.step == Step::kSave;
-  facts.shared = summary.shared;
-  facts.sharedTarget = summary.sharedTarget;
-  facts.regrouped = summary.regroupedTotal;
-  facts.companyFolder = summary.companyFolder;
   return facts;
 }
 

@@ -219,11 +219,8 @@ struct StopFacts {
   // The machine stopped it (the disk, permissions, a file in use, the network,
   // another run), not a fault of the program.
   bool machine = false;
-  // What the run had copied when it stopped, and where to.
-  CopyStats shared;
-  std::string sharedTarget;
-  CopyStats regrouped;
-  std::string companyFolder;
+  // What the run had copied when it stopped, and where to, is the summary's
+  // (shared and sharedTarget, regroupedTotal and companyFolder).
 };
 StopFacts StopFactsOf(const PreparationSummary& summary);
 

@@ -656,8 +656,8 @@ void TPreparazione::Regroup() {
   m_summary.firstYear = kFirstYear;
   m_summary.lastYear = year + 1;
   m_regroupSteps = std::size(kDocumentFolders) + yearlyFiles.size();
-  TellProgress(CopyProgress::Phase::kRegrouping, company, 0,
-               false);  // its files are told from here
+  // Its files are told from here on.
+  TellProgress(CopyProgress::Phase::kRegrouping, company, 0, false);
   const std::string newData = newShared + "Data" + kPathSeparator;
   for (const char* name : kDocumentFolders) {
     const std::string source = newShared + name;
