@@ -209,7 +209,8 @@ static const struct fuse_operations g_operations = {
 
 /* fuse_main() of libfuse 3.14 drops -o max_threads, leaving ten threads: the
    loop is set up here so that the server can serve as many requests at once
-   as it is asked (default 64). */
+   as it is asked (default 64). fuse_parse_cmdline() fills in its own default
+   of ten when the option is not given, so the option is looked for here. */
 int main(int argc, char* argv[]) {
   if (argc < 3 || argv[1][0] == '-') {
     fprintf(stderr, "usage: %s SOURCE MOUNTPOINT [-o latency_us=N] [FUSE options]\n", argv[0]);
@@ -241,7 +242,11 @@ int main(int argc, char* argv[]) {
     if (fuse_daemonize(cmdline.foreground) == 0 &&
         fuse_set_signal_handlers(fuse_get_session(fuse)) == 0) {
       struct fuse_loop_config* loop = fuse_loop_cfg_create();
-      unsigned threads = cmdline.max_threads > 0 && cmdline.max_threads <= 100000 ? cmdline.max_threads : 64;
+      int asked = 0;
+      for (int i = 2; i < argc; ++i) asked |= strstr(argv[i], "max_threads=") != NULL;
+      unsigned threads = asked && cmdline.max_threads > 0 && cmdline.max_threads <= 100000
+                             ? cmdline.max_threads
+                             : 64;
       fuse_loop_cfg_set_max_threads(loop, threads);
       fuse_loop_cfg_set_idle_threads(loop, threads);
       status = cmdline.singlethread ? fuse_loop(fuse) : fuse_loop_mt(fuse, loop);
