@@ -604,9 +604,11 @@ class PosixPlatform final : public Platform {
       error = EINVAL;
       return nullptr;
     }
-    const int fd = ::openat(
-        FdOf(*parent), name.c_str(),
-        O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW));
+    // Held by path only (O_PATH): every use of a held folder names something
+    // in it, and a share's client then asks the server for no opening of its
+    // own. A listing opens the folder for reading (ListFolder).
+    const int fd = ::openat(FdOf(*parent), name.c_str(),
+                            O_PATH | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     // With O_DIRECTORY a link is "not a folder" (ENOTDIR), not the ELOOP that
     // tells a link apart.
     struct stat st {};
