@@ -76,7 +76,7 @@ std::string ConfinedTree::PathOf(const Key& key) const {
   return m_rootPath + kPathSeparator + key;
 }
 
-FolderRef ConfinedTree::Cached(const Key& key) {
+FolderRef ConfinedTree::Cached(std::string_view key) {
   std::lock_guard lock(m_mutex);
   const auto found = m_held.find(key);
   if (found == m_held.end()) return nullptr;
@@ -204,7 +204,7 @@ TreeFolder ConfinedTree::Reach(const Key& key, bool create) {
   FolderRef base;
   size_t done = key.size();
   for (;;) {
-    if ((base = Cached(key.substr(0, done)))) break;
+    if ((base = Cached(std::string_view(key).substr(0, done)))) break;
     const size_t separator = key.rfind(kPathSeparator, done == 0 ? 0 : done - 1);
     if (done == 0 || separator == std::string::npos) {
       base = m_root;
@@ -232,9 +232,10 @@ TreeFolder ConfinedTree::Folder(const std::string& path) { return Reach(KeyOf(pa
 
 TreeFolder ConfinedTree::MakeFolders(const std::string& path) { return Reach(KeyOf(path), true); }
 
-TreePlace ConfinedTree::Place(const std::string& path) {
+TreePlace ConfinedTree::Place(const std::string& path) { return PlaceOf(KeyOf(path)); }
+
+TreePlace ConfinedTree::PlaceOf(const Key& key) {
   TreePlace place;
-  const Key key = KeyOf(path);
   const size_t separator = key.rfind(kPathSeparator);
   place.name = separator == std::string::npos ? key : key.substr(separator + 1);
   TreeFolder parent =
@@ -253,7 +254,7 @@ bool ConfinedTree::LookUp(const std::string& path, NodeInfo& info, TreeFailure& 
     info.id = m_root->Id();
     return true;
   }
-  TreePlace place = Place(path);
+  TreePlace place = PlaceOf(key);
   if (!place.folder) {
     // Below a folder that is not there, nothing is: no failure to name.
     const bool missing =
@@ -277,12 +278,13 @@ bool ConfinedTree::LookUp(const std::string& path, NodeInfo& info, TreeFailure& 
 }
 
 bool ConfinedTree::Follows(const std::string& path, TreeFailure& failure) {
-  TreePlace place = Place(path);
+  const Key key = KeyOf(path);
+  TreePlace place = PlaceOf(key);
   if (!place.folder) {
     failure = std::move(place.failure);
     return false;
   }
-  return FollowsLinkAt(KeyOf(path), place.folder, place.name, failure);
+  return FollowsLinkAt(key, place.folder, place.name, failure);
 }
 
 std::unique_ptr<platform::OpenFile> ConfinedTree::OpenForReading(const std::string& path,

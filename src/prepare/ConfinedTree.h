@@ -22,11 +22,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -119,6 +121,7 @@ class ConfinedTree {
   using Key = std::string;  // the relative path, names joined by kPathSeparator
 
   Key KeyOf(const std::string& path) const;
+  TreePlace PlaceOf(const Key& key);
   TreeFolder Reach(const Key& key, bool create);
   // The child `name` of `parent` (at `key`): opened, created when missing with
   // `create`, a link followed as the rule says.
@@ -130,7 +133,7 @@ class ConfinedTree {
   bool FollowsLinkAt(const Key& key, const platform::FolderRef& parent, const std::string& name,
                      TreeFailure& failure);
   TreeFailure LinkFailure(const Key& key) const;
-  platform::FolderRef Cached(const Key& key);
+  platform::FolderRef Cached(std::string_view key);
   void Keep(const Key& key, platform::FolderRef folder);
   std::string PathOf(const Key& key) const;
 
@@ -142,7 +145,12 @@ class ConfinedTree {
   const std::string m_scopePath;
 
   std::mutex m_mutex;  // guards the members below
-  std::unordered_map<Key, Held> m_held;
+  // Looked up by a part of a longer key, without copying it.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  std::unordered_map<Key, Held, KeyHash, std::equal_to<>> m_held;
   std::list<Key> m_uses;                                      // most recent first
   std::unordered_map<Key, platform::FileId> m_surveyedLinks;  // accepted: where each led
 };

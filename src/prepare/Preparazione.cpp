@@ -1005,7 +1005,7 @@ CopyStats TPreparazione::CopiaCartella(const std::string& origine, const std::st
 
 unsigned TPreparazione::Readers(const CopyExecutor& executor) const {
   const unsigned jobs = Jobs();
-  return executor.DryRun() && jobs > 1 ? std::min(4 * jobs, kMaxCopyJobs) : jobs;
+  return executor.DryRun() && jobs > 1 ? std::min(8 * jobs, kMaxCopyJobs) : jobs;
 }
 
 // The steps in the walk's order: each folder is created before the copies

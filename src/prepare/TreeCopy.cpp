@@ -1,7 +1,10 @@
 #include "prepare/TreeCopy.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -48,16 +51,19 @@ size_t LastSeparator(const std::string& path) {
 // begun. Nothing is written while a walk lasts, so what was read ahead is what
 // the walk would have read: the steps are the same with or without it.
 //
-// Only the subfolders of folders the walk has listed are read ahead, the first
-// it will enter first, so what waits to be taken stays within the folders along
-// the walk's path and their siblings. And only once an identity the walk read
+// The subfolders of every folder listed are read ahead, the first the walk
+// will enter first, and those of a folder read ahead too while few folders
+// wait to be taken (a share serves the look-ups of one folder's names one at a
+// time, so the walk's path and its siblings alone keep few requests under
+// way): what waits stays a few folders per helper. And only once an identity the walk read
 // itself took longer than kSlowRead (one request to a share, or a disk that
 // must seek; a listing may take long for its size alone): from the page cache
 // a folder reads in microseconds, and handing it to a helper costs more than
 // it saves.
 //
 // Thread rules: the walk's thread calls everything; the helpers call only the
-// inner view's ListDirectory() and GetFileId(), which must change nothing.
+// inner view's ListDirectory() and GetFileId(), which must change nothing, and
+// queue what they found under the lock.
 class ReadAheadView final : public TreeView {
  public:
   ReadAheadView(TreeView& inner, unsigned helpers) : m_inner(inner), m_helperCount(helpers) {}
@@ -76,35 +82,35 @@ class ReadAheadView final : public TreeView {
   // order the walk will enter them. REQUIRES: Slow().
   void Expect(std::vector<std::pair<std::string, std::string>> folders) {
     if (folders.empty()) return;
-    bool wake = false;
+    m_expecting = true;
+    // As many helpers at work as folders wait, up to the count: each folder's
+    // reads wait on the disk, not on the processor.
+    size_t wake = 0;
+    size_t start = 0;
     {
       std::lock_guard lock(m_mutex);
-      for (auto next = folders.rbegin(); next != folders.rend(); ++next) {
-        auto folder = std::make_shared<Folder>();
-        folder->source = std::move(next->first);
-        folder->target = std::move(next->second);
-        m_bySource[folder->source] = folder;
-        m_byTarget[folder->target] = folder;
-        m_queue.push_back(std::move(folder));  // the last one pushed is read first
-      }
-      wake = m_idle > 0;
+      Queue(folders);
+      wake = std::min<size_t>(m_idle, m_queue.size());
+      start = std::min(m_queue.size() - wake, m_helperCount - m_helpers.size());
     }
-    if (m_helpers.size() < m_helperCount && !wake) {
+    for (size_t i = 0; i < wake; ++i) m_work.notify_one();
+    for (size_t i = 0; i < start; ++i) {
       try {
         m_helpers.emplace_back([this] { Help(); });
-        return;
       } catch (const std::system_error&) {
-        // No more threads: those there are do the work, or the walk itself.
+        break;  // no more threads: those there are do the work, or the walk itself
       }
     }
-    if (wake) m_work.notify_one();
   }
 
   bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) override {
     const std::shared_ptr<Folder> read = Take(m_bySource, folder);
     if (!read || !read->sourceId) return m_inner.ListDirectory(folder, entries);
-    m_bySource.erase(read->source);  // the walk lists a folder last: forget it
-    m_byTarget.erase(read->target);
+    {
+      std::lock_guard lock(m_mutex);
+      m_bySource.erase(read->source);  // the walk lists a folder last: forget it
+      m_byTarget.erase(read->target);
+    }
     entries.insert(entries.end(), std::make_move_iterator(read->entries.begin()),
                    std::make_move_iterator(read->entries.end()));
     return read->listed;
@@ -141,6 +147,36 @@ class ReadAheadView final : public TreeView {
   using Index = std::unordered_map<std::string, std::shared_ptr<Folder>>;
 
   static constexpr std::chrono::microseconds kSlowRead{1000};
+  // Folders waiting to be taken, per helper, below which a folder read ahead
+  // has its subfolders read ahead too.
+  static constexpr size_t kAheadPerHelper = 4;
+
+  // The subfolders of a folder read ahead, each with its target, in the order
+  // the walk will enter them. Not the links: whether the walk follows one (a
+  // loop, say) it decides when it gets there, and expects it then.
+  static std::vector<std::pair<std::string, std::string>> SubfoldersOf(const Folder& folder) {
+    std::vector<std::pair<std::string, std::string>> folders;
+    for (const DirEntry& entry : folder.entries) {
+      if (entry.kind == EntryKind::kDirectory && !entry.isLink && entry.name != "." &&
+          entry.name != "..")
+        folders.emplace_back(Join(folder.source, entry.name), Join(folder.target, entry.name));
+    }
+    return folders;
+  }
+
+  // Queues the folders not queued yet, the first to be read first.
+  // REQUIRES: m_mutex held.
+  void Queue(std::vector<std::pair<std::string, std::string>>& folders) {
+    for (auto next = folders.rbegin(); next != folders.rend(); ++next) {
+      if (m_bySource.contains(next->first)) continue;  // read ahead already, or being read
+      auto folder = std::make_shared<Folder>();
+      folder->source = std::move(next->first);
+      folder->target = std::move(next->second);
+      m_bySource[folder->source] = folder;
+      m_byTarget[folder->target] = folder;
+      m_queue.push_back(std::move(folder));  // the last one pushed is read first
+    }
+  }
 
   // Makes the reads of `folder`, claimed by the calling thread (kReading),
   // with `lock` released meanwhile. They are made into a copy, which replaces
@@ -160,12 +196,20 @@ class ReadAheadView final : public TreeView {
     }
     lock.lock();
     folder = std::move(read);
+    if (folder.state == Folder::State::kRead && folder.listed &&
+        m_bySource.size() < kAheadPerHelper * m_helperCount) {
+      std::vector<std::pair<std::string, std::string>> below = SubfoldersOf(folder);
+      if (!below.empty()) {
+        Queue(below);
+        m_work.notify_all();
+      }
+    }
   }
 
   // The folder read ahead under `path`, once its reads are made (by this
   // thread when no helper has begun them); null when none was or they failed.
   std::shared_ptr<Folder> Take(Index& index, const std::string& path) {
-    if (index.empty()) return nullptr;  // the indexes are the walk's: no lock
+    if (!m_expecting) return nullptr;  // nothing read ahead yet: no lock
     std::unique_lock lock(m_mutex);
     const auto found = index.find(path);
     if (found == index.end()) return nullptr;
@@ -198,7 +242,8 @@ class ReadAheadView final : public TreeView {
 
   TreeView& m_inner;
   const unsigned m_helperCount;
-  bool m_slow = false;  // a read was slow: read ahead from now on
+  bool m_slow = false;       // a read was slow: read ahead from now on
+  bool m_expecting = false;  // Expect() was called (the walk's thread only)
   std::vector<std::thread> m_helpers;
   Index m_bySource;                              // folders expected, by path (the walk's own)
   Index m_byTarget;                              // and by their target's path
@@ -671,15 +716,18 @@ class PlannedView final : public TreeView {
     bool folder = false;
     std::string content;     // files: the source file the copy takes
     std::uint64_t size = 0;  // files: its size
+    FileId id;               // files: its identity
   };
 
   void AddFolder(const std::string& path) {
     const Place place(path);
     if (!Below(place.key)) m_roots.emplace_back(place.key);
-    Put(place, {true, "", 0});
+    Put(place, {true, "", 0, {}});
   }
-  void AddFile(const Place& place, const std::string& content, std::uint64_t size) {
-    Put(place, {false, content, size});
+  // A file the plan copies, with what was read of its source: a planned file
+  // is never looked up on the disk again (on a share every look-up waits).
+  void AddFile(const Place& place, const std::string& content, std::uint64_t size, FileId id) {
+    Put(place, {false, content, size, id});
   }
 
   // Whether `key` lies below a folder this plan makes, which the disk does not
@@ -734,7 +782,7 @@ class PlannedView final : public TreeView {
       if (Below(place.key)) return std::nullopt;
       return m_disk.GetFileId(path);
     }
-    if (!entry->folder) return m_disk.GetFileId(entry->content);
+    if (!entry->folder) return entry->id;
     // A planned folder is not on the disk: an identity no disk object has.
     return FileId{~std::uint64_t{0}, std::hash<std::string_view>{}(place.key)};
   }
@@ -805,11 +853,12 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
   CopyResult Copy(const std::string& from, const std::string& to, bool replace) override {
     CopyResult result;
     CopySource source;
-    if (const PlannedView::Entry* planned = m_view.PlannedFile(from)) {
+    const PlannedView::Entry* planned = m_view.PlannedFile(from);
+    if (planned) {
       source.readable = true;
       source.info.kind = EntryKind::kFile;
       source.info.size = planned->size;
-      source.info.id = m_view.GetFileId(from).value_or(FileId{});
+      source.info.id = planned->id;
     } else if (std::optional<CopySource> readAhead = TakeReadAhead(from)) {
       source = std::move(*readAhead);
     } else {
@@ -821,7 +870,7 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
       target.reached = true;
       target.info.kind = entry->folder ? EntryKind::kDirectory : EntryKind::kFile;
       target.info.id = m_view.GetFileId(to).value_or(FileId{});
-      target.info.size = entry->folder ? 0 : m_disk.Source(entry->content).info.size;
+      target.info.size = entry->size;
     } else if (m_view.InPlannedFolder(place.Folder())) {
       target.reached = true;  // in a folder the plan makes: nothing there yet
     } else if (source.readable) {
@@ -835,8 +884,8 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
     }
     result.ok = true;
     result.bytes = source.info.size;
-    const PlannedView::Entry* planned = m_view.PlannedFile(from);
-    m_view.AddFile(place, planned ? planned->content : from, result.bytes);
+    // `planned` still points at its entry: entries are never moved.
+    m_view.AddFile(place, planned ? planned->content : from, result.bytes, source.info.id);
     return result;
   }
 
@@ -847,10 +896,14 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
     CopySource source = m_disk.Source(from);
     std::lock_guard lock(m_readMutex);
     m_readAhead.insert_or_assign(from, std::move(source));
+    m_anyReadAhead.store(true, std::memory_order_relaxed);
   }
 
  private:
   std::optional<CopySource> TakeReadAhead(const std::string& from) {
+    // Read ahead only from a slow disk: from a fast one, no lock per file.
+    // A worker's read ahead of `from` is done before the copy is taken.
+    if (!m_anyReadAhead.load(std::memory_order_relaxed)) return std::nullopt;
     std::lock_guard lock(m_readMutex);
     const auto found = m_readAhead.find(from);
     if (found == m_readAhead.end()) return std::nullopt;
@@ -879,6 +932,7 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
   DiskView m_disk;
   PlannedView m_view;
   std::mutex m_readMutex;  // guards m_readAhead
+  std::atomic<bool> m_anyReadAhead{false};
   // Sources read ahead and not yet taken by Copy(): at most a pool's capacity.
   std::unordered_map<std::string, CopySource> m_readAhead;
 };
@@ -891,6 +945,9 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
 // a sixth of the time). A slot holds two paths and a result, some 300 bytes:
 // a full pool of 8 workers is about 1 MB.
 constexpr size_t kCapacityPerJob = 512;
+// A plan's workers only read ahead, a look-up each, all of about the same
+// length: enough for every worker to read in a folder of its own.
+constexpr size_t kReadAheadPerJob = 64;
 
 }  // namespace
 
@@ -968,7 +1025,7 @@ CopyPool::CopyPool(CopyExecutor& executor, unsigned jobs)
     : m_executor(executor),
       m_jobs(jobs <= 1 ? 0 : jobs),
       m_readAhead(executor.DryRun()),
-      m_capacity(m_jobs == 0 ? 1 : kCapacityPerJob * m_jobs),
+      m_capacity(m_jobs == 0 ? 1 : (m_readAhead ? kReadAheadPerJob : kCapacityPerJob) * m_jobs),
       m_slots(m_capacity) {}
 
 CopyPool::~CopyPool() {
@@ -1112,17 +1169,35 @@ void CopyPool::Work() {
   }
 }
 
-// No other separator, none doubled or last. One pass over the characters.
+// No other separator, none doubled or last. A run asks this of every path
+// several times, so the doubled separators are looked for eight characters at
+// a time.
 bool IsPathKey(std::string_view path) {
   if (path.size() > kLeadingSeparators && IsPathSeparator(path.back())) return false;
-  char previous = '\0';
-  for (size_t i = 0; i < path.size(); ++i) {
-    const char c = path[i];
 #ifdef _WIN32
-    if (c == '/') return false;
+  if (path.find('/') != std::string_view::npos) return false;
 #endif
-    if (c == kPathSeparator && previous == kPathSeparator && i >= kLeadingSeparators) return false;
-    previous = c;
+  // A pair counts when its second separator lies past the leading ones.
+  constexpr size_t kFirst = kLeadingSeparators - 1;
+  if (path.size() < kFirst + 2) return true;
+  const char* text = path.data() + kFirst;
+  const size_t size = path.size() - kFirst;
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr uint64_t kSeparators = 0x0101010101010101u * static_cast<uint8_t>(kPathSeparator);
+    // Eight characters at a time, each word overlapping the last by one, so a
+    // pair across two words is seen too.
+    for (; i + 8 <= size; i += 7) {
+      uint64_t word;
+      std::memcpy(&word, text + i, 8);
+      const uint64_t other = word ^ kSeparators;  // zero bytes: separators
+      const uint64_t separator = ~(((other & kLow7) + kLow7) | other | kLow7);  // their top bits
+      if (separator & (separator >> 8)) return false;
+    }
+  }
+  for (; i + 1 < size; ++i) {
+    if (text[i] == kPathSeparator && text[i + 1] == kPathSeparator) return false;
   }
   return true;
 }

@@ -56,6 +56,11 @@ class SlowPlatform final : public platform::PlatformWrapper {
     std::lock_guard lock(m_mutex);
     return m_listingThreads;
   }
+  // The most folders that were ever being listed at once.
+  int PeakListings() const {
+    std::lock_guard lock(m_mutex);
+    return m_peakListings;
+  }
 
   // --- Platform: every call that asks the disk waits ---
 
@@ -184,8 +189,11 @@ class SlowPlatform final : public platform::PlatformWrapper {
     {
       std::lock_guard lock(m_mutex);
       m_listingThreads.insert(std::this_thread::get_id());
+      m_peakListings = std::max(m_peakListings, ++m_listings);
     }
     Wait(1);
+    std::lock_guard lock(m_mutex);
+    --m_listings;
   }
 
   // FNV-1a of the last part of `path`.
@@ -203,6 +211,8 @@ class SlowPlatform final : public platform::PlatformWrapper {
   mutable std::mutex m_mutex;  // guards the counters below
   int m_underWay = 0;
   int m_peak = 0;
+  int m_listings = 0;  // folders being listed
+  int m_peakListings = 0;
   int m_copies = 0;
   std::set<std::thread::id> m_threads;
   std::set<std::thread::id> m_listingThreads;

@@ -325,6 +325,22 @@ TEST(WalkReadAhead, GivesTheStepsOfAWalkThatReadsOneFolderAfterTheOther) {
   }
 }
 
+// The subfolders of a folder just listed are read on as many readers as there
+// are folders waiting, not handed to one reader after the other.
+TEST(WalkReadAhead, ReadsTheWaitingFoldersAtOnce) {
+  TempDir dir;
+  const fs::path a = dir / "A";
+  for (int i = 0; i < 12; ++i) WriteFile(a / ("M" + std::to_string(i)) / "f.dat", "f");
+  test::SlowPlatform slow(std::chrono::milliseconds(20));
+  test::InstallFaults faults(slow);
+  const std::unique_ptr<RunTrees> trees = MakeCopyTrees(a.string(), (dir / "T").string());
+  const std::unique_ptr<CopyExecutor> disk = MakeDiskExecutor(*trees);
+  const TreeWalk walk = WalkTree(disk->View(), a.string(), (dir / "T").string(), 8);
+  EXPECT_TRUE(walk.slowReads);
+  // Eight at once where nothing else runs; a loaded machine may start a few late.
+  EXPECT_GE(slow.PeakListings(), 4);
+}
+
 // --- The preparation with several workers ---------------------------------------
 
 PreparationRequest Request(const TempDir& dir, unsigned jobs) {

@@ -130,6 +130,18 @@ TEST(PathKeyTest, CollapsesSeparatorsAndKeepsWhatIsAlreadyAKey) {
     EXPECT_EQ(PathKey(c.path), c.key) << c.path;
     EXPECT_EQ(PathKey(c.key), c.key) << c.key;
   }
+  // A doubled separator at every place of a long path (the check reads the
+  // path eight characters at a time), and a single one never counts.
+  const std::string name(40, 'x');
+  for (size_t at = 2; at < name.size(); ++at) {
+    std::string single = s + name;
+    single[at] = kPathSeparator;
+    EXPECT_TRUE(IsPathKey(single)) << single;
+    std::string doubled = single;
+    doubled.insert(at, 1, kPathSeparator);
+    EXPECT_FALSE(IsPathKey(doubled)) << doubled;
+    EXPECT_EQ(PathKey(doubled), single);
+  }
 }
 
 TEST_F(TreeCopy, CopiesTheWholeTreeAndNothingElse) {
