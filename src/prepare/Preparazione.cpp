@@ -633,7 +633,17 @@ void TPreparazione::CopyShared(TreeWalk& walk, bool dry) {
       walk.steps.begin(), walk.steps.end(),
       [](const CopyStep& step) { return step.action == CopyStep::Action::kCopyFile; }));
   m_tellFiles = true;
-  Execute(*m_executor, walk, true, m_summary.shared);
+  {
+    // A plan from a fast disk looks its sources up on a helper meanwhile
+    // (from a slow one, on the pool's workers); the helper ends here, before
+    // the steps it reads go.
+    struct StopsReading {
+      CopyExecutor& executor;
+      ~StopsReading() { executor.StopReadingAhead(); }
+    } stops{*m_executor};
+    if (dry && !walk.slowReads && Jobs() > 1) m_executor->ReadSourcesAhead(walk.steps);
+    Execute(*m_executor, walk, true, m_summary.shared);
+  }
   m_tellFiles = false;
   if (dry) m_sharedWalk = std::make_unique<TreeWalk>(std::move(walk));
 }

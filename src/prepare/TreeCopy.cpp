@@ -11,6 +11,7 @@
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -421,6 +422,10 @@ class DiskView final : public TreeView {
   CopySource Source(const std::string& path) {
     CopySource source;
     if (!LookUp(path, source.info, source.failure)) return source;
+    return SourceOf(std::move(source));
+  }
+  // The same, for a source looked up already: what was found is in `source.info`.
+  static CopySource SourceOf(CopySource source) {
     if (source.info.isLink) return source;  // not followed: failure says why
     source.readable = source.info.kind == EntryKind::kFile && source.info.readable;
     if (source.info.kind == EntryKind::kFile && !source.readable) {
@@ -840,6 +845,7 @@ class PlannedView final : public TreeView {
 class PlanExecutor final : public CopyExecutor, private FolderMaker {
  public:
   explicit PlanExecutor(RunTrees& trees) : m_disk(trees), m_view(m_disk) {}
+  ~PlanExecutor() override { StopReadingAhead(); }
   bool DryRun() const override { return true; }
   TreeView& View() override { return m_view; }
 
@@ -853,12 +859,15 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
   CopyResult Copy(const std::string& from, const std::string& to, bool replace) override {
     CopyResult result;
     CopySource source;
+    std::optional<CopySource> sourceAhead = TakeSourceAhead(from);
     const PlannedView::Entry* planned = m_view.PlannedFile(from);
     if (planned) {
       source.readable = true;
       source.info.kind = EntryKind::kFile;
       source.info.size = planned->size;
       source.info.id = planned->id;
+    } else if (sourceAhead) {
+      source = std::move(*sourceAhead);
     } else if (std::optional<CopySource> readAhead = TakeReadAhead(from)) {
       source = std::move(*readAhead);
     } else {
@@ -899,7 +908,95 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
     m_anyReadAhead.store(true, std::memory_order_relaxed);
   }
 
+  // From a fast disk, a look-up costs microseconds and handing each one to a
+  // worker costs more: one helper looks the sources up instead, from the last
+  // copy back, a folder at a time, sharing no lock with Copy() but one per
+  // folder, until it meets the copies foreseen.
+  void ReadSourcesAhead(const std::vector<CopyStep>& steps) override {
+    StopReadingAhead();
+    auto ahead = std::make_unique<Ahead>();
+    for (const CopyStep& step : steps) {
+      if (step.action == CopyStep::Action::kCopyFile) ahead->copies.push_back(&step);
+    }
+    if (ahead->copies.size() < kSourcesAheadAtLeast) return;
+    ahead->infos = std::make_unique<platform::NodeInfo[]>(ahead->copies.size());
+    ahead->ready = std::make_unique<std::atomic<bool>[]>(ahead->copies.size());
+    Ahead& reader = *ahead;
+    try {
+      ahead->helper = std::thread([this, &reader] { ReadBack(reader); });
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: Copy() looks each source up itself
+    }
+    m_ahead = std::move(ahead);
+  }
+
+  void StopReadingAhead() override {
+    if (!m_ahead) return;
+    m_ahead->reached.store(m_ahead->copies.size(), std::memory_order_relaxed);
+    m_ahead->helper.join();
+    m_ahead.reset();
+  }
+
  private:
+  // Fewer copies are foreseen sooner than a thread starts.
+  static constexpr size_t kSourcesAheadAtLeast = 256;
+
+  // The sources of a walk's copies, looked up by ReadBack(): infos[i] belongs
+  // to copies[i] once ready[i] is set, and is then the helper's no longer.
+  struct Ahead {
+    std::vector<const CopyStep*> copies;
+    std::unique_ptr<platform::NodeInfo[]> infos;
+    std::unique_ptr<std::atomic<bool>[]> ready;
+    std::atomic<size_t> reached{0};  // Copy() has come to copies[reached]
+    size_t next = 0;                 // the copy Copy() foresees next
+    std::thread helper;
+  };
+
+  // Looks up what DiskView::Source() would, for sources that are neither
+  // links nor out of reach: those Copy() looks up itself, and so the rules of
+  // the tree are applied in one place.
+  void ReadBack(Ahead& ahead) noexcept {
+    TreeFolder folder;
+    std::string_view folderPath;  // of `folder`: a part of a step's path
+    try {
+      for (size_t i = ahead.copies.size(); i-- > 0;) {
+        if (i <= ahead.reached.load(std::memory_order_relaxed)) return;
+        const std::string& from = ahead.copies[i]->from;
+        const size_t separator = LastSeparator(from);
+        if (separator == std::string::npos || separator == 0 || separator + 1 == from.size())
+          continue;
+        const std::string_view parent(from.data(), separator);
+        if (parent != folderPath) {
+          ConfinedTree* tree = m_disk.Trees().TreeOf(from);
+          folder = tree ? tree->Folder(std::string(parent)) : TreeFolder{};
+          folderPath = parent;
+        }
+        if (!folder.folder) continue;
+        platform::NodeInfo& info = ahead.infos[i];
+        int error = 0;
+        if (Os().LookUp(*folder.folder, from.substr(separator + 1), false, info, error) &&
+            !info.isLink)
+          ahead.ready[i].store(true, std::memory_order_release);
+      }
+    } catch (const std::exception&) {
+      // Out of memory, say: Copy() looks up the rest itself.
+    }
+  }
+
+  // The source of the copy foreseen now when the helper has looked it up.
+  // Called once by every Copy(): the copies come in the walk's order.
+  std::optional<CopySource> TakeSourceAhead(const std::string& from) {
+    if (!m_ahead || m_ahead->next >= m_ahead->copies.size()) return std::nullopt;
+    Ahead& ahead = *m_ahead;
+    const size_t i = ahead.next++;
+    ahead.reached.store(i, std::memory_order_relaxed);
+    if (!ahead.ready[i].load(std::memory_order_acquire) || ahead.copies[i]->from != from)
+      return std::nullopt;
+    CopySource source;
+    source.info = ahead.infos[i];
+    return DiskView::SourceOf(std::move(source));
+  }
+
   std::optional<CopySource> TakeReadAhead(const std::string& from) {
     // Read ahead only from a slow disk: from a fast one, no lock per file.
     // A worker's read ahead of `from` is done before the copy is taken.
@@ -935,6 +1032,7 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
   std::atomic<bool> m_anyReadAhead{false};
   // Sources read ahead and not yet taken by Copy(): at most a pool's capacity.
   std::unordered_map<std::string, CopySource> m_readAhead;
+  std::unique_ptr<Ahead> m_ahead;  // the helper of ReadSourcesAhead()
 };
 
 // Copies started ahead of the one the caller waits for, per worker. Results

@@ -183,6 +183,13 @@ class CopyExecutor {
   // plan, whose copies are foreseen one after the other, waits on a slow disk
   // for several files at once. May be called from several threads at once.
   virtual void ReadAhead(const std::string& from) { (void)from; }
+  // Reads what the copies of `steps` will read of their sources ahead of
+  // them, on a thread of its own, from the last copy back to the one the
+  // copies have reached, so that a plan from a fast disk uses two processors.
+  // REQUIRES: the copies of `steps` are the next Copy() calls, in their
+  // order, and `steps` lives until StopReadingAhead().
+  virtual void ReadSourcesAhead(const std::vector<CopyStep>& steps) { (void)steps; }
+  virtual void StopReadingAhead() {}
 };
 
 // Makes the file copies of a walk on up to `jobs` worker threads and gives

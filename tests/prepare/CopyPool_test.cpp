@@ -487,6 +487,44 @@ TEST(ParallelPreparation, APlanWithSeveralJobsForeseesWhatOneJobForesees) {
   EXPECT_FALSE(fs::exists(dir / "new"));
 }
 
+// From a fast disk one helper looks the sources up from the last copy back
+// while the plan foresees from the first: what it foresees is the same,
+// links and what is not a regular file included.
+TEST(ParallelPreparation, APlanFromAFastDiskForeseesWithItsHelperWhatOneJobForesees) {
+  TempDir dir;
+  MakeInstallation(dir);
+  fs::remove_all(dir / "new");
+  const fs::path shared = dir / "old/Shared";
+  for (int file = 0; file < 300; ++file)
+    WriteFile(shared / "Stampe" / std::to_string(file % 7) / ("p" + std::to_string(file)),
+              std::string(static_cast<size_t>(file), 'p'));
+  int problems = 1;  // the folder that cannot be listed
+#ifndef _WIN32
+  WriteFile(dir / "outside.txt", "not the old installation's");
+  fs::create_symlink(shared / "Stampe/0/p0", shared / "Stampe/3/inside-link");
+  fs::create_symlink(dir / "outside.txt", shared / "Stampe/5/outside-link");
+  fs::create_symlink(shared / "Stampe/missing", shared / "Stampe/6/broken-link");
+  ASSERT_EQ(::mkfifo((shared / "Stampe/4/pipe").c_str(), 0600), 0);
+  problems += 3;  // the link outside, the broken one, the pipe
+#endif
+  std::string one;
+  for (const unsigned jobs : {1u, 2u, 8u}) {
+    test::InstallFaults faults;
+    AddFaults(*faults);
+    const std::string plan =
+        test::WithoutFreeSpace(SummaryJson(EseguiPreparazione(Request(dir, jobs), true, {})));
+    if (jobs == 1) {
+      one = plan;
+      const auto json = nlohmann::json::parse(plan);
+      EXPECT_GT(json["shared"]["files"].get<int>(), 500) << plan;
+      EXPECT_EQ(json["problemCount"], problems) << plan;
+    } else {
+      EXPECT_EQ(plan, one) << jobs;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
 TEST(ParallelPreparation, TheProgressCountsEveryFileOnceInTheWalksOrder) {
   TempDir dir;
   test::SlowPlatform slow(std::chrono::microseconds(100), 8);
