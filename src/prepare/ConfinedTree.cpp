@@ -76,15 +76,16 @@ std::string ConfinedTree::PathOf(const Key& key) const {
   return m_rootPath + kPathSeparator + key;
 }
 
-FolderRef ConfinedTree::Cached(std::string_view key) {
+FolderRef ConfinedTree::Cached(std::string_view key, bool& made) {
   std::lock_guard lock(m_mutex);
   const auto found = m_held.find(key);
   if (found == m_held.end()) return nullptr;
   m_uses.splice(m_uses.begin(), m_uses, found->second.use);
+  made = found->second.made;
   return found->second.folder;
 }
 
-void ConfinedTree::Keep(const Key& key, FolderRef folder) {
+void ConfinedTree::Keep(const Key& key, FolderRef folder, bool made) {
   std::lock_guard lock(m_mutex);
   const auto found = m_held.find(key);
   if (found != m_held.end()) {
@@ -92,7 +93,7 @@ void ConfinedTree::Keep(const Key& key, FolderRef folder) {
     return;  // another thread reached it first: one is enough
   }
   m_uses.push_front(key);
-  m_held.emplace(key, Held{std::move(folder), m_uses.begin()});
+  m_held.emplace(key, Held{std::move(folder), m_uses.begin(), made});
   if (m_held.size() > kHeldFolders) {
     m_held.erase(m_uses.back());
     m_uses.pop_back();
@@ -162,10 +163,11 @@ bool ConfinedTree::FollowsLinkAt(const Key& key, const FolderRef& parent, const 
 }
 
 TreeFolder ConfinedTree::Child(const FolderRef& parent, const Key& key, const std::string& name,
-                               bool create) {
+                               bool create, bool inMade, bool& made) {
   TreeFolder result;
   int error = 0;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  made = create && inMade && HeldOs().MakeFolder(*parent, name, error);
+  for (int attempt = made ? 1 : 0; attempt < 2; ++attempt) {
     result.folder = HeldOs().OpenFolderAt(parent, name, false, error);
     if (result.folder) return result;
     if (platform::ErrorCauseOf(error) == ErrorCause::kLink) {
@@ -180,9 +182,8 @@ TreeFolder ConfinedTree::Child(const FolderRef& parent, const Key& key, const st
     if (!create || !IsNotFound(error) || attempt > 0) break;
     // Missing: made here, then opened as any other (a link put in its place
     // meanwhile is met as a link).
-    if (!HeldOs().MakeFolder(*parent, name, error) &&
-        platform::ErrorCauseOf(error) != ErrorCause::kExists)
-      break;
+    made = HeldOs().MakeFolder(*parent, name, error);
+    if (!made && platform::ErrorCauseOf(error) != ErrorCause::kExists) break;
   }
   result.failure = SystemFailure(error, PathOf(key));
   return result;
@@ -202,9 +203,10 @@ TreeFolder ConfinedTree::Reach(const Key& key, bool create) {
   }
   // The nearest folder held on the way, then one name at a time.
   FolderRef base;
+  bool baseMade = false;
   size_t done = key.size();
   for (;;) {
-    if ((base = Cached(std::string_view(key).substr(0, done)))) break;
+    if ((base = Cached(std::string_view(key).substr(0, done), baseMade))) break;
     const size_t separator = key.rfind(kPathSeparator, done == 0 ? 0 : done - 1);
     if (done == 0 || separator == std::string::npos) {
       base = m_root;
@@ -218,10 +220,13 @@ TreeFolder ConfinedTree::Reach(const Key& key, bool create) {
     size_t end = key.find(kPathSeparator, start);
     if (end == std::string::npos) end = key.size();
     const Key childKey = key.substr(0, end);
-    TreeFolder child = Child(base, childKey, key.substr(start, end - start), create);
+    bool made = false;
+    TreeFolder child =
+        Child(base, childKey, key.substr(start, end - start), create, baseMade, made);
     if (!child.folder) return child;
-    Keep(childKey, child.folder);
+    Keep(childKey, child.folder, made);
     base = std::move(child.folder);
+    baseMade = made;
     done = end;
   }
   result.folder = std::move(base);

@@ -117,6 +117,7 @@ class ConfinedTree {
   struct Held {
     platform::FolderRef folder;
     std::list<std::string>::iterator use;  // its place in m_uses
+    bool made = false;                     // this tree made it
   };
   using Key = std::string;  // the relative path, names joined by kPathSeparator
 
@@ -124,17 +125,19 @@ class ConfinedTree {
   TreePlace PlaceOf(const Key& key);
   TreeFolder Reach(const Key& key, bool create);
   // The child `name` of `parent` (at `key`): opened, created when missing with
-  // `create`, a link followed as the rule says.
+  // `create` (`made` says whether it was), a link followed as the rule says.
+  // In a folder this tree made (`inMade`) a name is looked for only when it
+  // cannot be created: it is free unless another program took it meanwhile.
   TreeFolder Child(const platform::FolderRef& parent, const Key& key, const std::string& name,
-                   bool create);
+                   bool create, bool inMade, bool& made);
   // Whether the link at `key`, opened as `id` found at `finalPath`, is one the
   // rule follows.
   bool Accepts(const Key& key, const platform::FileId& id, const std::string& finalPath);
   bool FollowsLinkAt(const Key& key, const platform::FolderRef& parent, const std::string& name,
                      TreeFailure& failure);
   TreeFailure LinkFailure(const Key& key) const;
-  platform::FolderRef Cached(std::string_view key);
-  void Keep(const Key& key, platform::FolderRef folder);
+  platform::FolderRef Cached(std::string_view key, bool& made);
+  void Keep(const Key& key, platform::FolderRef folder, bool made);
   std::string PathOf(const Key& key) const;
 
   const std::string m_rootPath;

@@ -321,6 +321,39 @@ TEST(Confinement, AFolderSwappedForALinkDuringTheRunIsNotFollowed) {
   }
 }
 
+// Puts a link to `outside` at a name just before the run makes the folder of
+// that name: another program that takes a name in a folder the run made.
+class TakingPlatform final : public platform::PlatformWrapper {
+ public:
+  TakingPlatform(fs::path folder, fs::path outside)
+      : PlatformWrapper(platform::Platform::System()),
+        m_folder(std::move(folder)),
+        m_outside(std::move(outside)) {}
+  bool MakeFolder(const platform::Folder& parent, const std::string& name, int& error) override {
+    if (name == m_folder.filename() && !m_taken.exchange(true))
+      fs::create_directory_symlink(m_outside, m_folder);
+    return Target().MakeFolder(parent, name, error);
+  }
+
+ private:
+  fs::path m_folder;
+  fs::path m_outside;
+  std::atomic<bool> m_taken{false};
+};
+
+TEST(Confinement, ANameTakenInAFolderTheRunMadeIsMetAsWhatItIs) {
+  TempDir dir;
+  OldInstallation(dir);
+  const auto outside = TreeSnapshot(dir / "outside");
+  TakingPlatform taking(Root(dir) / "Shared/FT", dir / "outside");
+  Scoped scope(platform::PlatformSeam, taking);
+  const PreparationSummary summary = EseguiPreparazione(Request(dir, 2), false);
+  EXPECT_EQ(TreeSnapshot(dir / "outside"), outside);
+  EXPECT_TRUE(HasProblem(summary, Kind::kDataRootLink)) << SummaryText(summary);
+  EXPECT_NE(summary.Status(), RunStatus::kSuccess);
+  EXPECT_EQ(ReadFile(Root(dir) / "Shared/Stampe/Archivio.zip"), std::string(800, 'n'));
+}
+
 // A real race: while the run copies, one file at a time from a slow disk,
 // another thread keeps putting links to an outside folder in the place of
 // the folders the run has made. Nothing may land outside.
