@@ -56,11 +56,11 @@ size_t LastSeparator(const std::string& path) {
 // will enter first, and those of a folder read ahead too while few folders
 // wait to be taken (a share serves the look-ups of one folder's names one at a
 // time, so the walk's path and its siblings alone keep few requests under
-// way): what waits stays a few folders per helper. And only once an identity the walk read
-// itself took longer than kSlowRead (one request to a share, or a disk that
-// must seek; a listing may take long for its size alone): from the page cache
-// a folder reads in microseconds, and handing it to a helper costs more than
-// it saves.
+// way): what waits stays a few folders per helper. And only once an identity
+// the walk read itself took longer than kSlowRead (one request to a share, or
+// a disk that must seek; a listing may take long for its size alone): from the
+// page cache a folder reads in microseconds, and handing it to a helper costs
+// more than it saves.
 //
 // Thread rules: the walk's thread calls everything; the helpers call only the
 // inner view's ListDirectory() and GetFileId(), which must change nothing, and
