@@ -859,15 +859,16 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
   CopyResult Copy(const std::string& from, const std::string& to, bool replace) override {
     CopyResult result;
     CopySource source;
-    std::optional<CopySource> sourceAhead = TakeSourceAhead(from);
+    const platform::NodeInfo* foundAhead = SourceAhead(from);
     const PlannedView::Entry* planned = m_view.PlannedFile(from);
     if (planned) {
       source.readable = true;
       source.info.kind = EntryKind::kFile;
       source.info.size = planned->size;
       source.info.id = planned->id;
-    } else if (sourceAhead) {
-      source = std::move(*sourceAhead);
+    } else if (foundAhead) {
+      source.info = *foundAhead;
+      source = DiskView::SourceOf(std::move(source));
     } else if (std::optional<CopySource> readAhead = TakeReadAhead(from)) {
       source = std::move(*readAhead);
     } else {
@@ -983,18 +984,17 @@ class PlanExecutor final : public CopyExecutor, private FolderMaker {
     }
   }
 
-  // The source of the copy foreseen now when the helper has looked it up.
-  // Called once by every Copy(): the copies come in the walk's order.
-  std::optional<CopySource> TakeSourceAhead(const std::string& from) {
-    if (!m_ahead || m_ahead->next >= m_ahead->copies.size()) return std::nullopt;
+  // What the helper found at the source of the copy foreseen now; null when
+  // it has not looked it up. Called once by every Copy(): the copies come in
+  // the walk's order.
+  const platform::NodeInfo* SourceAhead(const std::string& from) {
+    if (!m_ahead || m_ahead->next >= m_ahead->copies.size()) return nullptr;
     Ahead& ahead = *m_ahead;
     const size_t i = ahead.next++;
     ahead.reached.store(i, std::memory_order_relaxed);
     if (!ahead.ready[i].load(std::memory_order_acquire) || ahead.copies[i]->from != from)
-      return std::nullopt;
-    CopySource source;
-    source.info = ahead.infos[i];
-    return DiskView::SourceOf(std::move(source));
+      return nullptr;
+    return &ahead.infos[i];
   }
 
   std::optional<CopySource> TakeReadAhead(const std::string& from) {
